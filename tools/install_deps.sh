@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing and running VelTor needs.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends \
+  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld \
+  qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5websockets5-dev qtmultimedia5-dev \
+  libqt5svg5-dev libqt5sql5-sqlite \
+  libzip-dev libssl-dev zlib1g-dev libzstd-dev libcjson-dev libspdlog-dev libfmt-dev \
+  nlohmann-json3-dev libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth fonts-noto-cjk python3 python3-cryptography openssl sqlcipher zstd zip unzip \
+  binutils file procps ca-certificates
