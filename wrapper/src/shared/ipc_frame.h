@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace com::quandrel::veltor::platform {
+
+// One frame on the runtime link: a 4-byte big-endian body length, then the body, the sealed
+// text of one compact JSON envelope. Both programs refuse a zero length and any length above
+// this cap as a failed link, so no reader ever allocates what a peer merely announces.
+inline constexpr std::size_t kFrameHeaderSize = 4;
+inline constexpr std::uint32_t kMaxFrameBody = 64u * 1024u * 1024u;
+
+// Compact JSON as both programs write it: no blanks, keys in byte order, non-ASCII kept,
+// invalid UTF-8 replaced by U+FFFD. Never throws.
+std::string DumpCompact(const nlohmann::json& value);
+
+// Seals text with the content codec (the start argument, parameter files and frame bodies).
+// Empty when the codec refuses, which it does for an empty text.
+std::optional<std::string> SealText(std::string_view text);
+
+// Opens sealed text and returns the plain text up to its first zero byte; empty when the
+// codec refuses the input.
+std::optional<std::string> OpenSealedText(std::string_view sealed);
+
+// Opens and parses one frame body. Null when the body does not open or does not parse.
+nlohmann::json ParseMessage(std::string_view body);
+
+// The complete frame (header and body) of an envelope; empty when it cannot be sealed or
+// the body would exceed the cap.
+std::optional<std::string> EncodeFrame(const nlohmann::json& envelope);
+
+std::uint32_t DecodeFrameLength(const unsigned char header[kFrameHeaderSize]);
+bool IsAcceptableFrameLength(std::uint32_t length);
+
+// Envelopes: the SDK library writes {"type", "data"}; a runtime adds its "appid" and, only
+// for an id above 0, "callbackid".
+nlohmann::json MakeSdkEnvelope(const std::string& type, nlohmann::json data);
+nlohmann::json MakeRuntimeEnvelope(const std::string& type, nlohmann::json data, const std::string& appid,
+                                   std::int64_t callback_id);
+
+}  // namespace com::quandrel::veltor::platform
