@@ -1,0 +1,33 @@
+#include "app/message_posting.h"
+
+#include <QMetaObject>
+
+#include "app/message_targets.h"
+
+namespace com::quandrel::veltor::util {
+namespace {
+
+void Post(MessageTargets::Target target, const char* slot, const domain::VelTorBridgeModel& model) {
+  QObject* object = MessageTargets::Instance().Get(target);
+  if (object == nullptr) return;
+  QMetaObject::invokeMethod(object, slot, Qt::AutoConnection,
+                            QArgument<domain::VelTorBridgeModel>("const VelTorBridgeModel&", model));
+}
+
+}  // namespace
+
+void PostToIpcMessage(const domain::VelTorBridgeModel& model) {
+  Post(MessageTargets::kIpcMessage, "OnAppMessage", model);
+}
+
+void PostToPageManager(const domain::VelTorBridgeModel& model) {
+  Post(MessageTargets::kPageManager, "OnViewMessage", model);
+}
+
+void PostToWindow(const domain::VelTorBridgeModel& model) { Post(MessageTargets::kWindow, "OnAppMessage", model); }
+
+void PostToServicePage(const domain::VelTorBridgeModel& model) {
+  Post(MessageTargets::kServicePage, "OnServiceMessage", model);
+}
+
+}  // namespace com::quandrel::veltor::util

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "domain/veltor_bridge_model.h"
+
+namespace com::quandrel::veltor::util {
+
+// Hand a bridge record to a component by calling its slot by name (Qt::AutoConnection): on
+// the target's thread the slot runs before the function returns, from another thread the
+// call is queued with a copy. A missing target calls nothing; the caller learns neither.
+void PostToIpcMessage(const domain::VelTorBridgeModel& model);   // slot "OnAppMessage"
+void PostToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnViewMessage"
+void PostToWindow(const domain::VelTorBridgeModel& model);       // slot "OnAppMessage"
+void PostToServicePage(const domain::VelTorBridgeModel& model);  // slot "OnServiceMessage"
+
+}  // namespace com::quandrel::veltor::util

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QThread>
+
+#include "domain/veltor_bridge_model.h"
+
+using com::quandrel::veltor::domain::VelTorBridgeModel;
+
+// Small stand-ins for the components that receive bridge records by slot name.
+class AppTarget : public QObject {
+  Q_OBJECT
+ public slots:
+  void OnAppMessage(const VelTorBridgeModel& model) {
+    received << model.C;
+    last_callback_id = model.callbackId;
+  }
+
+ public:
+  QStringList received;
+  qint64 last_callback_id = 0;
+};
+
+class ViewTarget : public QObject {
+  Q_OBJECT
+ signals:
+  void Received();
+
+ public slots:
+  void OnViewMessage(const VelTorBridgeModel& model) {
+    received << model.C;
+    thread_of_last_call = QThread::currentThread();
+    emit Received();
+  }
+
+ public:
+  QStringList received;
+  QThread* thread_of_last_call = nullptr;
+};
+
+class ServiceTarget : public QObject {
+  Q_OBJECT
+ public slots:
+  void OnServiceMessage(const VelTorBridgeModel& model) { received << model.C; }
+
+ public:
+  QStringList received;
+};
