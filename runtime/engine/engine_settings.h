@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace com::quandrel::veltor::webview {
+
+// The browser engine's start settings, filled by the boot before the application object
+// exists and used again to build the profile once it does.
+struct EngineSettings {
+  // The engine's subprocess executable: "VelTor Helper" inside the bundle.
+  QString browser_subprocess_path;
+  // "cef.log" in the day's log folder; the engine and its subprocesses log into it.
+  QString log_file;
+  // User-interface language of the engine and the language pages see.
+  QString locale = QStringLiteral("zh-CN");
+  // The Accept-Language header of every request.
+  QString accept_language_list = QStringLiteral("zh-CN");
+  // Cache and storage folder of the profile; empty until the boot has taken its lock.
+  QString cache_path;
+  // Replaces the engine's product token in the default user agent when not empty.
+  QString user_agent_product;
+  // 0: no remote debugging; otherwise the port it listens on at 127.0.0.1.
+  int remote_debugging_port = 0;
+};
+
+}  // namespace com::quandrel::veltor::webview

@@ -1,0 +1,224 @@
+// The engine as the runtime starts it: our helper program as the subprocess executable
+// (its bundle path holds spaces), the one profile, a page served through the page scheme,
+// the start script, and the remote-debugging target list.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <memory>
+
+#include "engine/engine_bootstrap.h"
+#include "engine/engine_profile.h"
+#include "engine/veltor_render_app.h"
+
+namespace webview = com::quandrel::veltor::webview;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+QTemporaryDir* g_dir = nullptr;
+webview::EngineSettings g_settings;
+
+// Serves "velapp://local/<absolute path>" from the test's folder only.
+class PageHandler : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QString path = job->requestUrl().path();
+    auto* file = new QFile(path, job);
+    if (!path.startsWith(g_dir->path() + QLatin1Char('/')) || !file->open(QIODevice::ReadOnly)) {
+      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+      return;
+    }
+    job->reply("text/html", file);
+  }
+};
+
+int FreeLocalPort() {
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  return server.serverPort();
+}
+
+QUrl WritePage(const QString& name, const QByteArray& html) {
+  QFile file(g_dir->filePath(name));
+  file.open(QIODevice::WriteOnly);
+  file.write(html);
+  return QUrl(QStringLiteral("velapp://local") + file.fileName());
+}
+
+QVariant RunScript(QWebEnginePage* page, const QString& script) {
+  QVariant result;
+  QEventLoop loop;
+  page->runJavaScript(script, [&](const QVariant& value) {
+    result = value;
+    loop.quit();
+  });
+  QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return result;
+}
+
+QJsonArray DebuggingTargets() {
+  QNetworkAccessManager network;
+  const QUrl url(QStringLiteral("http://127.0.0.1:%1/json/list").arg(g_settings.remote_debugging_port));
+  std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+  QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+  if (!reply->isFinished() && !finished.wait(kWaitMs)) return {};
+  return QJsonDocument::fromJson(reply->readAll()).array();
+}
+
+// Command lines of the processes whose parent is this process.
+QList<QByteArray> ChildCommandLines() {
+  QList<QByteArray> lines;
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+  while (dirent* entry = ::readdir(proc.get())) {
+    const QByteArray pid(entry->d_name);
+    QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid)));
+    if (pid.toInt() <= 0 || !status.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = status.readAll();
+    if (!text.contains("\nPPid:\t" + QByteArray::number(::getpid()) + "\n")) continue;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
+    if (cmdline.open(QIODevice::ReadOnly)) lines << cmdline.readAll();
+  }
+  return lines;
+}
+
+class EnginePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = std::make_unique<QWebEngineView>();
+    view_->setPage(new QWebEnginePage(webview::EngineProfile::Get(), view_.get()));
+    view_->resize(400, 300);
+    view_->show();
+  }
+
+  bool Load(const QUrl& url) {
+    QSignalSpy finished(view_->page(), &QWebEnginePage::loadFinished);
+    view_->page()->load(url);
+    return finished.wait(kWaitMs) && finished.first().first().toBool();
+  }
+
+  std::unique_ptr<QWebEngineView> view_;
+};
+
+TEST_F(EnginePageTest, PageSchemeServesAPageThatTheDebuggingListShows) {
+  const QUrl url = WritePage(QStringLiteral("index.html"), "<html><title>first</title><p>hello</p></html>");
+  ASSERT_TRUE(Load(url));
+
+  bool listed = false;
+  for (const QJsonValue& target : DebuggingTargets()) {
+    const QJsonObject object = target.toObject();
+    listed = listed || (object.value(QStringLiteral("type")).toString() == QStringLiteral("page") &&
+                        object.value(QStringLiteral("url")).toString() == url.toString());
+  }
+  EXPECT_TRUE(listed) << "page " << url.toString().toStdString() << " missing from /json/list";
+}
+
+TEST_F(EnginePageTest, DocumentsSeeTheStartScriptLanguageAndProductBeforeTheirOwnScripts) {
+  const QUrl url = WritePage(QStringLiteral("globals.html"),
+                             "<html><script>document.title = String(window.isWinSDK);</script></html>");
+  ASSERT_TRUE(Load(url));
+  EXPECT_EQ(view_->page()->title(), QStringLiteral("true"));
+
+  const QVariant seen = RunScript(view_->page(), QStringLiteral(
+      "JSON.stringify([window.isSupportFrameSet, window.isSupportVeltorWebsocket, window.__vtjs_environment,"
+      " window.__vtjs_user_data_path, window.__vtjs_menuButtonBoundingClientRect.vertical.left,"
+      " window.__vtjs_menuButtonBoundingClientRect.horizontal.height, navigator.language,"
+      " navigator.userAgent.indexOf('VelTorTest/1.0') > 0, navigator.userAgent.indexOf('Chrome/') < 0])"));
+  EXPECT_EQ(seen.toString(), QStringLiteral(R"([true,true,"miniprogram","velfile://usr",414,44,"zh-CN",true,true])"));
+}
+
+TEST_F(EnginePageTest, BridgeShimIsDefinedInEveryFrameBeforePageScripts) {
+  webview::VelTorRenderApp::InstallBridgeShim(
+      webview::EngineProfile::Get(), QStringLiteral("window.VelTorExecuteCommandAsync = function () { return 7; };"));
+  WritePage(QStringLiteral("child.html"),
+            "<html><script>parent.postMessage(typeof window.VelTorExecuteCommandAsync, '*');</script></html>");
+  const QUrl url = WritePage(
+      QStringLiteral("frames.html"),
+      "<html><script>window.top_seen = typeof window.VelTorExecuteCommandAsync;"
+      "window.addEventListener('message', function (e) { document.title = window.top_seen + '/' + e.data; });"
+      "</script><iframe src='child.html'></iframe></html>");
+  QSignalSpy titled(view_->page(), &QWebEnginePage::titleChanged);
+  ASSERT_TRUE(Load(url));
+  while (view_->page()->title() != QStringLiteral("function/function") && titled.wait(kWaitMs)) {
+  }
+  EXPECT_EQ(view_->page()->title(), QStringLiteral("function/function"));
+}
+
+TEST_F(EnginePageTest, SubprocessesRunThroughTheHelperAndLogIntoTheEngineLog) {
+  ASSERT_TRUE(Load(WritePage(QStringLiteral("plain.html"), "<p>plain</p>")));
+  bool viaHelper = false;
+  for (const QByteArray& line : ChildCommandLines()) {
+    viaHelper = viaHelper || line.startsWith(QByteArray(VELTOR_HELPER_PATH) + '\0');
+  }
+  EXPECT_TRUE(viaHelper);
+
+  QFile log(g_settings.log_file);
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("DevTools listening on ws://127.0.0.1:"));
+}
+
+TEST_F(EnginePageTest, ProfileKeepsItsDataInThePrivateCacheFolder) {
+  ASSERT_TRUE(Load(WritePage(QStringLiteral("store.html"),
+                             "<script>localStorage.setItem('k', 'v');</script><p>stored</p>")));
+  const QWebEngineProfile* profile = webview::EngineProfile::Get();
+  EXPECT_FALSE(profile->isOffTheRecord());
+  EXPECT_EQ(profile->persistentStoragePath(), g_settings.cache_path);
+  EXPECT_TRUE(profile->cachePath().startsWith(g_settings.cache_path + QLatin1Char('/')));
+  EXPECT_EQ(QFile(g_settings.cache_path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QTemporaryDir dir;
+  g_dir = &dir;
+  g_settings.browser_subprocess_path = QStringLiteral(VELTOR_HELPER_PATH);
+  g_settings.log_file = dir.filePath(QStringLiteral("cef.log"));
+  g_settings.cache_path = dir.filePath(QStringLiteral("data/cache/libcef_cache"));
+  g_settings.user_agent_product = QStringLiteral("VelTorTest/1.0");
+  g_settings.remote_debugging_port = FreeLocalPort();
+
+  const webview::EngineBootstrap::Outcome outcome = webview::EngineBootstrap::Prepare(g_settings, argc, argv);
+  if (!outcome.helper_found || !outcome.log_redirected) {
+    std::printf("engine set-up failed: helper %d, log %d\n", outcome.helper_found, outcome.log_redirected);
+    return 1;
+  }
+  int result = 1;
+  {
+    QApplication app(argc, argv);
+    QWebEngineProfile* profile = webview::EngineProfile::Create(g_settings);
+    PageHandler handler;
+    profile->installUrlSchemeHandler("velapp", &handler);
+    result = RUN_ALL_TESTS();
+    profile->removeAllUrlSchemeHandlers();
+    webview::EngineProfile::Destroy();
+  }
+  if (result != 0) {
+    // Standard error went into the engine log; show it with the failure.
+    QFile log(g_settings.log_file);
+    if (log.open(QIODevice::ReadOnly)) std::printf("--- engine log\n%s\n", log.readAll().constData());
+  }
+  return result;
+}
