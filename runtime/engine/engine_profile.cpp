@@ -1,7 +1,5 @@
 #include "engine/engine_profile.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -9,6 +7,7 @@
 
 #include <memory>
 
+#include "create_directories.h"
 #include "engine/veltor_render_app.h"
 
 namespace com::quandrel::veltor::webview {
@@ -19,15 +18,6 @@ std::unique_ptr<QWebEngineProfile>& Instance() {
   return profile;
 }
 
-// Creates each missing folder of `path` private to the user.
-void MakePrivatePath(const QString& path) {
-  QString partial;
-  for (const QString& part : QDir::cleanPath(path).split(QLatin1Char('/'))) {
-    partial += part + QLatin1Char('/');
-    if (!part.isEmpty()) ::mkdir(QFile::encodeName(partial).constData(), 0700);
-  }
-}
-
 }  // namespace
 
 QWebEngineProfile* EngineProfile::Create(const EngineSettings& settings) {
@@ -36,7 +26,7 @@ QWebEngineProfile* EngineProfile::Create(const EngineSettings& settings) {
   profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kName));
   if (!settings.cache_path.isEmpty()) {
     const QString cache = QDir::cleanPath(settings.cache_path);
-    MakePrivatePath(cache);
+    com::quandrel::veltor::logger::CreateDirectories(QFile::encodeName(cache).toStdString());
     profile->setPersistentStoragePath(cache);
     profile->setCachePath(cache + QStringLiteral("/Cache"));
   }
