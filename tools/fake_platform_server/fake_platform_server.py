@@ -79,7 +79,8 @@ Commands (one JSON object per line, member "cmd" names it):
                                         hang never answers; drop closes without a reply.
                                         times limits how often it fires.
   clear_rules
-  log {since}                           -> {"log": [entries]}; each entry: seq, method, path,
+  log {since, wait_for, timeout_ms}     -> {"log": [entries]}, after waiting (up to timeout_ms)
+                                        until at least wait_for entries exist; each entry: seq, method, path,
                                         query_raw, query ([k, v] in order), headers ([k, v]),
                                         body (text) or body_b64, json, parts (multipart),
                                         endpoint, verdict ("ok" or why it was refused), status
@@ -225,6 +226,7 @@ class Server:
     def __init__(self, args):
         self.args = args
         self.lock = threading.Lock()
+        self.logged = threading.Condition(self.lock)
         self.stop_event = threading.Event()
         self.stores = {args.sdk_key: args.secret}
         self.api_key = args.api_key
@@ -398,7 +400,10 @@ class Server:
         if cmd == "log":
             since = int(c.get("since", 0))
             with self.lock:
-                return {"log": [e for e in self.log if e["seq"] >= since]}
+                entries = lambda: [e for e in self.log if e["seq"] >= since]
+                self.logged.wait_for(lambda: len(entries()) >= int(c.get("wait_for", 0)),
+                                     timeout=c.get("timeout_ms", 20000) / 1000.0)
+                return {"log": entries()}
         if cmd == "clear_log":
             with self.lock:
                 self.log.clear()
@@ -449,6 +454,7 @@ class Server:
         with self.lock:
             self.log.append(entry)
             self.log.sort(key=lambda e: e["seq"])
+            self.logged.notify_all()
 
 
 def header(entry, name):

@@ -67,8 +67,8 @@ nlohmann::json FakePlatformServer::Command(const nlohmann::json& command) {
   return answer;
 }
 
-nlohmann::json FakePlatformServer::Log(int since) {
-  auto answer = Command({{"cmd", "log"}, {"since", since}});
+nlohmann::json FakePlatformServer::Log(int since, int wait_for) {
+  auto answer = Command({{"cmd", "log"}, {"since", since}, {"wait_for", wait_for}});
   return answer.value("log", nlohmann::json::array());
 }
 

@@ -32,7 +32,9 @@ class FakePlatformServer {
   // Sends one command and returns the server's answer ({"ok": false, ...} on failure).
   nlohmann::json Command(const nlohmann::json& command);
   // Shorthands for the commands most tests use.
-  nlohmann::json Log(int since = 0);
+  // The log from entry number since on; waits (up to 20 s) until it holds at least
+  // wait_for entries, for requests whose end the client may see before the server does.
+  nlohmann::json Log(int since = 0, int wait_for = 0);
   void ClearLog();
   void ClearRules();
   void Rule(const nlohmann::json& match, const nlohmann::json& action, int times = -1,

@@ -147,7 +147,7 @@ TEST(FakePlatformServerTls, SelfSignedCertificateIsRefusedByDefault) {
   QSignalSpy finished(reply.get(), &QNetworkReply::finished);
   ASSERT_TRUE(finished.wait(20000));
   EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError);
-  const auto log = server.Log();
+  const auto log = server.Log(0, 1);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0]["event"], "tls_handshake_failed");
 }
