@@ -1,0 +1,32 @@
+// AES-128 block cipher (FIPS-197), with the processor's AES instructions when it has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The expanded key: 11 round keys of 16 bytes.
+struct AesRoundKeys {
+  uint8_t bytes[176];
+};
+
+void vt_aes_key_expansion(const uint8_t key[16], AesRoundKeys* round_keys);
+
+// Whole 16-byte blocks, each on its own (in may equal out): the dispatching forms and the two
+// implementations they choose from (the hardware ones only where vt_cpu_has_aes() is true).
+void vt_aes_encrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                           size_t blocks);
+void vt_aes_decrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                           size_t blocks);
+void vt_aes_encrypt_blocks_portable(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                                    size_t blocks);
+void vt_aes_decrypt_blocks_portable(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                                    size_t blocks);
+void vt_aes_encrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                                    size_t blocks);
+void vt_aes_decrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                                    size_t blocks);
+
+// ECB over length bytes (a multiple of 16) with a 16-byte key: the block is copied to the
+// output and transformed there.
+void vt_aes_ec_encrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, size_t length);
+void vt_aes_ecb_decrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, size_t length);

@@ -1,0 +1,26 @@
+// SM4 block cipher (128-bit block and key, 32 rounds), table-driven.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Round keys of one key: 32 words for enciphering, the same in reverse order for deciphering.
+struct Sm4RoundKeys {
+  uint32_t encrypt[32];
+  uint32_t decrypt[32];
+};
+
+// Key as 4 big-endian words.
+void vt_sm4_key_schedule(const uint32_t key[4], uint32_t encrypt[32], uint32_t decrypt[32]);
+void vt_sm4_prepare_key(const uint8_t key[16], Sm4RoundKeys* round_keys);
+
+// One block (4 words) through the 32 rounds with the round keys given.
+void vt_sm4_crypt(const uint32_t in[4], uint32_t out[4], const uint32_t round_keys[32]);
+
+// Whole 16-byte blocks, each on its own (in may equal out).
+void vt_sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out,
+                         size_t blocks);
+
+// ECB over length bytes (a multiple of 16) with a 16-byte key.
+void vt_sm4_enc_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length);
+void vt_sm4_dec_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length);
