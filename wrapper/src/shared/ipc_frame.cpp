@@ -1,43 +1,11 @@
 #include "ipc_frame.h"
 
-#include <cstring>
-#include <vector>
-
-#include "veltor_sdkcore_common.h"
+#include "sealed_text.h"
 
 namespace com::quandrel::veltor::platform {
-namespace {
-
-// The codec takes byte pointers; this keeps the casts in one place whatever their exact type.
-template <typename In, typename Out, typename Len>
-int CallCodec(int (*codec)(In, std::uint32_t, Out, Len), std::string_view in, std::vector<char>& out,
-              std::uint32_t& length) {
-  length = static_cast<std::uint32_t>(out.size());
-  return codec(reinterpret_cast<In>(in.data()), static_cast<std::uint32_t>(in.size()),
-               reinterpret_cast<Out>(out.data()), &length);
-}
-
-}  // namespace
 
 std::string DumpCompact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::optional<std::string> SealText(std::string_view text) {
-  // Six times the text plus 100 bytes always holds the Base64 of the padded ciphertext.
-  if (text.empty() || text.size() > (kMaxFrameBody - 100) / 6) return std::nullopt;
-  std::vector<char> area(text.size() * 6 + 100, '\0');
-  std::uint32_t length = 0;
-  if (CallCodec(vt_sdkcore_encode_sm_content, text, area, length) != 0) return std::nullopt;
-  return std::string(area.data(), length);
-}
-
-std::optional<std::string> OpenSealedText(std::string_view sealed) {
-  if (sealed.empty() || sealed.size() > kMaxFrameBody) return std::nullopt;
-  std::vector<char> area(sealed.size() + 100, '\0');
-  std::uint32_t length = 0;
-  if (CallCodec(vt_sdkcore_decode_sm_content, sealed, area, length) != 0) return std::nullopt;
-  return std::string(area.data(), ::strnlen(area.data(), area.size()));
 }
 
 nlohmann::json ParseMessage(std::string_view body) {

@@ -20,14 +20,6 @@ inline constexpr std::uint32_t kMaxFrameBody = 64u * 1024u * 1024u;
 // invalid UTF-8 replaced by U+FFFD. Never throws.
 std::string DumpCompact(const nlohmann::json& value);
 
-// Seals text with the content codec (the start argument, parameter files and frame bodies).
-// Empty when the codec refuses, which it does for an empty text.
-std::optional<std::string> SealText(std::string_view text);
-
-// Opens sealed text and returns the plain text up to its first zero byte; empty when the
-// codec refuses the input.
-std::optional<std::string> OpenSealedText(std::string_view sealed);
-
 // Opens and parses one frame body. Null when the body does not open or does not parse.
 nlohmann::json ParseMessage(std::string_view body);
 
