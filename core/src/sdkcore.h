@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sm2.h"
+
 // Built-in keys: each builder clears a 17-byte area, places the 16 bytes of stored text in
 // it, reverses them, then exchanges bytes 0-3 with 4-7 and 8-11 with 12-15. Returns 0.
 int vt_core_build_key(const char stored[16], uint8_t key[17]);
@@ -59,11 +61,6 @@ int32_t vt_message_digest_sha256(const char* in, uint32_t n, char* out, uint32_t
 
 // Version JSON.
 int32_t vt_info(char* out, uint32_t* len);
-
-// Source of random bytes for SM2: fills n bytes and returns 0, or returns -1.
-using RandomSource = int (*)(uint8_t* out, size_t n);
-// The operating system's random source.
-int vt_os_random(uint8_t* out, size_t n);
 
 // SM2 with Base64 keys, digests, signatures and ciphertexts.
 int32_t vt_make_sm2_key(char* private_out, uint32_t* private_len, char* public_out,

@@ -99,4 +99,48 @@ int32_t vt_sdkcore_aes_cbc_decrypt(const unsigned char* key, uint32_t key_len,
   return vt_shield([&] { return vt_cbc_decrypt_aes(key, key_len, iv, iv_len, in, n, out, len); });
 }
 
+int32_t vt_sdkcore_sm2_make_key(char* private_out, uint32_t* private_len, char* public_out,
+                                uint32_t* public_len) {
+  return vt_shield([&] { return vt_make_sm2_key(private_out, private_len, public_out, public_len); });
+}
+
+int32_t vt_sdkcore_sm2_private_key(const char* seed, uint32_t n, char* out, uint32_t* len) {
+  return vt_shield([&] { return vt_make_sm2_private_key(seed, n, out, len); });
+}
+
+int32_t vt_sdkcore_sm2_public_key(const char* seed, uint32_t n, char* out, uint32_t* len) {
+  return vt_shield([&] { return vt_make_sm2_public_key(seed, n, out, len); });
+}
+
+int32_t vt_sdkcore_sm2_encrypt(const char* in, uint32_t n, const char* public_key,
+                               uint32_t public_key_len, char* out, uint32_t* len, int32_t mode) {
+  return vt_shield([&] { return vt_sm2_encrypt(in, n, public_key, public_key_len, out, len, mode); });
+}
+
+int32_t vt_sdkcore_sm2_decrypt(const char* in, uint32_t n, const char* private_key,
+                               uint32_t private_key_len, char* out, uint32_t* len, int32_t mode) {
+  return vt_shield([&] { return vt_sm2_decrypt(in, n, private_key, private_key_len, out, len, mode); });
+}
+
+int32_t vt_sdkcore_sm2_hash(const char* in, uint32_t n, char* out, uint32_t* len) {
+  return vt_shield([&] { return vt_sm2_hash(in, n, out, len); });
+}
+
+int32_t vt_sdkcore_sm2_sign(const char* in, uint32_t n, const char* private_key,
+                            uint32_t private_key_len, char* digest_out, uint32_t* digest_len,
+                            char* signature_out, uint32_t* signature_len) {
+  return vt_shield([&] {
+    return vt_sm2_sign(in, n, private_key, private_key_len, digest_out, digest_len, signature_out,
+                       signature_len);
+  });
+}
+
+int32_t vt_sdkcore_sm2_verify(const char* digest, uint32_t digest_len, const char* signature,
+                              uint32_t signature_len, const char* public_key,
+                              uint32_t public_key_len) {
+  return vt_shield([&] {
+    return vt_sm2_verify(digest, digest_len, signature, signature_len, public_key, public_key_len);
+  });
+}
+
 }  // extern "C"
