@@ -192,6 +192,10 @@ TEST_F(EnginePageTest, ProfileKeepsItsDataInThePrivateCacheFolder) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // Without a display (a plain ctest run) the engine still renders off screen.
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   QTemporaryDir dir;
   g_dir = &dir;
   g_settings.browser_subprocess_path = QStringLiteral(VELTOR_HELPER_PATH);
