@@ -168,6 +168,8 @@ int RunDriver(const char* self, int runs) {
   setenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toLocal8Bit().constData(), 1);
   setenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit().constData(), 1);
   setenv("QT_QUICK_BACKEND", "software", 0);
+  // Without a display both sides render off screen.
+  if (std::getenv("DISPLAY") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 0);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
   std::vector<double> times[2];
