@@ -85,6 +85,7 @@ namespace {
 struct CpuFeatures {
   bool aes = false;
   bool sha = false;
+  bool bmi2 = false;
 };
 
 CpuFeatures DetectCpu() {
@@ -93,7 +94,10 @@ CpuFeatures DetectCpu() {
   if (!__get_cpuid(1, &a, &b, &c, &d)) return features;
   const bool ssse3 = c & bit_SSSE3, sse41 = c & bit_SSE4_1;
   features.aes = (c & bit_AES) && sse41;
-  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) features.sha = (b & bit_SHA) && ssse3 && sse41;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    features.sha = (b & bit_SHA) && ssse3 && sse41;
+    features.bmi2 = b & bit_BMI2;
+  }
   return features;
 }
 
@@ -107,7 +111,9 @@ const CpuFeatures& Cpu() {
 
 bool vt_cpu_has_aes() { return Cpu().aes; }
 bool vt_cpu_has_sha() { return Cpu().sha; }
+bool vt_cpu_has_bmi2() { return Cpu().bmi2; }
 #else
 bool vt_cpu_has_aes() { return false; }
 bool vt_cpu_has_sha() { return false; }
+bool vt_cpu_has_bmi2() { return false; }
 #endif

@@ -27,17 +27,15 @@ inline uint32_t LoadBig(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// One step. Instead of shifting the eight registers, the caller rotates their names:
-// afterwards d holds the new A and h the new E, b and f are rotated in place.
-template <bool kEarly>
-inline void Step(uint32_t a, uint32_t& b, uint32_t c, uint32_t& d, uint32_t e, uint32_t& f,
-                 uint32_t g, uint32_t& h, uint32_t t, uint32_t w, uint32_t w4) {
+// One step: afterwards d holds the new A and h the new E, b and f are rotated in place.
+inline void Step(bool early, uint32_t a, uint32_t& b, uint32_t c, uint32_t& d, uint32_t e,
+                 uint32_t& f, uint32_t g, uint32_t& h, uint32_t t, uint32_t w, uint32_t w1) {
   const uint32_t a12 = Rotl(a, 12);
   const uint32_t ss1 = Rotl(a12 + e + t, 7);
   const uint32_t ss2 = ss1 ^ a12;
-  const uint32_t ff = kEarly ? a ^ b ^ c : (a & b) | (a & c) | (b & c);
-  const uint32_t gg = kEarly ? e ^ f ^ g : (e & f) | (~e & g);
-  const uint32_t tt1 = ff + d + ss2 + (w ^ w4);
+  const uint32_t ff = early ? a ^ b ^ c : (a & b) | (c & (a | b));
+  const uint32_t gg = early ? e ^ f ^ g : ((f ^ g) & e) ^ g;
+  const uint32_t tt1 = ff + d + ss2 + w1;
   const uint32_t tt2 = gg + h + ss1 + w;
   b = Rotl(b, 9);
   d = tt1;
@@ -45,27 +43,50 @@ inline void Step(uint32_t a, uint32_t& b, uint32_t c, uint32_t& d, uint32_t e, u
   h = P0(tt2);
 }
 
-template <bool kEarly>
-inline void FourSteps(uint32_t v[8], const uint32_t* w, int j) {
-  uint32_t &a = v[0], &b = v[1], &c = v[2], &d = v[3], &e = v[4], &f = v[5], &g = v[6], &h = v[7];
-  Step<kEarly>(a, b, c, d, e, f, g, h, kT[j], w[j], w[j + 4]);
-  Step<kEarly>(d, a, b, c, h, e, f, g, kT[j + 1], w[j + 1], w[j + 5]);
-  Step<kEarly>(c, d, a, b, g, h, e, f, kT[j + 2], w[j + 2], w[j + 6]);
-  Step<kEarly>(b, c, d, a, f, g, h, e, kT[j + 3], w[j + 3], w[j + 7]);
-}
-
-void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
-  uint32_t w[68];
+// The message words live in a window of 16: once step j has used word j, its slot takes
+// word j + 16. Instead of shifting the registers, each step hands the roles on by one.
+__attribute__((always_inline)) inline void CompressBody(uint32_t state[8], const uint8_t* data,
+                                                        size_t blocks) {
   for (; blocks > 0; --blocks, data += 64) {
+    uint32_t w[16];
     for (int j = 0; j < 16; ++j) w[j] = LoadBig(data + 4 * j);
-    for (int j = 16; j < 68; ++j)
-      w[j] = P1(w[j - 16] ^ w[j - 9] ^ Rotl(w[j - 3], 15)) ^ Rotl(w[j - 13], 7) ^ w[j - 6];
     uint32_t v[8];
     std::memcpy(v, state, sizeof(v));
-    for (int j = 0; j < 16; j += 4) FourSteps<true>(v, w, j);
-    for (int j = 16; j < 64; j += 4) FourSteps<false>(v, w, j);
+#pragma GCC unroll 64
+    for (int j = 0; j < 64; ++j) {
+      const int r = (4 - (j & 3)) & 3;  // which register plays A (and, offset by 4, E)
+      Step(j < 16, v[r], v[(r + 1) & 3], v[(r + 2) & 3], v[(r + 3) & 3], v[4 + r],
+           v[4 + ((r + 1) & 3)], v[4 + ((r + 2) & 3)], v[4 + ((r + 3) & 3)], kT[j], w[j & 15],
+           w[j & 15] ^ w[(j + 4) & 15]);
+      if (j < 52) {
+        w[j & 15] = P1(w[j & 15] ^ w[(j + 7) & 15] ^ Rotl(w[(j + 13) & 15], 15)) ^
+                    Rotl(w[(j + 3) & 15], 7) ^ w[(j + 10) & 15];
+      }
+    }
     for (int i = 0; i < 8; ++i) state[i] ^= v[i];
   }
+}
+
+void CompressPortable(uint32_t state[8], const uint8_t* data, size_t blocks) {
+  CompressBody(state, data, blocks);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same code with rotations that leave their source alone (fewer register copies).
+__attribute__((target("bmi2"))) void CompressBmi2(uint32_t state[8], const uint8_t* data,
+                                                   size_t blocks) {
+  CompressBody(state, data, blocks);
+}
+#endif
+
+void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vt_cpu_has_bmi2()) {
+    CompressBmi2(state, data, blocks);
+    return;
+  }
+#endif
+  CompressPortable(state, data, blocks);
 }
 
 }  // namespace
