@@ -1,0 +1,114 @@
+#include "app/zip_util.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "app/log_category.h"
+#include "app/private_files.h"
+#include "app/safe_path.h"
+
+namespace com::quandrel::veltor::util {
+namespace {
+
+constexpr int kBufferSize = 1024;
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+bool HasParentComponent(const QString& name) {
+  for (const QString& part : name.split(QLatin1Char('/'))) {
+    if (part == QLatin1String("..")) return true;
+  }
+  return false;
+}
+
+// The local path of an entry, or empty when the name must not be extracted.
+QString LocalPathOf(const QString& target, const QString& name) {
+  if (name.startsWith(QLatin1Char('/')) || HasParentComponent(name)) return QString();
+  return SafePath::Confine(target, name);
+}
+
+bool CopyEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& local, const char* name,
+               char* buffer) {
+  Entry entry(zip_fopen_index(archive, index, 0));
+  if (!entry) {
+    VT_LOG(Error) << "zip_fopen_index error";
+    return false;
+  }
+  QFile file(local);
+  if (!PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+    VT_LOG(Error) << "zip create file error" << name;
+    return false;
+  }
+  zip_uint64_t copied = 0;
+  while (copied < size) {
+    const zip_int64_t read = zip_fread(entry.get(), buffer, kBufferSize);
+    if (read <= 0) return false;
+    if (file.write(buffer, read) != read) {
+      VT_LOG(Error) << "zip write file error" << name;
+      return false;
+    }
+    copied += static_cast<zip_uint64_t>(read);
+  }
+  if (!file.flush()) {
+    VT_LOG(Error) << "zip write file error" << name;
+    return false;
+  }
+  return true;
+}
+
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, const QString& target, char* buffer) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+    VT_LOG(Error) << "zip_stat_index error";
+    return false;
+  }
+  const QString name = QString::fromUtf8(stat.name);
+  if (name.isEmpty()) return true;
+  const QString local = LocalPathOf(target, name);
+  if (local.isEmpty()) {
+    VT_LOG(Error) << "zip entry refused" << stat.name;
+    return false;
+  }
+  if (name.endsWith(QLatin1Char('/'))) return PrivateFiles::MakePath(local);
+  if (!PrivateFiles::MakePath(QFileInfo(local).path())) {
+    VT_LOG(Error) << "zip create folder error" << stat.name;
+    return false;
+  }
+  const zip_uint64_t size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+  return CopyEntry(archive, index, size, local, stat.name, buffer);
+}
+
+}  // namespace
+
+bool ZipUtil::Unzip(const QString& archive_path, const QString& target, const QString& password) {
+  char buffer[kBufferSize];
+  int error = 0;
+  Archive archive(zip_open(archive_path.toUtf8().constData(), ZIP_RDONLY, &error));
+  if (!archive) {
+    VT_LOG(Error) << "zip_open error" << error;
+    return false;
+  }
+  if (!password.isEmpty() && zip_set_default_password(archive.get(), password.toUtf8().constData()) != 0) {
+    VT_LOG(Error) << "zip_set_default_password error:";
+    return false;
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    if (!ExtractEntry(archive.get(), static_cast<zip_uint64_t>(i), target, buffer)) return false;
+  }
+  return true;
+}
+
+}  // namespace com::quandrel::veltor::util

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace com::quandrel::veltor::util {
+
+// Unpacks whole zip archives (libzip) into a folder of the local disk.
+class ZipUtil {
+ public:
+  // True when every entry was extracted; false at the first failure (entries already
+  // written stay). An empty password sets none. Entry names that are absolute, hold a ".."
+  // component or would land outside the target folder are refused, and an output file that
+  // cannot be created or fully written fails the extraction. Folders are created 0700 and
+  // files 0600; every file entry becomes a regular file.
+  static bool Unzip(const QString& archive, const QString& target, const QString& password);
+};
+
+}  // namespace com::quandrel::veltor::util
