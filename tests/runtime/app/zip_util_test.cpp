@@ -1,0 +1,134 @@
+#include "app/zip_util.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "log_capture.h"
+
+namespace {
+
+using com::quandrel::veltor::util::ZipUtil;
+
+// Builds a zip archive: entries whose names end in "/" are folders; a password encrypts the files.
+struct ZipEntry {
+  std::string name;
+  std::string content;
+};
+
+bool MakeZip(const QString& path, const std::vector<ZipEntry>& entries, const char* password = nullptr) {
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return false;
+  for (const ZipEntry& entry : entries) {
+    if (!entry.name.empty() && entry.name.back() == '/') {
+      if (zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) return false;
+      continue;
+    }
+    zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) return false;
+    if (password != nullptr && zip_file_set_encryption(archive, index, ZIP_EM_AES_256, password) != 0) return false;
+  }
+  return zip_close(archive) == 0;
+}
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class ZipUtilTest : public ::testing::Test {
+ protected:
+  QString Zip() const { return tmp_.path() + "/in.zip"; }
+  QString Target() const { return tmp_.path() + "/out"; }
+  QTemporaryDir tmp_;
+};
+
+TEST_F(ZipUtilTest, ExtractsFoldersFilesAndEmptyFiles) {
+  ASSERT_TRUE(MakeZip(Zip(), {{"top/", ""}, {"a/b/c.txt", "hello"}, {"e.txt", ""}, {"top/f.bin", std::string(5000, '\1')}}));
+  ASSERT_TRUE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_TRUE(QFileInfo(Target() + "/top").isDir());
+  EXPECT_TRUE(QFileInfo(Target() + "/a/b").isDir());
+  EXPECT_EQ(Read(Target() + "/a/b/c.txt"), "hello");
+  EXPECT_TRUE(QFileInfo(Target() + "/e.txt").isFile());
+  EXPECT_EQ(QFileInfo(Target() + "/e.txt").size(), 0);
+  EXPECT_EQ(Read(Target() + "/top/f.bin"), QByteArray(5000, '\1'));
+  EXPECT_EQ(QFileInfo(Target() + "/a/b/c.txt").permissions() & 0x0077, 0);
+  EXPECT_EQ(QFileInfo(Target() + "/a").permissions() & 0x0077, 0);
+
+  // A second run overwrites what the first wrote.
+  ASSERT_TRUE(MakeZip(Zip(), {{"a/b/c.txt", "again"}}));
+  ASSERT_TRUE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_EQ(Read(Target() + "/a/b/c.txt"), "again");
+}
+
+TEST_F(ZipUtilTest, PasswordProtectedEntries) {
+  ASSERT_TRUE(MakeZip(Zip(), {{"s.txt", "secret content"}}, "0123456789abcdef0123456789abcdef"));
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), "wrong"));
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
+  ASSERT_TRUE(ZipUtil::Unzip(Zip(), Target(), "0123456789abcdef0123456789abcdef"));
+  EXPECT_EQ(Read(Target() + "/s.txt"), "secret content");
+}
+
+TEST_F(ZipUtilTest, EmptyArchiveCreatesNothing) {
+  QFile empty(Zip());
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+  empty.close();
+  EXPECT_TRUE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_FALSE(QFileInfo::exists(Target()));
+}
+
+TEST_F(ZipUtilTest, MissingArchiveIsReported) {
+  LogCapture capture;
+  EXPECT_FALSE(ZipUtil::Unzip(tmp_.path() + "/none.zip", Target(), ""));
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_EQ(capture.lines()[0].rfind("error|zip_open error", 0), 0u);
+}
+
+class ZipUtilHostile : public ZipUtilTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ZipUtilHostile, EntriesThatWouldLeaveTheTargetAreRefused) {
+  ASSERT_TRUE(QDir().mkpath(Target() + "/inside"));
+  ASSERT_EQ(symlink(QFile::encodeName(tmp_.path() + "/victim").constData(),
+                    QFile::encodeName(Target() + "/link").constData()), 0);
+  ASSERT_TRUE(QDir().mkpath(tmp_.path() + "/victim"));
+  ASSERT_TRUE(MakeZip(Zip(), {{"ok.txt", "fine"}, {GetParam(), "evil"}}));
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_FALSE(QFileInfo::exists(tmp_.path() + "/evil.txt"));
+  EXPECT_FALSE(QFileInfo::exists(tmp_.path() + "/victim/evil.txt"));
+  EXPECT_FALSE(QFileInfo::exists("/tmp/veltor-zip-test-evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipUtilHostile,
+                         ::testing::Values("../evil.txt", "inside/../../evil.txt", "inside/../ok2.txt",
+                                           "/tmp/veltor-zip-test-evil.txt", "link/evil.txt", "..",
+                                           "%2e%2e/evil.txt"));
+
+TEST_F(ZipUtilTest, OutputThatCannotBeWrittenFailsTheExtraction) {
+  ASSERT_TRUE(QDir().mkpath(Target() + "/blocked"));  // a folder where a file should go
+  ASSERT_TRUE(MakeZip(Zip(), {{"blocked", "data"}, {"after.txt", "x"}}));
+  LogCapture capture;
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_FALSE(QFileInfo::exists(Target() + "/after.txt"));
+
+  // A file where a folder should go.
+  QDir(Target()).removeRecursively();
+  QDir().mkpath(Target());
+  QFile file(Target() + "/dir");
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  ASSERT_TRUE(MakeZip(Zip(), {{"dir/inner.txt", "data"}}));
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
+}
+
+}  // namespace
