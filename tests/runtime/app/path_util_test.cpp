@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "app/device_info.h"
 #include "app/veltor_service.h"
 
 namespace {
@@ -150,6 +151,17 @@ TEST_F(PathUtilTest, LocalToVirtualInvertsConvertPath) {
     EXPECT_EQ(PathUtil::LocalToVirtual(PathUtil::ConvertPath(path)), path);
   }
   EXPECT_EQ(PathUtil::LocalToVirtual("/elsewhere/a"), "/elsewhere/a");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceInfo, NothingStoresDeviceValuesSoLookUpsAreEmpty) {
+  using com::quandrel::veltor::util::DeviceInfo;
+  EXPECT_EQ(DeviceInfo::GetValue("uuid"), "");
+  EXPECT_EQ(DeviceInfo::GetValue("uuid"), "");
+  EXPECT_EQ(DeviceInfo::GetValue("local_ip"), "");
 }
 
 }  // namespace
