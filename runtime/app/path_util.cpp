@@ -52,6 +52,17 @@ QString PathUtil::AppletCodeDirById(const QString& id) { return JoinSafe(DomainD
 
 QString PathUtil::CodeDir(const QString& leaf) { return JoinSafe(DomainDir(), CodeComponents(true) << leaf); }
 
+QString PathUtil::AppletCodeDir(const domain::Applet& applet) {
+  return CodeDir(AppletDirId(applet.version, applet.fileMd5));
+}
+
+QString PathUtil::CurrentAppletCodeDir() { return AppletCodeDir(service::VelTorService::GetInstance().applet_); }
+
+QString PathUtil::PackageCodeDir(const QString& name) {
+  if (name == QLatin1String("__APP__")) return CurrentAppletCodeDir();
+  return CodeDir(name);
+}
+
 QString PathUtil::MakeAppletCodeDir() {
   const QString dir = JoinSafe(DomainDir(), CodeComponents(true));
   if (!dir.isEmpty() && !QFileInfo(dir).isDir() && !Config().pending_ && !Config().app_id_.isEmpty()) {

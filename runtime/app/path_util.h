@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "domain/applet.h"
+
 namespace com::quandrel::veltor::util {
 
 // Every folder and file the runtime keeps under its data root R, computed from the current
@@ -14,6 +16,12 @@ class PathUtil {
  public:
   static QString DataRoot();
   static QString AppletDirId(const QString& a, const QString& b);
+  // R/D/code/I[/Q]/<version>_<fileMd5> of an applet record.
+  static QString AppletCodeDir(const domain::Applet& applet);
+  // AppletCodeDir of the current applet of the runtime context.
+  static QString CurrentAppletCodeDir();
+  // R/D/code/I[/Q]/<name>; "__APP__" names the current applet's own folder.
+  static QString PackageCodeDir(const QString& name);
   // R/D/code/I/<id>, whatever the QR setting says.
   static QString AppletCodeDirById(const QString& id);
   // R/D/code/I[/Q]/<leaf>: the code folder of an applet version (leaf = version "_" fileMd5)

@@ -137,21 +137,13 @@ void VelTorBootConfig::LoadStartParams(const QString& path) {
   LoadPlainStartParams();
 }
 
-bool VelTorBootConfig::LoadSealedStartParams(const QString& path) {
+void VelTorBootConfig::LoadSealedStartParams(const QString& path) {
   const QByteArray sealed = ReadWhole(path);
   if (sealed.isEmpty()) {
     VT_LOG(Warning) << "start_params read empty";
-    return false;
+    return;
   }
-  const std::string opened = util::SealedText::OpenContent(sealed).toStdString();
-  if (!JsonUtil::IsValid(opened)) {
-    VT_LOG(Warning) << "start_params parse fail";
-    return false;
-  }
-  const Json patch = JsonUtil::Parse(opened);
-  VT_LOG(Debug) << "VelTorBootConfig content: " << MaskedDump(patch).c_str();
-  MergeStartParams(patch);
-  return true;
+  ApplyStartParamsText(util::SealedText::OpenContent(sealed).toStdString());
 }
 
 void VelTorBootConfig::LoadPlainStartParams() {
@@ -163,6 +155,10 @@ void VelTorBootConfig::LoadPlainStartParams() {
     VT_LOG(Warning) << "start_params read empty";
     return;
   }
+  ApplyStartParamsText(text);
+}
+
+void VelTorBootConfig::ApplyStartParamsText(const std::string& text) {
   if (!JsonUtil::IsValid(text)) {
     VT_LOG(Warning) << "start_params parse fail";
     return;

@@ -128,8 +128,9 @@ class VelTorBootConfig : public BootConfigFields {
   // Secrets stay off the command line: they arrive in the start-parameter file (or the
   // launch message) and become identity fields, never settings.
   void AdoptSecrets(const nlohmann::json& source);
-  bool LoadSealedStartParams(const QString& path);
+  void LoadSealedStartParams(const QString& path);
   void LoadPlainStartParams();
+  void ApplyStartParamsText(const std::string& text);
   void MergeStartParams(const nlohmann::json& patch);
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/log_category.h"
+#include "veltor_sdkcore_business.h"
 #include "veltor_sdkcore_common.h"
 
 namespace com::quandrel::veltor::service {
@@ -36,6 +37,30 @@ void VelTorService::Start() { StartAppManager(); }
 
 int VelTorService::ParseAppConfig(const QString& text) { return app_config_.InitWithJsonString(text); }
 
+void VelTorService::SetAppletInfo(const domain::Applet& applet) {
+  has_applet_ = true;
+  applet_ = applet;
+}
+
+void VelTorService::SetFrameworkInfo(const domain::BaseLibrary& framework) {
+  framework_.appstore = framework.appstore;
+  framework_.version = framework.version;
+  framework_.desc = framework.desc;
+  framework_.pkg_file_type = framework.pkg_file_type;
+}
+
+void VelTorService::SetDomainLists(const domain::Applet& applet) {
+  applet_.domainWhitelist = applet.domainWhitelist;
+  applet_.domainBlacklist = applet.domainBlacklist;
+}
+
+QString VelTorService::GetH5OriginUrl() const {
+  constexpr int32_t kWebPageProject = 3;
+  if (applet_.projectType != kWebPageProject) return QString();
+  const QString configured = config_.GetH5OriginUrl();
+  return configured.isEmpty() ? app_config_.originUrl : configured;
+}
+
 void VelTorService::OpenDatabase() {
   // The local database opens here (the storage layer's database manager).
 }
@@ -46,6 +71,7 @@ void VelTorService::StartAppManager() {
 
 void VelTorService::LogCodecVersions() {
   VT_LOG(Info) << "sdkcore_info:" << CodecText(&vt_sdkcore_info).constData();
+  VT_LOG(Info) << "sdkcore_business_info:" << CodecText(&vt_sdkcore_business_info).constData();
 }
 
 }  // namespace com::quandrel::veltor::service

@@ -6,6 +6,8 @@
 
 #include "app/veltor_boot_config.h"
 #include "domain/app_config.h"
+#include "domain/applet.h"
+#include "domain/base_library.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -16,8 +18,9 @@ struct PackageCacheState {
   int32_t applet_state = 0;
 };
 
-// The runtime program's process-wide context: the configuration, the app.json model of the
-// running applet and the package-cache state. Created on first use; main thread only.
+// The runtime program's process-wide context: the configuration, the app.json model, the
+// current applet and base library and the package-cache state. Created on first use; main
+// thread only (the engine's IO thread only reads).
 class VelTorService : public QObject {
   Q_OBJECT
 
@@ -34,9 +37,21 @@ class VelTorService : public QObject {
   void Start();
   // Fills app_config_ from the app.json text: 0 read, 1 not valid JSON.
   int ParseAppConfig(const QString& text);
+  // The current applet record; has_applet_ becomes true.
+  void SetAppletInfo(const domain::Applet& applet);
+  // The appstore, version, desc and package file type of the current base library.
+  void SetFrameworkInfo(const domain::BaseLibrary& framework);
+  // Replaces only the domain white and black lists of the current applet.
+  void SetDomainLists(const domain::Applet& applet);
+  // The origin of a web-page applet (project type 3): the "h5_origin_url" setting, else the
+  // app.json's originUrl; empty for any other applet.
+  QString GetH5OriginUrl() const;
 
   VelTorBootConfig config_;
   domain::AppConfig app_config_;
+  domain::Applet applet_;
+  bool has_applet_ = false;
+  domain::BaseLibrary framework_;
   std::unique_ptr<PackageCacheState> cache_state_;
 
  private:

@@ -57,6 +57,20 @@ TEST_F(PathUtilTest, LayoutUnderTheDataRoot) {
   EXPECT_EQ(PathUtil::DataPath("veltor.db"), tmp_.path() + "/veltor.db");
 }
 
+TEST_F(PathUtilTest, AppletAndPackageCodeFolders) {
+  com::quandrel::veltor::domain::Applet applet;
+  applet.version = "1.2.0";
+  applet.fileMd5 = "abc";
+  EXPECT_EQ(PathUtil::AppletCodeDir(applet), d_ + "/code/ident/1.2.0_abc");
+  VelTorService::GetInstance().SetAppletInfo(applet);
+  EXPECT_EQ(PathUtil::CurrentAppletCodeDir(), d_ + "/code/ident/1.2.0_abc");
+  EXPECT_EQ(PathUtil::PackageCodeDir("__APP__"), PathUtil::CurrentAppletCodeDir());
+  EXPECT_EQ(PathUtil::PackageCodeDir("sub1"), d_ + "/code/ident/sub1");
+  EXPECT_TRUE(PathUtil::PackageCodeDir("../sub1").isEmpty());
+  applet.version = "../../x";
+  EXPECT_TRUE(PathUtil::AppletCodeDir(applet).isEmpty());
+}
+
 TEST_F(PathUtilTest, UserDataFolderIsCreatedPrivateAndNamedAfterTheUser) {
   EXPECT_EQ(PathUtil::UserDataDirEx("", true), UserData());
   EXPECT_FALSE(QFileInfo::exists(UserData()));

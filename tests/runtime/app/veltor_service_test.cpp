@@ -30,9 +30,11 @@ TEST(VelTorService, InitTakesACopyWhoseGroupsReadTheCopy) {
   EXPECT_EQ(service.cache_state_->framework_state, 0);
   EXPECT_EQ(service.cache_state_->applet_state, 0);
   EXPECT_TRUE(capture.Contains("info|initialize success"));
-  bool codec_line = false;
-  for (const auto& line : capture.lines()) codec_line |= line.rfind("info|sdkcore_info: {", 0) == 0;
-  EXPECT_TRUE(codec_line);
+  int codec_lines = 0;
+  for (const auto& line : capture.lines()) {
+    codec_lines += line.rfind("info|sdkcore_info: {", 0) == 0 || line.rfind("info|sdkcore_business_info: {", 0) == 0;
+  }
+  EXPECT_EQ(codec_lines, 2);
 }
 
 TEST(VelTorService, ParseAppConfigFillsTheHeldModel) {
@@ -42,6 +44,42 @@ TEST(VelTorService, ParseAppConfigFillsTheHeldModel) {
   EXPECT_EQ(service.ParseAppConfig(R"({"pages": ["p/a"]})"), 0);
   EXPECT_TRUE(service.app_config_.parsed);
   EXPECT_EQ(service.app_config_.pages, QStringList{"p/a"});
+}
+
+TEST(VelTorService, WebPageOriginOnlyForWebPageApplets) {
+  VelTorService& service = VelTorService::GetInstance();
+  from_json(Json::object(), service.config_);
+  ASSERT_EQ(service.ParseAppConfig(R"({"originUrl": "https://from.app.json"})"), 0);
+  com::quandrel::veltor::domain::Applet applet;
+  applet.projectType = 1;
+  service.SetAppletInfo(applet);
+  service.config_.settings_ = Json{{"h5_origin_url", "https://from.setting"}};
+  EXPECT_EQ(service.GetH5OriginUrl(), "");
+  applet.projectType = 3;
+  service.SetAppletInfo(applet);
+  EXPECT_EQ(service.GetH5OriginUrl(), "https://from.setting");
+  service.config_.settings_ = Json::object();
+  EXPECT_EQ(service.GetH5OriginUrl(), "https://from.app.json");
+  ASSERT_EQ(service.ParseAppConfig("{}"), 0);
+  EXPECT_EQ(service.GetH5OriginUrl(), com::quandrel::veltor::domain::AppConfig::kFallbackOriginUrl);
+}
+
+TEST(VelTorService, DomainListsAndFrameworkRecord) {
+  VelTorService& service = VelTorService::GetInstance();
+  com::quandrel::veltor::domain::Applet current;
+  current.name = "kept";
+  current.domainWhitelist = {"a.test"};
+  current.domainBlacklist = {"b.test"};
+  service.SetAppletInfo(current);
+  EXPECT_TRUE(service.has_applet_);
+  service.SetDomainLists(com::quandrel::veltor::domain::Applet());
+  EXPECT_TRUE(service.applet_.domainWhitelist.empty());
+  EXPECT_TRUE(service.applet_.domainBlacklist.empty());
+  EXPECT_EQ(service.applet_.name, "kept");
+
+  service.SetFrameworkInfo({"store", "1.0.5", "desc", 2});
+  EXPECT_EQ(service.framework_.version, "1.0.5");
+  EXPECT_EQ(service.framework_.pkg_file_type, 2);
 }
 
 }  // namespace
