@@ -205,54 +205,24 @@ void vt_aes_key_expansion(const uint8_t key[16], AesRoundKeys* round_keys) {
   }
 }
 
-void vt_aes_encrypt_blocks_portable(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks) {
+AesEngine vt_aes_best_engine() {
+  return vt_cpu_has_aes() ? AesEngine::kHardware : AesEngine::kPortable;
+}
+
+void vt_aes_encrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
+                           size_t blocks, AesEngine engine) {
+#ifdef VT_AES_HARDWARE
+  if (engine == AesEngine::kHardware) return HardwareBlocks<false>(keys, in, out, blocks);
+#endif
   PortableBlocks<Cipher>(keys, in, out, blocks);
 }
 
-void vt_aes_decrypt_blocks_portable(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks) {
-  PortableBlocks<InvCipher>(keys, in, out, blocks);
-}
-
-#ifdef VT_AES_HARDWARE
-void vt_aes_encrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks) {
-  HardwareBlocks<false>(keys, in, out, blocks);
-}
-
-void vt_aes_decrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks) {
-  HardwareBlocks<true>(keys, in, out, blocks);
-}
-#else
-void vt_aes_encrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks) {
-  vt_aes_encrypt_blocks_portable(keys, in, out, blocks);
-}
-
-void vt_aes_decrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks) {
-  vt_aes_decrypt_blocks_portable(keys, in, out, blocks);
-}
-#endif
-
-void vt_aes_encrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                           size_t blocks) {
-  if (vt_cpu_has_aes()) {
-    vt_aes_encrypt_blocks_hardware(keys, in, out, blocks);
-  } else {
-    vt_aes_encrypt_blocks_portable(keys, in, out, blocks);
-  }
-}
-
 void vt_aes_decrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                           size_t blocks) {
-  if (vt_cpu_has_aes()) {
-    vt_aes_decrypt_blocks_hardware(keys, in, out, blocks);
-  } else {
-    vt_aes_decrypt_blocks_portable(keys, in, out, blocks);
-  }
+                           size_t blocks, AesEngine engine) {
+#ifdef VT_AES_HARDWARE
+  if (engine == AesEngine::kHardware) return HardwareBlocks<true>(keys, in, out, blocks);
+#endif
+  PortableBlocks<InvCipher>(keys, in, out, blocks);
 }
 
 void vt_aes_ec_encrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, size_t length) {

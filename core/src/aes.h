@@ -11,20 +11,18 @@ struct AesRoundKeys {
 
 void vt_aes_key_expansion(const uint8_t key[16], AesRoundKeys* round_keys);
 
-// Whole 16-byte blocks, each on its own (in may equal out): the dispatching forms and the two
-// implementations they choose from (the hardware ones only where vt_cpu_has_aes() is true).
+// How the blocks are transformed: portable code, or the processor's AES instructions (only
+// where vt_cpu_has_aes() is true; elsewhere the portable code runs).
+enum class AesEngine { kPortable, kHardware };
+
+// The hardware where the processor has it.
+AesEngine vt_aes_best_engine();
+
+// Whole 16-byte blocks, each on its own (in may equal out).
 void vt_aes_encrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                           size_t blocks);
+                           size_t blocks, AesEngine engine = vt_aes_best_engine());
 void vt_aes_decrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                           size_t blocks);
-void vt_aes_encrypt_blocks_portable(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks);
-void vt_aes_decrypt_blocks_portable(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks);
-void vt_aes_encrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks);
-void vt_aes_decrypt_blocks_hardware(const AesRoundKeys& keys, const uint8_t* in, uint8_t* out,
-                                    size_t blocks);
+                           size_t blocks, AesEngine engine = vt_aes_best_engine());
 
 // ECB over length bytes (a multiple of 16) with a 16-byte key: the block is copied to the
 // output and transformed there.

@@ -1,5 +1,5 @@
 // One table of bad arguments per exported function: each row spoils one argument of a valid
-// call and expects the specified result with the caller's area and *len left as they were.
+// call and expects the documented result with the caller's area and *len left as they were.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -268,7 +268,7 @@ std::vector<Row> Sm2Rows() {
 
 class BadArguments : public ::testing::TestWithParam<Row> {};
 
-TEST_P(BadArguments, GiveSpecifiedResultAndLeaveAreaAlone) {
+TEST_P(BadArguments, GiveDocumentedResultAndLeaveAreaAlone) {
   const Row& row = GetParam();
   Area area(row.args.capacity), area2(row.args.capacity2);
   const Areas areas{row.args.null_out ? nullptr : area.out(), row.args.null_len ? nullptr : area.len_ptr(),

@@ -84,17 +84,11 @@ TEST_P(Aes128Vectors, ReproducesFips197InBothDirections) {
   const auto plain = FromHex(GetParam().plain);
   AesRoundKeys keys;
   vt_aes_key_expansion(key.data(), &keys);
-  using Blocks = void (*)(const AesRoundKeys&, const uint8_t*, uint8_t*, size_t);
-  const std::pair<Blocks, Blocks> forms[] = {
-      {vt_aes_encrypt_blocks, vt_aes_decrypt_blocks},
-      {vt_aes_encrypt_blocks_portable, vt_aes_decrypt_blocks_portable},
-      {vt_aes_encrypt_blocks_hardware, vt_aes_decrypt_blocks_hardware}};
-  for (const auto& [encrypt, decrypt] : forms) {
-    if (encrypt == vt_aes_encrypt_blocks_hardware && !vt_cpu_has_aes()) continue;
+  for (AesEngine engine : {AesEngine::kPortable, AesEngine::kHardware}) {
     std::vector<uint8_t> block(16);
-    encrypt(keys, plain.data(), block.data(), 1);
+    vt_aes_encrypt_blocks(keys, plain.data(), block.data(), 1, engine);
     EXPECT_EQ(ToHex(block), GetParam().cipher);
-    decrypt(keys, block.data(), block.data(), 1);
+    vt_aes_decrypt_blocks(keys, block.data(), block.data(), 1, engine);
     EXPECT_EQ(block, plain);
   }
   std::vector<uint8_t> block(16);
@@ -122,11 +116,11 @@ TEST(Aes128, HardwareMatchesPortableOnRandomBlocks) {
     AesRoundKeys keys;
     vt_aes_key_expansion(key.data(), &keys);
     std::vector<uint8_t> hardware(data.size()), portable(data.size());
-    vt_aes_encrypt_blocks_hardware(keys, data.data(), hardware.data(), blocks);
-    vt_aes_encrypt_blocks_portable(keys, data.data(), portable.data(), blocks);
+    vt_aes_encrypt_blocks(keys, data.data(), hardware.data(), blocks, AesEngine::kHardware);
+    vt_aes_encrypt_blocks(keys, data.data(), portable.data(), blocks, AesEngine::kPortable);
     ASSERT_EQ(hardware, portable) << "seed " << seed;
-    vt_aes_decrypt_blocks_hardware(keys, data.data(), hardware.data(), blocks);
-    vt_aes_decrypt_blocks_portable(keys, data.data(), portable.data(), blocks);
+    vt_aes_decrypt_blocks(keys, data.data(), hardware.data(), blocks, AesEngine::kHardware);
+    vt_aes_decrypt_blocks(keys, data.data(), portable.data(), blocks, AesEngine::kPortable);
     ASSERT_EQ(hardware, portable) << "seed " << seed;
   }
 }
@@ -143,46 +137,50 @@ struct DigestVector {
   const char* hex;
 };
 
-std::string Sm3Hex(const std::vector<size_t>& pieces, const std::string& message) {
-  Sm3Context ctx;
-  vt_sm3_init(&ctx);
+// Feeds the message to a digest in chunks of the given sizes (whole when none) and returns the
+// digest as hexadecimal text.
+std::string DigestHex(const std::vector<size_t>& chunks, const std::string& message,
+                      void (*start)(DigestContext*),
+                      void (*update)(DigestContext*, const uint8_t*, size_t),
+                      void (*finish)(DigestContext*, uint8_t*)) {
+  DigestContext ctx;
+  start(&ctx);
   size_t at = 0;
   for (size_t i = 0; at < message.size(); ++i) {
-    const size_t take = std::min(pieces.empty() ? message.size() : pieces[i % pieces.size()],
+    const size_t take = std::min(chunks.empty() ? message.size() : chunks[i % chunks.size()],
                                  message.size() - at);
-    vt_sm3_update(&ctx, reinterpret_cast<const uint8_t*>(message.data()) + at, take);
+    update(&ctx, reinterpret_cast<const uint8_t*>(message.data()) + at, take);
     at += take;
   }
   uint8_t digest[32];
-  vt_sm3_final(&ctx, digest, 32);
+  finish(&ctx, digest);
   return ToHex(digest, 32);
 }
 
-std::string Sha256Hex(const std::vector<size_t>& pieces, const std::string& message) {
-  Sha256Context ctx;
-  vt_sha256_init(&ctx);
-  size_t at = 0;
-  for (size_t i = 0; at < message.size(); ++i) {
-    const size_t take = std::min(pieces.empty() ? message.size() : pieces[i % pieces.size()],
-                                 message.size() - at);
-    vt_sha256_update(&ctx, reinterpret_cast<const uint8_t*>(message.data()) + at, take);
-    at += take;
-  }
-  vt_sha256_finalize(&ctx);
-  char hex[64];
-  vt_sha256_read_hex(&ctx, hex);
-  return std::string(hex, 64);
+std::string Sm3Hex(const std::vector<size_t>& chunks, const std::string& message) {
+  return DigestHex(chunks, message, vt_sm3_init, vt_sm3_update,
+                   [](DigestContext* ctx, uint8_t* out) { vt_sm3_final(ctx, out, 32); });
 }
 
-// Fed whole and in pieces that straddle the block and padding boundaries.
-const std::vector<std::vector<size_t>> kPieceSizes = {{}, {1}, {55}, {56}, {63}, {64}, {65}, {1, 64, 3}};
+std::string Sha256Hex(const std::vector<size_t>& chunks, const std::string& message) {
+  return DigestHex(
+      chunks, message, vt_sha256_init,
+      [](DigestContext* ctx, const uint8_t* data, size_t n) { vt_sha256_update(ctx, data, n); },
+      [](DigestContext* ctx, uint8_t* out) {
+        vt_sha256_finalize(ctx);
+        vt_sha256_read(ctx, out);
+      });
+}
+
+// Fed whole and in chunks that straddle the block and padding boundaries.
+const std::vector<std::vector<size_t>> kChunkSizes = {{}, {1}, {55}, {56}, {63}, {64}, {65}, {1, 64, 3}};
 
 class Sm3Vectors : public ::testing::TestWithParam<DigestVector> {};
 
 TEST_P(Sm3Vectors, ReproducesStandardExamples) {
-  for (const auto& pieces : kPieceSizes) {
-    EXPECT_EQ(Sm3Hex(pieces, GetParam().message), GetParam().hex)
-        << "pieces of " << (pieces.empty() ? 0 : pieces[0]);
+  for (const auto& chunks : kChunkSizes) {
+    EXPECT_EQ(Sm3Hex(chunks, GetParam().message), GetParam().hex)
+        << "chunks of " << (chunks.empty() ? 0 : chunks[0]);
   }
 }
 
@@ -197,9 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
 class Sha256Vectors : public ::testing::TestWithParam<DigestVector> {};
 
 TEST_P(Sha256Vectors, ReproducesFips180Examples) {
-  for (const auto& pieces : kPieceSizes) {
-    EXPECT_EQ(Sha256Hex(pieces, GetParam().message), GetParam().hex)
-        << "pieces of " << (pieces.empty() ? 0 : pieces[0]);
+  for (const auto& chunks : kChunkSizes) {
+    EXPECT_EQ(Sha256Hex(chunks, GetParam().message), GetParam().hex)
+        << "chunks of " << (chunks.empty() ? 0 : chunks[0]);
   }
 }
 
