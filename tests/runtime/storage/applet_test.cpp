@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "domain/applet.h"
+#include "storage_test_env.h"
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
-QT_END_NAMESPACE
 
 namespace {
 

@@ -1,0 +1,135 @@
+#include "storage/applet_storage.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QSaveFile>
+#include <nlohmann/json.hpp>
+
+#include "app/log_category.h"
+#include "app/path_util.h"
+#include "app/sealed_text.h"
+#include "app/veltor_service.h"
+
+namespace com::quandrel::veltor::service {
+
+namespace {
+
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_13;  // version 19
+
+QByteArray Serialise(const AppletStorage::Map& map) {
+  QByteArray bytes;
+  QDataStream stream(&bytes, QIODevice::WriteOnly);
+  stream.setVersion(kStreamVersion);
+  stream << map;  // the count, then the entries from the last key to the first
+  return bytes;
+}
+
+// The count, then that many key and value strings; a short or malformed stream is empty.
+AppletStorage::Map Deserialise(const QByteArray& bytes) {
+  QDataStream stream(bytes);
+  stream.setVersion(kStreamVersion);
+  AppletStorage::Map map;
+  quint32 count = 0;
+  stream >> count;
+  for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
+    QString key;
+    QString value;
+    stream >> key >> value;
+    if (stream.status() == QDataStream::Ok) map.insert(key, value);
+  }
+  return stream.status() == QDataStream::Ok ? map : AppletStorage::Map();
+}
+
+}  // namespace
+
+AppletStorage& AppletStorage::GetInstance() {
+  static AppletStorage instance;
+  return instance;
+}
+
+QString AppletStorage::NamespaceKey(const QString& first, const QString& second) const {
+  const QString user = VelTorService::GetInstance().GetConfig().current_user_id_;
+  return first + QLatin1Char(':') + second + QLatin1Char(':') +
+         (user.isEmpty() ? QStringLiteral("defalut") : user);
+}
+
+int32_t AppletStorage::SizeOf(const Map& map) {
+  int64_t size = 0;
+  for (auto it = map.cbegin(); it != map.cend(); ++it) size += it.key().size() + it.value().size();
+  return int32_t(qMin<int64_t>(size, INT32_MAX));
+}
+
+QString AppletStorage::FilePath(bool create_folder) {
+  const QString folder = util::PathUtil::UserDataDirEx(QString(), !create_folder);
+  return folder.isEmpty() ? QString() : folder + QStringLiteral("/storage.dat");
+}
+
+AppletStorage::Map AppletStorage::ReadFile() {
+  QFile file(FilePath(false));
+  if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) return Map();
+  const QByteArray sealed = file.readAll();
+  if (sealed.isEmpty()) return Map();
+  const QByteArray base64 = util::SealedText::OpenContent(sealed);
+  return Deserialise(QByteArray::fromBase64(base64));
+}
+
+bool AppletStorage::WriteFile(const Map& map) {
+  const QByteArray sealed = util::SealedText::SealContent(Serialise(map).toBase64());
+  const QString path = FilePath(true);
+  if (sealed.isEmpty() || path.isEmpty()) return false;
+  // Written beside the old file and renamed over it: a crash or a full disk mid-write
+  // leaves the previous file whole.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (file.write(sealed) != sealed.size()) return false;  // the unfinished copy is dropped
+  return file.commit();
+}
+
+std::shared_ptr<AppletStorage::Map> AppletStorage::Load(const QString& first,
+                                                        const QString& second) {
+  const QString key = NamespaceKey(first, second);
+  if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) return *cached;
+  const Map stored = ReadFile();
+  auto map = std::make_shared<Map>(stored);
+  cache_.insert(key, map);
+  on_disk_.insert(key, stored);
+  if (!stored.isEmpty()) sizes_.insert(key, SizeOf(stored));
+  return map;
+}
+
+bool AppletStorage::Save(const QString& first, const QString& second,
+                         const std::shared_ptr<Map>& map) {
+  const QString key = NamespaceKey(first, second);
+  cache_.insert(key, map);
+  if (WriteFile(*map)) {
+    on_disk_.insert(key, *map);
+    return true;
+  }
+  VT_LOG(Error).noquote() << "storage save failed, change rolled back:" << key;
+  *map = on_disk_.value(key);
+  sizes_.insert(key, SizeOf(*map));
+  return false;
+}
+
+util::ApiResult AppletStorage::GetInfo(const QString& first, const QString& second) {
+  QMutexLocker lock(&mutex_);
+  const std::shared_ptr<Map> map = Load(first, second);
+  const int32_t size = sizes_[NamespaceKey(first, second)];
+  nlohmann::json keys = nlohmann::json::array();
+  for (const QString& name : map->keys()) keys.push_back(name.toStdString());
+  return util::ApiResult::Success(
+      {{"currentSize", size}, {"limitSize", kLimitSize}, {"keys", std::move(keys)}});
+}
+
+util::ApiResult AppletStorage::Clear(const QString& first, const QString& second) {
+  QMutexLocker lock(&mutex_);
+  Load(first, second);  // so a failed clear can fall back to what the file holds
+  if (!Save(first, second, std::make_shared<Map>())) {
+    return util::ApiResult::Fail({{"errMsg", "storage write failed"}});
+  }
+  sizes_[NamespaceKey(first, second)] = 0;
+  return util::ApiResult();
+}
+
+}  // namespace com::quandrel::veltor::service

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <memory>
+
+#include "app/api_result.h"
+
+namespace com::quandrel::veltor::service {
+
+// The applets' key-value storage behind the storage script APIs: one map per namespace
+// (server, applet, user), loaded from the applet's "storage.dat" at most once per process
+// and written back whole on every change. The file is sealed text (content codec) of the
+// Base64 text of a Qt data stream (version 19) of the map.
+//
+// Callers hold mutex_ from before Load to after Save: they change the shared map that Load
+// hands out, keep sizes_ in step, then Save. GetInfo and Clear take the mutex themselves.
+class AppletStorage {
+ public:
+  using Map = QMap<QString, QString>;
+
+  static constexpr int32_t kLimitSize = 10485760;    // UTF-16 units per namespace
+  static constexpr int32_t kEntryLimit = 1048576;    // UTF-16 units of one key and value
+
+  static AppletStorage& GetInstance();
+
+  // first ":" second ":" the current user id (or "defalut" without one).
+  QString NamespaceKey(const QString& first, const QString& second) const;
+  // The namespace's one shared map; empty when the file is missing or unreadable.
+  std::shared_ptr<Map> Load(const QString& first, const QString& second);
+  // Writes the map to the file atomically. When that fails the map and sizes_ are put back
+  // to what the file holds, and false tells the caller the change did not happen.
+  bool Save(const QString& first, const QString& second, const std::shared_ptr<Map>& map);
+  // {"currentSize", "limitSize", "keys"}.
+  util::ApiResult GetInfo(const QString& first, const QString& second);
+  // Saves an empty map; a failed save is a failed result.
+  util::ApiResult Clear(const QString& first, const QString& second);
+
+  // Used size of a map: the lengths of its keys and values in UTF-16 units.
+  static int32_t SizeOf(const Map& map);
+
+  QMutex mutex_;
+  QMap<QString, std::shared_ptr<Map>> cache_;
+  QMap<QString, int32_t> sizes_;
+
+ private:
+  AppletStorage() = default;
+
+  static QString FilePath(bool create_folder);
+  static Map ReadFile();
+  static bool WriteFile(const Map& map);
+
+  QMap<QString, Map> on_disk_;  // what the file holds, per namespace: the rollback state
+};
+
+}  // namespace com::quandrel::veltor::service
