@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/base_library.h"
+#include "storage/package_reader.h"
+
+class QPixmap;
+
+namespace com::quandrel::veltor::manager {
+
+// Opens the package files whose entries the runtime serves to its browser views (the base
+// library's framework package, the applet's main package "__APP__", its sub-packages and the
+// built-in scripts package) and reads entries out of them, so every page, script and
+// resource is answered from inside a package that is never unpacked on disk.
+//
+// One instance per process (GetInstance). The look-ups and reads may come from any thread;
+// the set-up operations and CloseAll run on the main thread. The manager's lock guards its
+// slots and maps only; each reader serialises its own operations. Readers are never
+// destroyed while the process runs, so one found by a thread stays valid while another
+// closes it.
+class AppPkgManager : public QObject {
+  Q_OBJECT
+
+ public:
+  struct StartPackage {
+    QString name;
+    bool independent = false;
+  };
+
+  // The instance of the process; it registers the built-in scripts package.
+  static AppPkgManager& GetInstance();
+
+  AppPkgManager();
+  ~AppPkgManager() override;
+
+  void SetupCustom(const std::string& prefix, const std::string& path, const std::string& password,
+                   int kind);
+  void SetupFramework(const domain::BaseLibrary& record);
+  void SetupApplet();
+  bool SetupPackage(const std::string& name);
+  StartPackage SetupPackages();
+
+  // Whether the path is one the package resource provider answers: inside the data root or
+  // under a custom package prefix (after cleaning).
+  bool IsPackagePath(const std::string& path);
+  bool IsPageInPackage(const std::string& path);
+  // {package name, entry name}; both empty when no open package holds the path.
+  std::pair<std::string, std::string> ResolvePagePackage(const std::string& path);
+  // "file:///p" and "velapp://local/p" to "/p", percent-decoded; other texts decoded.
+  std::string UrlToLocalPath(const std::string& url);
+  // The generated page that loads the framework's service script.
+  void ServicePageHtml(std::string& out);
+  bool LoadContent(const std::string& url, std::string* out);
+  bool LoadPackageEntry(const std::string& package, const std::string& entry, std::string* out);
+  bool ReadFile(const std::string& path, QPixmap* pixmap, bool from_disk);
+  void CloseAll();
+
+ private:
+  using ReaderMap = std::map<std::string, std::unique_ptr<util::PackageReader>>;
+
+  bool ReadFramework(const std::string& entry, std::string* out);
+  util::PackageReader* AppletReader();
+  util::PackageReader* SubPackageReader(const std::string& name);
+  std::pair<std::string, std::string> ResolveFallback(const std::string& path);
+  bool ReadCustom(const std::string& path, std::string* out, bool* matched);
+  bool ReadPlainFile(const std::string& path, std::string* out);
+  void Retire(std::unique_ptr<util::PackageReader> reader);
+
+  domain::BaseLibrary base_library_;
+  std::string applet_package_path_;
+  std::string framework_package_path_;
+  std::unique_ptr<util::PackageReader> applet_reader_;
+  std::unique_ptr<util::PackageReader> framework_reader_;
+  ReaderMap sub_readers_;
+  ReaderMap custom_readers_;
+  // Readers dropped from the maps; kept alive for threads that may still hold them.
+  std::vector<std::unique_ptr<util::PackageReader>> retired_readers_;
+  std::mutex mutex_;
+};
+
+}  // namespace com::quandrel::veltor::manager

@@ -1,0 +1,305 @@
+// The package manager over real packages made by the packer: set-up, the mapping of paths to
+// (package, entry), what LoadContent serves and what it refuses.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/path_util.h"
+#include "log_capture.h"
+#include "package_fixtures.h"
+#include "package_folder.h"
+#include "packed_package_writer.h"
+#include "storage/app_pkg_manager.h"
+#include "storage/package_passwords.h"
+#include "storage/package_store.h"
+#include "storage_test_env.h"
+#include "zip_package_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace packer = com::quandrel::veltor::packer;
+using com::quandrel::veltor::domain::Applet;
+using com::quandrel::veltor::manager::AppPkgManager;
+using com::quandrel::veltor::service::PackageStore;
+using com::quandrel::veltor::service::VelTorService;
+using com::quandrel::veltor::util::PathUtil;
+using Json = nlohmann::json;
+using Resolved = std::pair<std::string, std::string>;
+
+std::string S(const QString& text) { return text.toStdString(); }
+
+// Packs tree into path: packed when the name ends in "z", else zip with password.
+void Pack(const veltor_test::Tree& tree, const fs::path& path, const std::string& password) {
+  const fs::path source = path.string() + ".src";
+  veltor_test::WriteTree(source, tree);
+  std::vector<packer::PackageFile> files;
+  std::string error;
+  ASSERT_TRUE(packer::ListPackageFiles(source, &files, &error)) << error;
+  const bool packed = path.extension() == ".vkpkgz";
+  ASSERT_TRUE(packed ? packer::WritePackedPackage(files, path, &error)
+                     : packer::WriteZipPackage(files, path, password, &error))
+      << error;
+  fs::remove_all(source);
+}
+
+Applet MakeApplet(bool packed_main) {
+  Json main = {{"name", "__APP__"}, {"pages", {"pages/index/index", "pages/a/b"}}};
+  if (packed_main) main["vkpkgUrl"] = "https://x/main.vkpkgz";
+  const Json info = {
+      {"data",
+       {{"appId", "wxapp"},
+        {"version", "1.0"},
+        {"customData",
+         {{"sourceFile",
+           {{{"fileMd5", "m5"},
+             {"packages",
+              {main,
+               {{"name", "sub1"}, {"pages", {"sub1/page"}}, {"vkpkgUrl", "https://x/sub1"}},
+               {{"name", "ind"}, {"pages", {"ind/page"}}, {"independent", true}}}}}}}}}}}};
+  Applet applet;
+  Applet::FromJson(info, applet);
+  return applet;
+}
+
+class AppPkgManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Install(false); }
+
+  void Install(bool packed_main) {
+    applet_ = MakeApplet(packed_main);
+    VelTorService::GetInstance().SetAppletInfo(applet_);
+    const std::string password = com::quandrel::veltor::util::ZipPackagePassword("wxapp");
+    Pack({{"pages/index/index.html", "<p>index</p>"}, {"pages/a/b.html", "<p>b</p>"},
+          {"app.json", "{}"}},
+         S(PackageStore::PackageFilePath(applet_, "__APP__")), password);
+    Pack({{"sub1/page.html", "<p>sub1</p>"}}, S(PackageStore::PackageFilePath(applet_, "sub1")),
+         password);
+    Pack({{"ind/page.html", "<p>ind</p>"}}, S(PackageStore::PackageFilePath(applet_, "ind")),
+         password);
+    framework_ = {"d0", "1.0.5", "", 2};
+    Pack({{"script/service.js", "service();"}, {"index.html", "<p>frame</p>"}},
+         S(PathUtil::FrameworkPackagePath("d0", "1.0.5", 2)), "");
+  }
+
+  std::string CodeDir() const { return S(PathUtil::MakeAppletCodeDir()); }
+  std::string DirId() const { return "1.0_m5"; }
+  std::string Root() const { return S(scope_.Root()); }
+
+  std::string Load(AppPkgManager& manager, const std::string& url) {
+    std::string out;
+    return manager.LoadContent(url, &out) ? out : "<refused>";
+  }
+
+  static void WriteDiskFile(const std::string& path, const std::string& bytes) {
+    veltor_test::WriteFile(path, bytes);
+  }
+
+  veltor_test::StorageConfigScope scope_;
+  Applet applet_;
+  com::quandrel::veltor::domain::BaseLibrary framework_;
+};
+
+TEST_F(AppPkgManagerTest, SetupPackagesOpensTheStartPackageAndTheMainOne) {
+  scope_.Config().settings_["page_path"] = "/sub1/page";
+  AppPkgManager manager;
+  const auto start = manager.SetupPackages();
+  EXPECT_EQ(start.name, "sub1");
+  EXPECT_FALSE(start.independent);
+  EXPECT_EQ(Load(manager, CodeDir() + "/sub1/sub1/page.html"), "<p>sub1</p>");
+  EXPECT_EQ(Load(manager, CodeDir() + "/" + DirId() + "/pages/a/b.html"), "<p>b</p>");
+
+  scope_.Config().settings_["page_path"] = "ind/page";
+  AppPkgManager independent;
+  EXPECT_TRUE(independent.SetupPackages().independent);
+  EXPECT_EQ(Load(independent, CodeDir() + "/ind/ind/page.html"), "<p>ind</p>");
+  EXPECT_EQ(Load(independent, CodeDir() + "/" + DirId() + "/pages/a/b.html"), "<refused>")
+      << "the main package of an independent start is not opened";
+}
+
+TEST_F(AppPkgManagerTest, PathsMapToPackagesAndEntries) {
+  AppPkgManager manager;
+  manager.SetupApplet();
+  ASSERT_TRUE(manager.SetupPackage("sub1"));
+  const std::string d = CodeDir();
+  const std::string id = DirId();
+  const std::vector<std::pair<std::string, Resolved>> cases = {
+      {d + "/" + id + "/pages/a/b.html", {"__APP__", "pages/a/b.html"}},
+      {d + "/" + id + "/__pages_a_b__.html", {"__APP__", "pages/a/b.html"}},
+      {d + "/" + id + ".vkpkg/pages/a/b.html", {"__APP__", "pages/a/b.html"}},
+      {d + "/sub1/sub1/page.html", {"sub1", "sub1/page.html"}},
+      {d + "/sub1/pages/a/b.html", {"__APP__", "pages/a/b.html"}},
+      {d + "/elsewhere/pages/a/b.html", {"", ""}},
+      {"app.json", {"__APP__", "app.json"}},
+      {"sub1/page.html", {"sub1", "sub1/page.html"}},
+      {d + "/" + id + "/../../../../x/pages/a/b.html", {"", ""}},
+  };
+  for (const auto& [path, expected] : cases) {
+    EXPECT_EQ(manager.ResolvePagePackage(path), expected) << path;
+  }
+  EXPECT_TRUE(manager.IsPageInPackage(d + "/" + id + "/pages/index/index.html"));
+  EXPECT_FALSE(manager.IsPageInPackage(d + "/" + id + "/pages/none.html"));
+}
+
+TEST_F(AppPkgManagerTest, PackedMainPackageKeepsTheSlashBeforeItsEntries) {
+  Install(true);
+  AppPkgManager manager;
+  manager.SetupApplet();
+  const std::string base = CodeDir() + "/" + DirId() + ".vkpkgz";
+  EXPECT_EQ(manager.ResolvePagePackage(base + "/pages/a/b.html"), Resolved("__APP__", "/pages/a/b.html"));
+  EXPECT_EQ(Load(manager, base + "/pages/a/b.html"), "<p>b</p>");
+  EXPECT_EQ(manager.ResolvePagePackage(base), Resolved("", "")) << "the empty entry falls back";
+}
+
+TEST_F(AppPkgManagerTest, FrameworkFoldersAreServedFromTheFrameworkPackageOnly) {
+  AppPkgManager missing;
+  missing.SetupFramework({"d0", "0.0.1", "", 2});  // no such package file
+  std::string page;
+  ASSERT_TRUE(missing.LoadContent(S(PathUtil::FrameworkDir("d0")) + "/service.html", &page))
+      << "generated even when the framework package did not open";
+  EXPECT_NE(page.find("../framework/script/service.js"), std::string::npos);
+
+  AppPkgManager manager;
+  manager.SetupFramework(framework_);
+  EXPECT_EQ(Load(manager, S(PathUtil::CodeFrameworkDir("d0")) + "/script/service.js"), "service();");
+  WriteDiskFile(S(PathUtil::FrameworkDir("d0")) + "/on_disk.js", "disk");
+  LogCapture capture;
+  EXPECT_EQ(Load(manager, S(PathUtil::FrameworkDir("d0")) + "/on_disk.js"), "<refused>");
+  EXPECT_TRUE(capture.Contains("warning|LoadContent error: on_disk.js"));
+
+  // A second set-up with another record changes nothing.
+  manager.SetupFramework({"d0", "9.9", "", 1});
+  EXPECT_EQ(Load(manager, S(PathUtil::FrameworkDir("d0")) + "/index.html"), "<p>frame</p>");
+}
+
+TEST_F(AppPkgManagerTest, PlainFilesAreServedOnlyFromTheAppletsOwnFolders) {
+  AppPkgManager manager;
+  manager.SetupApplet();
+  manager.SetupFramework(framework_);
+  const std::string user = S(PathUtil::UserDataDir(QString()));
+  const std::string root = Root();
+  WriteDiskFile(user + "/usr/photo.txt", "mine");
+  WriteDiskFile(CodeDir() + "/logo.png", "logo");
+  WriteDiskFile(root + "/config/ident", "sealed start parameters");
+  WriteDiskFile(root + "/logs_2024_01_01/info.log", "log");
+  WriteDiskFile(root + "/veltor.db", "database");
+
+  EXPECT_EQ(Load(manager, user + "/usr/photo.txt"), "mine");
+  EXPECT_EQ(Load(manager, "file://" + CodeDir() + "/logo.png"), "logo");
+  for (const std::string& path :
+       {root + "/config/ident", root + "/logs_2024_01_01/info.log", root + "/veltor.db",
+        user + "/../../../../config/ident", "file://" + user + "/..%2F..%2F..%2F..%2Fveltor.db",
+        std::string("/etc/hostname"), std::string("usr/photo.txt")}) {
+    EXPECT_EQ(Load(manager, path), "<refused>") << path;
+  }
+}
+
+TEST_F(AppPkgManagerTest, CustomPackagesAnswerBelowTheirPrefix) {
+  AppPkgManager manager;
+  const std::string prefix = Root() + "/Resources/scripts";
+  Pack({{"__veltor_scripts__/error.html", "<p>error</p>"}}, prefix + ".vkpkgz", "");
+  manager.SetupCustom(prefix, prefix + ".vkpkgz", "ignored", 2);
+  EXPECT_TRUE(manager.IsPackagePath("/ELSEWHERE/../" + prefix.substr(1) + "/x"));
+  EXPECT_EQ(Load(manager, prefix + "/__veltor_scripts__/error.html"), "<p>error</p>");
+  EXPECT_EQ(Load(manager, prefix + "/missing.html"), "<refused>") << "no fall back to disk";
+}
+
+TEST_F(AppPkgManagerTest, PackagePathsAreThoseInsideTheDataRoot) {
+  AppPkgManager manager;
+  const std::string root = Root();
+  EXPECT_TRUE(manager.IsPackagePath(root + "/d0/code/anything/none.html"));
+  EXPECT_TRUE(manager.IsPackagePath(root + "/d0/x/../y"));
+  EXPECT_FALSE(manager.IsPackagePath(root + "/../outside"));
+  EXPECT_FALSE(manager.IsPackagePath(root + "X/file"));
+  EXPECT_FALSE(manager.IsPackagePath("/tmp/other"));
+  EXPECT_FALSE(manager.IsPackagePath("relative/path"));
+}
+
+TEST_F(AppPkgManagerTest, UrlsBecomeLocalPaths) {
+  AppPkgManager manager;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"file:///Users/a%20b/x.js", "/Users/a b/x.js"},
+      {"file:////x", "/x"},
+      {"velapp://local/a/b.js", "/a/b.js"},
+      {"a+b%2Bc", "a+b+c"},
+      {"file://", "file://"},
+      {"https://host/p%C3%A9", "https://host/p\xc3\xa9"},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(manager.UrlToLocalPath(url), path) << url;
+}
+
+TEST_F(AppPkgManagerTest, SubPackagesOpenOnceAndOnlyFromTheirFile) {
+  AppPkgManager manager;
+  LogCapture capture;
+  ASSERT_TRUE(manager.SetupPackage("sub1"));
+  fs::remove(S(PackageStore::PackageFilePath(applet_, "sub1")));
+  EXPECT_TRUE(manager.SetupPackage("sub1")) << "already open: no disk access";
+  EXPECT_FALSE(manager.SetupPackage("absent"));
+  EXPECT_FALSE(manager.SetupPackage("../ind"));
+  EXPECT_TRUE(capture.Contains("error|SetupPackage file not exists"));
+}
+
+TEST_F(AppPkgManagerTest, CloseAllLeavesOnlyTheFramework) {
+  AppPkgManager manager;
+  manager.SetupFramework(framework_);
+  manager.SetupApplet();
+  ASSERT_TRUE(manager.SetupPackage("sub1"));
+  manager.CloseAll();
+  EXPECT_EQ(Load(manager, CodeDir() + "/" + DirId() + "/pages/a/b.html"), "<refused>");
+  EXPECT_EQ(Load(manager, CodeDir() + "/sub1/sub1/page.html"), "<refused>");
+  EXPECT_EQ(Load(manager, S(PathUtil::FrameworkDir("d0")) + "/index.html"), "<p>frame</p>");
+  ASSERT_TRUE(manager.SetupPackage("sub1")) << "sub-packages can open again";
+  EXPECT_EQ(Load(manager, CodeDir() + "/sub1/sub1/page.html"), "<p>sub1</p>");
+}
+
+TEST_F(AppPkgManagerTest, ReadersSurviveCloseAllWhileOtherThreadsRead) {
+  AppPkgManager manager;
+  manager.SetupApplet();
+  ASSERT_TRUE(manager.SetupPackage("sub1"));
+  const std::string path = CodeDir() + "/sub1/sub1/page.html";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      std::string out;
+      while (!stop) manager.LoadPackageEntry("sub1", "sub1/page.html", &out);
+    });
+  }
+  for (int i = 0; i < 20; ++i) {
+    manager.CloseAll();
+    manager.SetupPackage("sub1");
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(Load(manager, path), "<p>sub1</p>");
+}
+
+TEST_F(AppPkgManagerTest, ReadFileLoadsImagesFromPackagesOrDisk) {
+  AppPkgManager manager;
+  manager.SetupApplet();
+  QPixmap pixmap;
+  const std::string text_file = Root() + "/note.txt";
+  WriteDiskFile(text_file, "not an image");
+  EXPECT_TRUE(manager.ReadFile(text_file, &pixmap, true));
+  EXPECT_TRUE(pixmap.isNull());
+  EXPECT_FALSE(manager.ReadFile(Root() + "/absent.png", &pixmap, true));
+  EXPECT_FALSE(manager.ReadFile(CodeDir() + "/" + DirId() + "/app.json", &pixmap, false))
+      << "read, but no image";
+  EXPECT_FALSE(manager.ReadFile("", &pixmap, true));
+  EXPECT_FALSE(manager.ReadFile(text_file, nullptr, true));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
