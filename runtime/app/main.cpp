@@ -1,0 +1,71 @@
+// Entry of the runtime program "VelTor": one process hosts one applet, or waits,
+// pre-started, for one. The host's SDK library starts it with the sealed start
+// parameters as its first argument.
+#include <QApplication>
+#include <QFont>
+#include <QTextCodec>
+
+#include <memory>
+#include <spdlog/spdlog.h>
+
+#include "app/app_bootstrap.h"
+#include "app/json_util.h"
+#include "app/linux_app_shell.h"
+#include "app/log_category.h"
+#include "app/logging.h"
+#include "app/process_start_time.h"
+#include "app/veltor_boot_config.h"
+#include "app/veltor_service.h"
+
+namespace {
+
+using com::quandrel::veltor::service::AppBootstrap;
+using com::quandrel::veltor::service::BootResult;
+using com::quandrel::veltor::service::LinuxAppShell;
+using com::quandrel::veltor::service::VelTorBootConfig;
+using com::quandrel::veltor::service::VelTorService;
+namespace JsonUtil = com::quandrel::veltor::util::JsonUtil;
+
+// After a successful boot: the application, the runtime context and the event loop,
+// until the applet closes.
+void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const BootResult& boot) {
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  const std::string params = JsonUtil::DumpStd(boot.params);
+  if (AppBootstrap::IsEmptyParams(boot.params) || params == "null") {
+    VT_LOG(Error) << "Invalid boot config params: " << params.c_str();
+    return;
+  }
+  QApplication app(argc, argv);
+  QFont font;
+  font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+  QApplication::setFont(font);
+
+  AppBootstrap& bootstrap = AppBootstrap::Instance();
+  bootstrap.StartEngine();
+  LinuxAppShell shell;
+  shell.Install();
+
+  VelTorService& service = VelTorService::GetInstance();
+  service.Init(config);
+  service.Start();
+  app.exec();
+
+  bootstrap.StopEngine();
+  spdlog::shutdown();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  com::quandrel::veltor::service::ProcessStartTime::Record();
+  com::quandrel::veltor::util::Logging::InstallEarlyHandler();
+  LinuxAppShell::CatchQuitSignals();
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+  auto config = std::make_unique<VelTorBootConfig>();
+  const BootResult boot = AppBootstrap::Instance().Boot(argc, argv, *config);
+  if (boot.ok) RunApplication(argc, argv, *config, boot);
+  return 0;
+}
