@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         BootCase{"RendererSubprocess", std::nullopt, nullptr, "--type=renderer"},
         BootCase{"HelperProcess", Json{{"helper_process", "1"}, {"app_id", kAppId}}, nullptr, nullptr, false, false,
                  SIGTERM, "........terminate", false},
+        BootCase{"HelperProcessOtherText", Json{{"helper_process", "true"}}, nullptr, nullptr, false, false, SIGTERM,
+                 "........terminate", true},
         BootCase{"MovedLogFolder", Json::object(), nullptr, nullptr, false, true, SIGTERM, "........terminate", true},
         BootCase{"Sigterm", Json::object(), nullptr, nullptr, false, false, SIGTERM, "........terminate", true},
         BootCase{"Sigint", Json::object(), nullptr, nullptr, false, false, SIGINT, "........terminate", true},
