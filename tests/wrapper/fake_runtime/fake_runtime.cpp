@@ -1,0 +1,210 @@
+// A stand-in for the runtime program in SDK tests. Installed as
+// <bundle>/Contents/MacOS/VelTor, it opens its start argument and its parameter file with
+// the codec library, connects to "sock", sends "init" and plays a script of steps taken from
+// <bundle>/Contents/Resources/scripts/<name>.json, where <name> is the applet id, else
+// "pending", "helper" or "default". After the script it serves: it answers the SDK's
+// requests the way a runtime does and reports everything else to the host through the host
+// API "__report", so tests can see what reached the runtime.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "data_root.h"
+#include "ipc_frame.h"
+#include "ipc_message_types.h"
+#include "runtime_link.h"
+#include "sealed_text.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace com::quandrel::veltor::platform;
+using veltor_test::RuntimeLink;
+
+constexpr char kRuntimeInBundle[] = "/Contents/MacOS/VelTor";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+json ParseOrNull(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  json parsed = json::parse(*text, nullptr, false);
+  return parsed.is_discarded() ? json() : parsed;
+}
+
+struct Start {
+  std::string bundle;
+  json start;
+  json params;
+  std::vector<std::string> arguments;
+};
+
+Start ReadStart(int argc, char** argv) {
+  Start start;
+  std::string program = argv[0];
+  start.bundle = program.substr(0, program.size() - std::string(kRuntimeInBundle).size());
+  for (int i = 1; i < argc; ++i) start.arguments.emplace_back(argv[i]);
+  start.start = argc > 1 ? ParseOrNull(OpenSealedText(argv[1])) : json();
+  const std::string custom = start.start.value("process.veltor.path", "");
+  const std::string folder = (custom.empty() ? com::quandrel::veltor::utils::DataRoot() : custom) + "/config";
+  const std::string sealed = ReadAll(folder + "/" + start.start.value("identify", ""));
+  start.params = sealed.empty() ? json() : ParseOrNull(OpenSealedText(sealed));
+  return start;
+}
+
+json LoadScript(const std::string& bundle, const std::string& appid) {
+  const std::string folder = bundle + "/Contents/Resources/scripts/";
+  std::vector<std::string> names{appid};
+  if (appid.rfind("pending_", 0) == 0) names.emplace_back("pending");
+  if (appid == "helper_process_") names.emplace_back("helper");
+  names.emplace_back("default");
+  for (const std::string& name : names) {
+    const std::string text = ReadAll(folder + name + ".json");
+    if (!text.empty()) return json::parse(text, nullptr, false);
+  }
+  return json::array();
+}
+
+void Report(RuntimeLink& link, const json& report) {
+  link.Send(kIpcMessageInvokeApi, json{{"event", "__report"}, {"data", DumpCompact(report)}, {"callback_id", 0}});
+}
+
+void SendInit(RuntimeLink& link, const Start& start, const std::string& pending_appid) {
+  json data{{"appid", link.appid},
+            {"appstore", start.start.value("appstore", "")},
+            {"identify", start.start.value("identify", "")},
+            {"applet_file_path", "/applets/" + link.appid}};
+  if (!pending_appid.empty()) data["pending_appid"] = pending_appid;
+  link.Send(kIpcMessageInit, data);
+}
+
+// The answers a runtime gives to the SDK's requests; false for messages it does not answer.
+bool Answer(RuntimeLink& link, const json& message) {
+  const std::string type = message.value("type", "");
+  const json data = message.value("data", json::object());
+  if (type == kIpcMessageInvokeApi || type == kIpcMessageInvokeWebApi) {
+    return link.Send(kIpcMessageSuccessCallbackApi,
+                     json{{"callbackid", data.value("callbackid", 0)}, {"data", data.value("params", "")}});
+  }
+  if (type == kIpcMessagePerformanceRecord) {
+    json entry{{"entry_type", "navigation"}, {"name", "appLaunch"}, {"start_time", 1}, {"end_time", 3}, {"duration", 2}};
+    return link.Send(kIpcMessageSuccessCallbackApi,
+                     json{{"callbackid", data.value("callbackid", 0)}, {"data", json::array({entry})}});
+  }
+  if (type == kIpcMessageAppletInfo) {
+    return link.Send(kIpcMessageSuccessCallbackApi,
+                     json{{"callbackid", data.value("callbackid", 0)},
+                          {"data", {{"name", "Demo"}, {"logo", ""}, {"desc", "d"}, {"version", "1.0"}}}});
+  }
+  if (type == kIpcMessageSearchApp || type == kIpcMessageAppletBindList) {
+    json echoed = data;
+    echoed.erase("secret");
+    echoed.erase("appkey");
+    return link.Send(kIpcMessageSuccessCallbackApi, json{{"callbackid", data.value("callback_id", 0)}, {"data", echoed}});
+  }
+  if (type == kIpcMessageBackButtonClick) {
+    return link.Send(kIpcMessageBackButtonClick,
+                     json{{"callback_id", data.value("callback_id", 0)}, {"close_window", true}});
+  }
+  if (type == kIpcMessageCustomInfo && data.value("custom_type", json()) == json(0)) {
+    return link.Send(kIpcMessageCustomInfo, json{{"callback_id", data.value("callback_id", 0)},
+                                                 {"x", 10}, {"y", 20}, {"width", 300}, {"height", 400}});
+  }
+  return false;
+}
+
+// Answers to the fake's own reports carry id 0 and are not reported again.
+bool IsReportAnswer(const json& message) {
+  const std::string type = message.value("type", "");
+  return (type == kIpcMessageSuccessCallbackApi || type == kIpcMessageFailureCallbackApi) &&
+         message.value("data", json::object()).value("callback_id", -1) == 0;
+}
+
+void Serve(RuntimeLink& link) {
+  for (json message = link.Receive(); !message.is_null(); message = link.Receive()) {
+    if (message.value("type", "") == kIpcMessageShutdown) ::_exit(0);
+    if (IsReportAnswer(message) || Answer(link, message)) continue;
+    Report(link, json{{"kind", "received"}, {"message", message}});
+  }
+  ::_exit(0);
+}
+
+// Waits for a message of `type`; other messages meanwhile are served as usual.
+json Expect(RuntimeLink& link, const std::string& type) {
+  for (json message = link.Receive(); !message.is_null(); message = link.Receive()) {
+    if (message.value("type", "") == type) return message;
+    if (IsReportAnswer(message) || Answer(link, message)) continue;
+    Report(link, json{{"kind", "received"}, {"message", message}});
+  }
+  ::_exit(0);
+}
+
+void KillMidFrame(RuntimeLink& link) {
+  const std::string frame = *EncodeFrame(MakeRuntimeEnvelope(kIpcMessageDomReady, json::object(), link.appid, 0));
+  link.WriteRaw(frame.substr(0, frame.size() / 2));
+  ::raise(SIGKILL);
+}
+
+// Asks to be replaced by a fresh runtime, once per bundle: the new runtime plays the same
+// script. The request may carry a foreign path and a start text whose "sock" was changed.
+void RestartOnce(RuntimeLink& link, const Start& start, const json& step) {
+  const std::string marker = start.bundle + "/Contents/Resources/restarted_" + link.appid;
+  if (::access(marker.c_str(), F_OK) == 0) return;
+  std::ofstream(marker) << "1";
+  json sealed_start = start.start;
+  if (step.contains("sock")) sealed_start["sock"] = step["sock"];
+  const std::string param = *SealText(DumpCompact(sealed_start));
+  link.Send(kIpcRestart, json{{"path", step.value("path", "")}, {"param", param}, {"is_qrcode", false}});
+}
+
+void RunStep(RuntimeLink& link, const Start& start, const json& step) {
+  const std::string op = step.value("op", "");
+  if (op == "send") {
+    link.Send(step.value("type", ""), step.value("data", json()), step.value("callbackid", 0));
+  } else if (op == "report_start") {
+    Report(link, json{{"kind", "start"}, {"start", start.start}, {"params", start.params},
+                      {"arguments", start.arguments}, {"pid", ::getpid()}});
+  } else if (op == "expect") {
+    json message = Expect(link, step.value("type", ""));
+    if (step.value("report", false)) Report(link, json{{"kind", "received"}, {"message", message}});
+  } else if (op == "adopt") {
+    json launch = Expect(link, kIpcLaunchApplet);
+    const std::string pending = link.appid;
+    link.appid = launch["data"].value("appid", "");
+    SendInit(link, start, pending);
+    // A pending runtime cannot report before it has an applet: its messages are not routed.
+    Report(link, json{{"kind", "launched"}, {"message", launch}, {"start", start.start}, {"params", start.params}});
+  } else if (op == "restart_once") {
+    RestartOnce(link, start, step);
+  } else if (op == "kill_mid_frame") {
+    KillMidFrame(link);
+  } else if (op == "exit") {
+    ::_exit(0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Start start = ReadStart(argc, argv);
+  RuntimeLink link;
+  link.appid = start.start.value("app_id", "");
+  // A start by QR code names no applet; this stand-in "resolves" the code to itself.
+  if (link.appid.empty() && start.params.is_object()) link.appid = start.params.value("qr_code", "");
+  if (!link.Connect(start.start.value("sock", ""))) return 3;
+  SendInit(link, start, "");
+  const json script = LoadScript(start.bundle, link.appid);
+  if (script.is_array()) {
+    for (const json& step : script) RunStep(link, start, step);
+  }
+  Serve(link);
+}

@@ -1,0 +1,53 @@
+#include "sdk_environment.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "socket_folder.h"
+
+namespace veltor_test {
+
+namespace fs = std::filesystem;
+
+SdkEnvironment::SdkEnvironment(const std::string& runtime_program) {
+  const std::string home = root_ / "home";
+  fs::create_directories(home);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  ::unsetenv("VELTOR_DEBUG");
+  data_root_ = root_ / "data/VelTor";
+  bundle_ = root_ / "VelTor.app";
+  fs::create_directories(bundle_ + "/Contents/MacOS");
+  fs::create_directories(bundle_ + "/Contents/Resources/scripts");
+  fs::create_symlink(runtime_program, bundle_ + "/Contents/MacOS/VelTor");
+}
+
+void SdkEnvironment::WriteScript(const std::string& name, const nlohmann::json& steps) const {
+  WriteFile(bundle_ + "/Contents/Resources/scripts/" + name + ".json", steps.dump());
+}
+
+nlohmann::json SdkEnvironment::StoreConfig() const {
+  return nlohmann::json{{"appkey", "test-app-key-7f3a"},
+                        {"secret", "test-secret-91c2"},
+                        {"domain", "https://platform.invalid"},
+                        {"exe_path", bundle_},
+                        {"enable_sandbox", "0"}};
+}
+
+std::string SdkEnvironment::SocketPath() const {
+  return com::quandrel::veltor::platform::PrimarySocketFolder() + "/" + std::to_string(::getpid()) + ".sock";
+}
+
+std::string SdkEnvironment::LogText() const {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char day[16] = {};
+  std::strftime(day, sizeof(day), "%Y_%m_%d", &local);
+  return ReadFile(data_root_ + "/logs_" + day + "/wrapper.log");
+}
+
+}  // namespace veltor_test

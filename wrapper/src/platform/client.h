@@ -1,0 +1,77 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ipc_connection.h"
+#include "veltor_api.h"
+#include "veltor_workers.h"
+
+namespace com::quandrel::veltor::platform {
+
+struct LifecycleHandlerType {
+  VelTorLifecycleHandler handler = nullptr;
+  void* user_data = nullptr;
+};
+
+struct BackBtnHandlerType {
+  std::string appid;
+  int callback_id = 0;
+  VelTorBackHandler handler = nullptr;
+  void* user_data = nullptr;
+};
+
+struct CustomInfoHandlerType {
+  std::string appid;
+  int callback_id = 0;
+  VelTorCustomInfoHandler handler = nullptr;
+  void* user_data = nullptr;
+};
+
+// One runtime link, bound by the runtime's "init". The registry's lock guards the fields
+// that change after binding (handed_over, the request maps, the close callback).
+struct Client {
+  Client() = default;
+  // Ends the connection (the runtime sees its link close) and stops the worker pool, whose
+  // jobs that must not be lost still run.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Starts the worker pool with the larger of `count` and 1 threads.
+  void StartWorkers(int count);
+
+  std::string appid;
+  std::string appstore;
+  std::string identify;
+  std::string mutexname;
+  std::string applet_file_path;
+  bool handed_over = false;
+  std::shared_ptr<IpcConnection> connection;
+  std::map<int, LifecycleHandlerType> lifecycle_handlers;
+  std::map<int, BackBtnHandlerType> back_requests;
+  std::map<int, CustomInfoHandlerType> custom_info_requests;
+  std::shared_ptr<VelTorWorkers> workers;
+  VelTorCloseCallback close_callback = nullptr;
+  void* close_user_data = nullptr;
+};
+
+// What the host registered for an applet before its runtime connected.
+struct ClientCache {
+  std::map<int, LifecycleHandlerType> lifecycle_handlers;
+  int worker_count = 0;
+};
+
+enum ClientCallbackKind { kRuntimeApiCall = 0, kRuntimeProxyCall = 1, kHostRequest = 2 };
+
+// One pending request; an empty appid means the store holds nothing under the id.
+struct ClientCallback {
+  std::string appid;
+  VelTorResultCallback callback = nullptr;
+  void* user_data = nullptr;
+  int peer_id = 0;
+  ClientCallbackKind kind = kRuntimeApiCall;
+};
+
+}  // namespace com::quandrel::veltor::platform

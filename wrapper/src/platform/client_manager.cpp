@@ -1,0 +1,346 @@
+#include "client_manager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "ipc_frame.h"
+#include "ipc_message_types.h"
+#include "library_state.h"
+#include "no_destructor.h"
+#include "platform_paths.h"
+#include "wrapper_log.h"
+
+namespace com::quandrel::veltor::platform {
+namespace {
+
+constexpr char kPendingPrefix[] = "pending_";
+
+bool IsPendingId(const std::string& appid) { return appid.rfind(kPendingPrefix, 0) == 0; }
+
+// Both the frame and the seal are made before the lock is taken; only the write needs it.
+std::optional<std::string> BuildFrame(const std::string& type, const nlohmann::json& data) {
+  std::optional<std::string> frame = EncodeFrame(MakeSdkEnvelope(type, data));
+  if (!frame) logger::Error("SendMessage cannot encode {}", type);
+  return frame;
+}
+
+bool WriteFrame(const ClientManager::ConnectionPtr& connection, const std::optional<std::string>& frame) {
+  if (!frame || !connection) return false;
+  logger::Trace("SendMessage {}", frame->size() - kFrameHeaderSize);
+  const bool written = connection->Write(*frame);
+  logger::Trace("send buffer {}", written);
+  if (!written) logger::Error("send ipc_len error {}", errno);
+  return written;
+}
+
+}  // namespace
+
+ClientManager* ClientManager::Instance() {
+  static utils::NoDestructor<ClientManager> instance;
+  return IsUnloaded() ? nullptr : instance.get();
+}
+
+ClientManager::ClientManager() {
+  logger::InitLogger(logger::kWrapperLoggerName, GetVeltorDataDir());
+  logger::Info("veltor wrapper version {}-{}", "1.7.3", "07ba620");
+  InitIpcMessageHandles();
+}
+
+bool ClientManager::Send(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data) {
+  return WriteFrame(connection, BuildFrame(type, data));
+}
+
+bool ClientManager::Send(const std::string& appid, const std::string& type, const nlohmann::json& data) {
+  const std::optional<std::string> frame = BuildFrame(type, data);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Client> client = GetClient(appid);
+  if (!client) {
+    logger::Info("Send client closed, msg ignore");
+    return true;
+  }
+  if (!WriteFrame(client->connection, frame)) {
+    logger::Error("SendMessage failed");
+    return false;
+  }
+  return true;
+}
+
+bool ClientManager::Send(const std::shared_ptr<Client>& client, const std::string& type, const nlohmann::json& data) {
+  if (!client) {
+    logger::Info("Send client closed, msg ignore");
+    return true;
+  }
+  if (!WriteFrame(client->connection, BuildFrame(type, data))) {
+    logger::Error("SendMessage failed");
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<Client> ClientManager::GetClient(const std::string& appid) {
+  if (appid.empty()) return nullptr;
+  auto found = clients_.find(appid);
+  return found == clients_.end() ? nullptr : found->second;
+}
+
+bool ClientManager::EraseClient(const std::string& appid) {
+  auto found = clients_.find(appid);
+  if (found == clients_.end()) return false;
+  logger::Debug("success erase client appid: {}", appid);
+  clients_.erase(found);
+  return true;
+}
+
+bool ClientManager::Exists(const std::string& appid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return GetClient(appid) != nullptr;
+}
+
+bool ClientManager::Ready(const std::string& appid) { return Exists(appid); }
+
+void ClientManager::OnClientClose(const std::string& appid, const ConnectionPtr& connection) {
+  OnConnectionEnd(appid, connection, VELTOR_OK, "OnClientClose client closed, msg ignore", "OnClientClose {} {}");
+}
+
+void ClientManager::OnClientError(const std::string& appid, const ConnectionPtr& connection) {
+  OnConnectionEnd(appid, connection, VELTOR_ERROR_CONNECTION_LOST, "OnClientError client closed, msg ignore",
+                  "OnClientError {} {}");
+}
+
+void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPtr& connection, int close_result,
+                                    const char* ignore_text, const char* found_text) {
+  std::shared_ptr<Client> client;
+  VelTorCloseCallback close_callback = nullptr;
+  void* close_user_data = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (IsPendingId(appid)) {
+      auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& candidate) {
+        return candidate->appid == appid && candidate->connection == connection;
+      });
+      if (pending != pending_clients_.end()) {
+        client = *pending;  // released after the lock
+        pending_clients_.erase(pending);
+        return;
+      }
+    }
+    std::shared_ptr<Client> mapped = GetClient(appid);
+    // A connection that ended after its client was replaced (a restart, a second runtime
+    // announcing the same applet) must not close the client that replaced it.
+    if (!mapped || mapped->connection != connection) {
+      logger::Info(fmt::runtime(ignore_text));
+      return;
+    }
+    client = mapped;
+    logger::Debug(fmt::runtime(found_text), client->appid, client->identify);
+    EraseClient(appid);
+    close_callback = client->close_callback;
+    close_user_data = client->close_user_data;
+  }
+  if (close_callback != nullptr) {
+    client->workers->Dispatch(
+        [client, close_callback, close_user_data, close_result] {
+          close_callback(client->appid.c_str(), close_user_data, close_result);
+        },
+        "shutdown_async", false);
+  } else {
+    CallLifecycleHandle(client, kLifecycleClosed);
+  }
+}
+
+void ClientManager::CloseAll() {
+  std::vector<std::shared_ptr<Client>> clients;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logger::Info("client call CloseAll {}", clients_.size());
+    for (const auto& entry : clients_) clients.push_back(entry.second);
+  }
+  for (const auto& client : clients) Shutdown(client->appid);
+}
+
+void ClientManager::Shutdown(const std::string& appid) {
+  std::shared_ptr<Client> client;
+  std::lock_guard<std::mutex> lock(mutex_);
+  client = GetClient(appid);
+  if (!client) {
+    logger::Info("Shutdown: client not exists, ignore");
+    return;
+  }
+  logger::Info("Shutdown: client ready, shutdown");
+  Send(client, kIpcMessageShutdown, nlohmann::json::object());
+  EraseClient(appid);
+}
+
+void ClientManager::ShutdownAsync(const std::string& appid, VelTorCloseCallback callback, void* user_data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Client> client = GetClient(appid);
+  if (!client) {
+    logger::Info("Shutdown: client not exists, ignore");
+    return;
+  }
+  logger::Info("Shutdown: client ready, shutdown");
+  Send(client, kIpcMessageShutdown, nlohmann::json::object());
+  client->close_callback = callback;
+  client->close_user_data = user_data;
+}
+
+void ClientManager::Hide(const std::string& appid) {
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client = GetClient(appid);
+    if (!client) {
+      logger::Info("Hide client closed, msg ignore");
+      return;
+    }
+    Send(client, kIpcMessageHideApplet, nlohmann::json::object());
+  }
+  CallLifecycleHandle(client, kLifecycleHidden);
+}
+
+void ClientManager::Show(const std::string& appid, int flags) {
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client = GetClient(appid);
+    if (!client) {
+      logger::Info("Show client closed, msg ignore");
+      return;
+    }
+    logger::Info("client call Show {}", client->identify);
+    Send(client, kIpcMessageShowApplet, nlohmann::json{{"flags", flags}});
+  }
+  CallLifecycleHandle(client, kLifecycleShown);
+}
+
+bool ClientManager::SetClientLogLevel(const std::string& level) {
+  std::vector<std::string> appids;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client_log_level_ = level;
+    for (const auto& entry : clients_) appids.push_back(entry.first);
+  }
+  const nlohmann::json data{{"level", level}};
+  bool all_sent = true;
+  for (const auto& appid : appids) all_sent = Send(appid, kIpcMessageSetLogLevel, data) && all_sent;
+  return all_sent;
+}
+
+int ClientManager::SetPos(const std::string& appid, int, int, int, int) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  (void)GetClient(appid);
+  return VELTOR_OK;
+}
+
+std::string ClientManager::AppletPath(const std::string& appid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Client> client = GetClient(appid);
+  return client ? client->applet_file_path : std::string();
+}
+
+int ClientManager::NextSequence() { return sequence_.fetch_add(1); }
+
+void ClientManager::StoreCallback(int callback_id, const ClientCallback& entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callbacks_.emplace(callback_id, entry);
+}
+
+ClientCallback ClientManager::GetCallback(int callback_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = callbacks_.find(callback_id);
+  return found == callbacks_.end() ? ClientCallback{} : found->second;
+}
+
+void ClientManager::EraseCallback(int callback_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callbacks_.erase(callback_id);
+}
+
+int ClientManager::GetWorkerCountFromCfg(const nlohmann::json* parameters, const nlohmann::json& configuration) {
+  const nlohmann::json* source = nullptr;
+  if (parameters != nullptr && parameters->is_object() && parameters->contains("workers")) {
+    source = &(*parameters)["workers"];
+  } else if (configuration.is_object() && !configuration.empty() && configuration.contains("workers")) {
+    source = &configuration["workers"];
+  }
+  if (source == nullptr) return 1;
+  long long count = 0;
+  if (source->is_string()) {
+    count = std::strtoll(source->get_ref<const std::string&>().c_str(), nullptr, 10);
+  } else if (source->is_number()) {
+    count = source->get<long long>();
+  }
+  return static_cast<int>(std::clamp<long long>(count, INT_MIN, INT_MAX));
+}
+
+void ClientManager::SetWorkerCount(const std::string& appid, int count) {
+  if (count <= 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  logger::Debug("client call SetWorkerCount {} {}", appid, count);
+  client_caches_[appid].worker_count = count;
+}
+
+void ClientManager::CallLifecycleHandle(const std::shared_ptr<Client>& client, int type) {
+  const std::string appid = client->appid;
+  logger::Info("CallLifecycleHandle begin type: {}", type);
+  for (int key : {static_cast<int>(kLifecycleAny), type}) {
+    auto found = client->lifecycle_handlers.find(key);
+    if (found == client->lifecycle_handlers.end() || !client->workers) continue;
+    logger::Info("CallLifecycleHandle trigger type: {}", type);
+    const LifecycleHandlerType entry = found->second;
+    const bool droppable = type != kLifecycleClosed && type != kLifecycleReserved;
+    client->workers->Dispatch(
+        [entry, appid, type] { entry.handler(static_cast<LifecycleType>(type), appid.c_str(), entry.user_data); },
+        "lifecycle:" + std::to_string(type), droppable);
+  }
+}
+
+int ClientManager::RegisterLifecycleHandle(const std::string& appid, int type, VelTorLifecycleHandler handler,
+                                           void* user_data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClientCache& cache = client_caches_[appid];
+  if (cache.lifecycle_handlers.count(type) != 0) {
+    logger::Warn("lifecycle handle type [{}] is already exists", type);
+    return -1;
+  }
+  cache.lifecycle_handlers[type] = LifecycleHandlerType{handler, user_data};
+  logger::Info("lifecycle handle type [{}] added", type);
+  return VELTOR_OK;
+}
+
+std::pair<nlohmann::json, nlohmann::json> ClientManager::GetCustomApis() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  nlohmann::json applet = nlohmann::json::array();
+  nlohmann::json webview = nlohmann::json::array();
+  for (const auto& entry : applet_apis_) applet.push_back(entry.first);
+  for (const auto& entry : webview_apis_) webview.push_back(entry.first);
+  return {applet, webview};
+}
+
+void ClientManager::InjectProxies(const std::string&, nlohmann::json& grouped) {
+  nlohmann::json methods = nlohmann::json::array();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : proxies_) methods.push_back({{"method", entry.first}});
+  }
+  const std::string text = DumpCompact(methods);
+  logger::Info("InjectProxies proxy_method {}", text);
+  grouped["proxy_methods"] = text;
+}
+
+void ClientManager::SetStartInterval(int milliseconds) {
+  logger::Info("SetStartInterval value: {}", milliseconds);
+  limiter_.set_interval(milliseconds);
+}
+
+void ClientManager::AcquirePermit() {
+  if (limiter_.interval() <= 0) return;
+  logger::Debug("try acquire permit");
+  limiter_.aquire();
+  logger::Debug("try acquire success");
+}
+
+}  // namespace com::quandrel::veltor::platform

@@ -1,0 +1,217 @@
+// Host APIs, proxy methods, their answers and the host's own requests to runtimes.
+#include "client_manager.h"
+#include "ipc_frame.h"
+#include "ipc_message_types.h"
+#include "json_read.h"
+#include "library_state.h"
+#include "wrapper_log.h"
+
+namespace com::quandrel::veltor::platform {
+namespace {
+
+// A proxy call that fails must end at once on the runtime's side, which ends proxy calls
+// only on a "request_proxy_method" answer; the failure travels in "errMsg".
+nlohmann::json ProxyFailureData(const nlohmann::json& answer) {
+  nlohmann::json data = answer.is_object() ? answer : nlohmann::json::object();
+  if (!data.contains("errMsg") || !data["errMsg"].is_string()) data["errMsg"] = "fail";
+  return data;
+}
+
+nlohmann::json AnswerObject(const nlohmann::json& answer) {
+  return answer.is_object() ? answer : nlohmann::json::object();
+}
+
+}  // namespace
+
+void ClientManager::InjectApi(int type, const std::string& name, std::shared_ptr<CustomApi> api) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto* map = type == kVelTorAppletApi ? &applet_apis_ : type == kVelTorWebViewApi ? &webview_apis_ : nullptr;
+  if (map == nullptr) return;
+  if (map->count(name) != 0) {
+    logger::Info("override api {} ", name);
+  } else if (type == kVelTorAppletApi) {
+    logger::Info("add api {} ", name);
+  } else {
+    logger::Info("add webview api {} ", name);
+  }
+  (*map)[name] = std::move(api);
+}
+
+int ClientManager::RegisterProxy(const std::string& name, VelTorProxyHandler handler, void* user_data) {
+  auto method = std::make_shared<ProxyMethod>(name, handler, user_data);
+  std::shared_ptr<ProxyMethod> replaced;  // released after the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = proxies_.find(name);
+  if (found != proxies_.end()) {
+    logger::Info("override proxy_method {} ", name);
+    replaced = std::move(found->second);
+    found->second = std::move(method);
+  } else {
+    logger::Info("add proxy_method {} ", name);
+    proxies_.emplace(name, std::move(method));
+  }
+  return VELTOR_OK;
+}
+
+void ClientManager::OnIpcMessageInvokeApi(const std::string& appid, const nlohmann::json& data) {
+  InvokeHostApi(appid, data, false);
+}
+
+void ClientManager::OnIpcMessageInvokeWebApi(const std::string& appid, const nlohmann::json& data) {
+  InvokeHostApi(appid, data, true);
+}
+
+void ClientManager::InvokeHostApi(const std::string& appid, const nlohmann::json& data, bool web) {
+  if (IsUnloaded()) return;
+  if (appid.empty()) {
+    if (web) {
+      logger::Info("OnIpcMessageInvokeWebApi appid is empty, should init first");
+    } else {
+      logger::Error("OnMessage appid is empty, should init first");
+    }
+    return;
+  }
+  const std::string params = JsonText(data, "data");
+  const std::string name = JsonText(data, "event");
+  if (!web) logger::Info("invoke api: {}", name);
+  std::shared_ptr<CustomApi> api;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& map = web ? webview_apis_ : applet_apis_;
+    auto found = map.find(name);
+    if (found != map.end()) api = found->second;
+  }
+  if (!api) {
+    if (web) {
+      logger::Error("webapi not found: {}", name);
+    } else {
+      logger::Error("api not found: {}", name);
+    }
+    return;
+  }
+  const int peer_id = static_cast<int>(JsonInt(data, "callback_id"));
+  const int callback_id = NextSequence();
+  if (web) {
+    logger::Debug("OnIpcMessageInvokeWebApi appid: {} {}", appid, name);
+  } else {
+    logger::Debug("OnIpcMessageInvokeApi appid: {} {} {}", appid, name, DumpCompact(data));
+  }
+  StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, peer_id, kRuntimeApiCall});
+  api->Invoke(name.c_str(), params.c_str(), callback_id, appid.c_str());
+}
+
+void ClientManager::OnIpcMessageRequestProxyMethod(const std::string& appid, const nlohmann::json& data) {
+  const nlohmann::json type = data.is_object() && data.contains("type") ? data["type"] : nlohmann::json();
+  const nlohmann::json params = data.is_object() && data.contains("params") ? data["params"] : nlohmann::json();
+  const int request_id = static_cast<int>(JsonInt(data, "id"));
+  std::shared_ptr<ProxyMethod> method;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = type.is_string() ? proxies_.find(type.get<std::string>()) : proxies_.end();
+    if (found != proxies_.end()) method = found->second;
+  }
+  if (!method) {
+    logger::Error("proxy_method {} not found!", DumpCompact(type));
+    return;
+  }
+  if (IsUnloaded()) return;
+  const int callback_id = NextSequence();
+  if (request_id > 0) {
+    StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, request_id, kRuntimeProxyCall});
+  }
+  logger::Info("proxy_method proxy[{}] invoke", DumpCompact(type));
+  method->Invoke(appid, callback_id, params);
+}
+
+int ClientManager::SendSuccessCallbackRes(int callback_id, const nlohmann::json& answer) {
+  if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
+  const ClientCallback entry = GetCallback(callback_id);
+  if (entry.appid.empty()) {
+    logger::Info("client_callback AppId empty {}", callback_id);
+    return VELTOR_ERROR_FAILED;
+  }
+  if (!Ready(entry.appid)) {
+    EraseCallback(callback_id);
+    logger::Info("client not ready {}", callback_id);
+    return VELTOR_ERROR_APPID_NO_EXISTS;
+  }
+  logger::Debug("SendSuccessCallbackRes {} {}", callback_id, DumpCompact(answer));
+  const nlohmann::json data{{"callback_id", entry.peer_id}, {"data", AnswerObject(answer)}};
+  if (entry.kind == kRuntimeApiCall) {
+    Send(entry.appid, kIpcMessageSuccessCallbackApi, data);
+  } else if (entry.kind == kRuntimeProxyCall) {
+    Send(entry.appid, kIpcMessageRequestProxyMethod, data);
+  }
+  EraseCallback(callback_id);
+  return VELTOR_OK;
+}
+
+int ClientManager::SendFailureCallbackRes(int callback_id, const nlohmann::json& answer) {
+  if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
+  const ClientCallback entry = GetCallback(callback_id);
+  if (!Ready(entry.appid)) {
+    EraseCallback(callback_id);
+    logger::Info("client not ready {}", callback_id);
+    return VELTOR_ERROR_APPID_NO_EXISTS;
+  }
+  if (entry.kind == kRuntimeProxyCall) {
+    Send(entry.appid, kIpcMessageRequestProxyMethod,
+         nlohmann::json{{"callback_id", entry.peer_id}, {"data", ProxyFailureData(answer)}});
+  } else {
+    Send(entry.appid, kIpcMessageFailureCallbackApi,
+         nlohmann::json{{"callback_id", entry.peer_id}, {"data", AnswerObject(answer)}});
+  }
+  EraseCallback(callback_id);
+  return VELTOR_OK;
+}
+
+int ClientManager::InvokeApi(int type, const std::string& appid, const std::string& api, const std::string& params,
+                             VelTorResultCallback callback, void* user_data) {
+  if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
+  if (!Ready(appid)) return VELTOR_ERROR_APPID_NO_EXISTS;
+  const int callback_id = NextSequence();
+  StoreCallback(callback_id, ClientCallback{appid, callback, user_data, 0, kHostRequest});
+  const nlohmann::json data{{"api_name", api}, {"params", params}, {"callbackid", callback_id}};
+  if (type == kVelTorWebViewApi) {
+    Send(appid, kIpcMessageInvokeWebApi, data);
+  } else if (type == kVelTorAppletApi) {
+    Send(appid, kIpcMessageInvokeApi, data);
+  }
+  return VELTOR_OK;
+}
+
+int ClientManager::SendHostRequest(const std::string& target, const std::string& type, nlohmann::json data,
+                                   const char* id_key, VelTorResultCallback callback, void* user_data) {
+  if (!Ready(target)) return VELTOR_ERROR_APPID_NO_EXISTS;
+  const int callback_id = NextSequence();
+  StoreCallback(callback_id, ClientCallback{target, callback, user_data, 0, kHostRequest});
+  data[id_key] = callback_id;
+  Send(target, type, data);
+  return VELTOR_OK;
+}
+
+void ClientManager::OnIpcMessageCallApi(const std::string& appid, const nlohmann::json& data) {
+  if (appid.empty()) {
+    logger::Info("OnIpcMessageCallApi appid is empty, should init first");
+    return;
+  }
+  const int callback_id = static_cast<int>(JsonInt(data, "callbackid"));
+  if (callback_id == 0) {
+    logger::Debug("no callbackid: {}", DumpCompact(data));
+    return;
+  }
+  const ClientCallback entry = GetCallback(callback_id);
+  if (entry.appid.empty()) return;
+  // Only the runtime a request went to may answer (or end) it.
+  if (entry.kind != kHostRequest || entry.appid != appid) {
+    logger::Debug("answer {} from {} ignored: not its request", callback_id, appid);
+    return;
+  }
+  if (data.is_object() && data.contains("data") && entry.callback != nullptr) {
+    const std::string result = DumpCompact(data["data"]);
+    entry.callback(result.c_str(), entry.user_data);
+  }
+  EraseCallback(callback_id);
+}
+
+}  // namespace com::quandrel::veltor::platform

@@ -1,0 +1,147 @@
+// Routing of runtime messages and the binding of connections to clients.
+#include <algorithm>
+
+#include "client_manager.h"
+#include "ipc_frame.h"
+#include "ipc_message_types.h"
+#include "json_read.h"
+#include "library_state.h"
+#include "wrapper_log.h"
+
+namespace com::quandrel::veltor::platform {
+
+void ClientManager::InitIpcMessageHandles() {
+  handlers_[kIpcRestart] = &ClientManager::OnIpcMessageRestart;
+  handlers_[kIpcMessageInvokeApi] = &ClientManager::OnIpcMessageInvokeApi;
+  handlers_[kIpcMessageInvokeWebApi] = &ClientManager::OnIpcMessageInvokeWebApi;
+  handlers_[kIpcMessageSuccessCallbackApi] = &ClientManager::OnIpcMessageCallApi;
+  handlers_[kIpcMessageFailureCallbackApi] = &ClientManager::OnIpcMessageCallApi;
+  handlers_[kIpcMessageSuccessCallbackWebApi] = &ClientManager::OnIpcMessageCallApi;
+  handlers_[kIpcMessageFailureCallbackWebApi] = &ClientManager::OnIpcMessageCallApi;
+  handlers_[kIpcMessageDomReady] = &ClientManager::OnIpcMessageDomReady;
+  handlers_[kIpcMessageErrorPageShow] = &ClientManager::OnIpcMessageErrorPageShow;
+  handlers_[kIpcMessageNavigateToMiniProgram] = &ClientManager::OnIpcMessageNavigateToMiniProgram;
+  handlers_[kIpcMessageAppVisiable] = &ClientManager::OnIpcMessageAppVisiable;
+  handlers_[kIpcMessageMoreBtnClick] = &ClientManager::OnIpcMessageMoreBtnClick;
+  handlers_[kIpcLifecycleClosed] = &ClientManager::OnIpcLifecycleClosed;
+  handlers_[kIpcH5TitleChange] = &ClientManager::OnkIpcH5TitleChange;
+  handlers_[kIpcMessageBackButtonClick] = &ClientManager::OnIpcMessageBackButtonClick;
+  handlers_[kIpcMessageCustomInfo] = &ClientManager::OnIpcMessageCustomInfo;
+  handlers_[kIpcMessageRequestProxyMethod] = &ClientManager::OnIpcMessageRequestProxyMethod;
+}
+
+void ClientManager::OnMessage(const nlohmann::json& envelope, const ConnectionPtr& connection) {
+  if (IsUnloaded()) return;
+  const std::string type = JsonText(envelope, "type");
+  if (type.empty()) {
+    logger::Error("msg type is empty");
+    return;
+  }
+  auto data = envelope.find("data");
+  if (data == envelope.end()) {
+    logger::Error("data is empty");
+    return;
+  }
+  if (type == kIpcMessageInit) {
+    std::shared_ptr<Client> client = OnIpcMessageInit(envelope, connection);
+    const std::string appid = JsonText(envelope, "appid");
+    if (!appid.empty() && !StartsWith(appid, "pending_")) CallLifecycleHandle(client, kLifecycleStarted);
+    return;
+  }
+  auto handler = handlers_.find(type);
+  if (handler == handlers_.end() || handler->second == nullptr) return;
+  const std::string appid = JsonText(envelope, "appid");
+  std::shared_ptr<VelTorWorkers> workers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Client> client = GetClient(appid);
+    // A connection speaks only for the client it is bound to.
+    if (client && client->connection == connection) workers = client->workers;
+  }
+  if (!workers) {
+    logger::Info("client not found, ignore {}", type);
+    return;
+  }
+  logger::Debug("client found, dispatch {} {}", type, appid);
+  workers->Dispatch([this, method = handler->second, appid, data = *data] { (this->*method)(appid, data); }, type,
+                    type != kIpcLifecycleClosed);
+}
+
+std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& envelope,
+                                                        const ConnectionPtr& connection) {
+  const std::string appid = JsonText(envelope, "appid");
+  const nlohmann::json& data = envelope["data"];
+  const std::string pending_appid = JsonText(data, "pending_appid");
+  std::shared_ptr<Client> client;
+  std::shared_ptr<Client> replaced;  // released after the lock
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& candidate) {
+      return !pending_appid.empty() && candidate->appid == pending_appid && candidate->connection == connection;
+    });
+    if (pending != pending_clients_.end()) {
+      client = *pending;
+      pending_clients_.erase(pending);
+    } else {
+      client = std::make_shared<Client>();
+    }
+  }
+  client->appid = appid;
+  client->identify = JsonText(data, "identify");
+  client->appstore = JsonText(data, "appstore");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (StartsWith(appid, "pending_")) {
+    pending_clients_.push_back(client);
+  } else {
+    auto existing = clients_.find(appid);
+    if (existing != clients_.end()) {
+      replaced = existing->second;
+      // A runtime announcing itself again keeps its own link alive.
+      if (replaced->connection == connection) replaced->connection.reset();
+    }
+    clients_[appid] = client;
+    int worker_count = 1;
+    auto cache = client_caches_.find(appid);
+    if (cache != client_caches_.end()) {
+      client->lifecycle_handlers = std::move(cache->second.lifecycle_handlers);
+      worker_count = cache->second.worker_count;
+      client_caches_.erase(cache);
+    }
+    client->StartWorkers(std::max(worker_count, 1));
+  }
+  client->mutexname = JsonText(data, "mutexname");
+  client->applet_file_path = JsonText(data, "applet_file_path");
+  logger::Debug("OnIpcMessageInit begin {}, date: {}", client->identify, DumpCompact(data));
+  client->connection = connection;
+  logger::Info("OnIpcMessageInit end {}", client->identify);
+  return client;
+}
+
+int ClientManager::PendingClientSize(const std::string& appstore) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(std::count_if(pending_clients_.begin(), pending_clients_.end(),
+                                        [&](const auto& client) { return client->appstore == appstore; }));
+}
+
+bool ClientManager::ExistsPendingClient(const std::string& appstore) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::any_of(pending_clients_.begin(), pending_clients_.end(),
+                     [&](const auto& client) { return client->appstore == appstore && !client->handed_over; });
+}
+
+bool ClientManager::PendingStart(const std::string& appstore, const std::string& appid, void* hwnd,
+                                 const nlohmann::json& start) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& client) {
+    return client->appstore == appstore && !client->handed_over;
+  });
+  if (pending == pending_clients_.end()) return false;
+  (*pending)->handed_over = true;
+  nlohmann::json data{{"appid", appid}};
+  if (hwnd != nullptr) data["hwnd"] = fmt::format("{}", fmt::ptr(hwnd));
+  if (!start.is_null() && !start.empty()) data["params"] = start;
+  logger::Debug("StartApplet PendingStart success {}", appid);
+  return Send((*pending)->connection, kIpcLaunchApplet, data);
+}
+
+}  // namespace com::quandrel::veltor::platform

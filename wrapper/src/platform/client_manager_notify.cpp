@@ -1,0 +1,295 @@
+// Notifications from runtimes, the host hooks that ask a runtime for an answer, and the
+// frameset controls.
+#include <cstdlib>
+
+#include "client_manager.h"
+#include "ipc_frame.h"
+#include "ipc_message_types.h"
+#include "json_read.h"
+#include "library_state.h"
+#include "veltor_wrapper.h"
+#include "wrapper_log.h"
+
+namespace com::quandrel::veltor::platform {
+namespace {
+
+// The restart's "param" is the sealed start text; its content stays out of the log.
+nlohmann::json RestartDataForLog(const nlohmann::json& data) {
+  nlohmann::json shown = data;
+  if (shown.is_object() && shown.contains("param")) {
+    shown["param"] = "<sealed " + std::to_string(JsonText(data, "param").size()) + " bytes>";
+  }
+  return shown;
+}
+
+nlohmann::json StoreConfiguration(const std::string& appstore) {
+  const std::string text = GetPackerFactory()->GetVelConfigPacker()->GetConfig(appstore.c_str());
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+nlohmann::json WithoutCallbackId(const nlohmann::json& data) {
+  nlohmann::json copy = data.is_object() ? data : nlohmann::json::object();
+  copy.erase("callback_id");
+  return copy;
+}
+
+}  // namespace
+
+std::shared_ptr<Client> ClientManager::TakeRegisteredClient(const std::string& appid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Client> client = GetClient(appid);
+  if (client) EraseClient(appid);
+  return client;
+}
+
+void ClientManager::OnIpcMessageRestart(const std::string& appid, const nlohmann::json& data) {
+  logger::Debug("OnIpcMessageRestart appid: {} {}", appid, DumpCompact(RestartDataForLog(data)));
+  if (!TakeRegisteredClient(appid)) {
+    logger::Info("OnIpcMessageRestart client closed, restart ignore");
+    return;
+  }
+  logger::Debug("OnIpcMessageUpgrade appid [{}] Close", appid);
+  const std::string path = JsonText(data, "path");
+  const std::string param = JsonText(data, "param");
+  const bool is_qrcode = data.is_object() && data.contains("is_qrcode") && data["is_qrcode"].is_boolean() &&
+                         data["is_qrcode"].get<bool>();
+  logger::Debug("kIpcRestart: {}", DumpCompact(RestartDataForLog(data)));
+  ReStartApplet(appid.c_str(), nullptr, path.c_str(), param.c_str(), is_qrcode);
+}
+
+void ClientManager::OnIpcMessageNavigateToMiniProgram(const std::string& appid, const nlohmann::json& data) {
+  if (appid.empty()) {
+    logger::Error("OnMessage appid is empty, should init first");
+    return;
+  }
+  const std::string target = JsonText(data, "appId");
+  const std::string path = JsonText(data, "path");
+  const std::string appstore = JsonText(data, "appstore");
+  nlohmann::json params = StoreConfiguration(appstore);
+  if (!params.is_object()) params = nlohmann::json::object();
+  params["start_params"] = "";
+  params["page_path"] = "";
+  if (data.is_object() && data.contains("path") && data["path"].is_string()) {
+    const std::size_t question = path.find('?');
+    params["page_path"] = path.substr(0, question);
+    if (question != std::string::npos) {
+      const std::size_t next = path.find('?', question + 1);
+      params["start_params"] = path.substr(question + 1, next == std::string::npos ? next : next - question - 1);
+    }
+  }
+  if (data.is_object() && data.contains("extraData")) {
+    params["referrerInfo"] = DumpCompact(nlohmann::json{{"appId", appid}, {"extraData", data["extraData"]}});
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::shared_ptr<Client> client = GetClient(target)) {
+      nlohmann::json notify{{"page_path", params["page_path"]}, {"start_params", params["start_params"]}};
+      if (params.contains("referrerInfo")) notify["referrerInfo"] = params["referrerInfo"];
+      Send(client, kIpcMessageRelaunchNotify, notify);
+      return;
+    }
+  }
+  StartApplet(appstore.c_str(), target.c_str(), &params, nullptr);
+}
+
+void ClientManager::OnIpcMessageAppVisiable(const std::string& appid, const nlohmann::json& data) {
+  if (appid.empty()) {
+    logger::Error("OnMessage appid is empty, should init first");
+    return;
+  }
+  if (!data.is_object() || !data.contains("show") || !data["show"].is_boolean()) return;
+  if (data["show"].get<bool>()) {
+    Show(appid, 0);
+  } else {
+    Hide(appid);
+  }
+}
+
+void ClientManager::OnIpcMessageDomReady(const std::string& appid, const nlohmann::json&) {
+  if (appid.empty()) {
+    logger::Error("OnIpcMessageDomReady appid is empty, should init first");
+    return;
+  }
+  std::shared_ptr<Client> client;
+  std::string level;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client = GetClient(appid);
+    level = client_log_level_;
+  }
+  if (!client) {
+    logger::Info("OnIpcMessageDomReady client closed, msg ignore");
+    return;
+  }
+  logger::Info("client call OnIpcMessageDomReady");
+  CallLifecycleHandle(client, kLifecycleDomReady);
+  if (!level.empty()) Send(appid, kIpcMessageSetLogLevel, nlohmann::json{{"level", level}});
+  PreloadProcess(client->appstore);
+}
+
+int ClientManager::PreloadProcess(const std::string& appstore) {
+  if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
+  const nlohmann::json configuration = StoreConfiguration(appstore);
+  if (configuration.is_object() && configuration.contains("preload_process_number")) {
+    const nlohmann::json& value = configuration["preload_process_number"];
+    const long long number = value.is_number() ? value.get<long long>()
+                                               : std::strtoll(JsonText(configuration, "preload_process_number", "1").c_str(),
+                                                              nullptr, 10);
+    if (number == 0) return VELTOR_OK;
+  }
+  if (PendingClientSize(appstore) == 0) StartApplet(appstore.c_str(), "", nullptr, nullptr);
+  return VELTOR_OK;
+}
+
+void ClientManager::OnIpcMessageErrorPageShow(const std::string& appid, const nlohmann::json&) {
+  if (appid.empty()) {
+    logger::Error("OnIpcMessageErrorPageShow appid is empty, should init first");
+    return;
+  }
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client = GetClient(appid);
+  }
+  if (!client) {
+    logger::Info("OnIpcMessageErrorPageShow client closed, msg ignore");
+    return;
+  }
+  logger::Info("client call OnIpcMessageErrorPageShow");
+  CallLifecycleHandle(client, kLifecycleErrorPage);
+}
+
+void ClientManager::OnkIpcH5TitleChange(const std::string&, const nlohmann::json&) {}
+
+void ClientManager::OnIpcLifecycleClosed(const std::string& appid, const nlohmann::json&) {
+  if (appid.empty()) {
+    logger::Error("OnIpcLifecycleClosed appid is empty, should init first");
+    return;
+  }
+  std::shared_ptr<Client> client = TakeRegisteredClient(appid);
+  if (!client) {
+    logger::Info("OnIpcLifecycleClosed client not found ignore");
+    return;
+  }
+  logger::Info("client call OnIpcLifecycleClosed {}", client->identify);
+  CallLifecycleHandle(client, kLifecycleClosed);
+  logger::Info("client OnClientClose");
+}
+
+void ClientManager::OnIpcMessageMoreBtnClick(const std::string& appid, const nlohmann::json& data) {
+  if (appid.empty()) {
+    logger::Error("OnIpcMessageMoreBtnClick appid is empty, should init first");
+    return;
+  }
+  logger::Info("client call OnMoreBtnClick");
+  const std::string menu_id = JsonText(data, "menu_id");
+  std::lock_guard<std::mutex> lock(mutex_);
+  (void)GetClient(appid);  // the host registers no more-button handlers: nothing to call
+  (void)menu_id;
+}
+
+int ClientManager::InvokeBack(const std::string& appid, VelTorBackHandler handler, void* user_data) {
+  logger::Info("client call InvokeBack");
+  const int callback_id = NextSequence();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Client> client = GetClient(appid);
+    if (!client) {
+      logger::Error("client call InvokeBack not found");
+      return VELTOR_ERROR_BACK_NO_CLIENT;
+    }
+    client->back_requests[callback_id] = BackBtnHandlerType{appid, callback_id, handler, user_data};
+  }
+  if (!Send(appid, kIpcMessageBackButtonClick, nlohmann::json{{"callback_id", callback_id}})) {
+    logger::Error("client call InvokeBack send error");
+    return VELTOR_ERROR_BACK_SEND_FAILED;
+  }
+  return VELTOR_OK;
+}
+
+int ClientManager::CustomInfo(const std::string& appid, int type, const std::string& params,
+                              VelTorCustomInfoHandler handler, void* user_data) {
+  logger::Info("client call CustomInfo, type {}", type);
+  const int callback_id = NextSequence();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Client> client = GetClient(appid);
+    if (!client) {
+      logger::Error("client call CustomInfo not found");
+      return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+    }
+    if (!nlohmann::json::accept(params)) return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+    client->custom_info_requests[callback_id] = CustomInfoHandlerType{appid, callback_id, handler, user_data};
+  }
+  const nlohmann::json data{{"callback_id", callback_id}, {"custom_type", type}, {"params", params}};
+  if (!Send(appid, kIpcMessageCustomInfo, data)) {
+    logger::Error("client call CustomInfo send error");
+    return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+  }
+  return VELTOR_OK;
+}
+
+void ClientManager::OnIpcMessageBackButtonClick(const std::string& appid, const nlohmann::json& data) {
+  logger::Info("client call OnkIpcBackButtonClick {} {}", appid, DumpCompact(data));
+  const int callback_id = static_cast<int>(JsonInt(data, "callback_id"));
+  BackBtnHandlerType registration;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Client> client = GetClient(appid);
+    if (!client) {
+      logger::Info("OnIpcMessageBackButtonClick client not found ignore");
+      return;
+    }
+    auto found = client->back_requests.find(callback_id);
+    if (found == client->back_requests.end()) {
+      logger::Warn("back button handler not found {}", callback_id);
+      return;
+    }
+    registration = found->second;
+  }
+  const std::string text = DumpCompact(WithoutCallbackId(data));
+  registration.handler(appid.c_str(), text.c_str(), registration.user_data);
+}
+
+void ClientManager::OnIpcMessageCustomInfo(const std::string& appid, const nlohmann::json& data) {
+  logger::Info("client call OnIpcMessageCustomInfo {} {}", appid, DumpCompact(data));
+  const int callback_id = static_cast<int>(JsonInt(data, "callback_id"));
+  CustomInfoHandlerType registration;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Client> client = GetClient(appid);
+    if (!client) {
+      logger::Info("OnIpcMessageCustomInfo client not found ignore");
+      return;
+    }
+    auto found = client->custom_info_requests.find(callback_id);
+    if (found == client->custom_info_requests.end()) {
+      logger::Warn("window position handler not found {}", callback_id);
+      return;
+    }
+    registration = found->second;
+  }
+  const std::string text = DumpCompact(WithoutCallbackId(data));
+  registration.handler(appid.c_str(), text.c_str(), registration.user_data);
+}
+
+int ClientManager::FrameSetStretch(const std::string& appid, int stretch) {
+  logger::Info("client call FrameSetStretch");
+  if (!Send(appid, kIpcMessageFrameSetStretch, nlohmann::json{{"stretch", stretch}})) {
+    logger::Error("client call FrameSetStretch send error");
+    return VELTOR_ERROR_FRAMESET_SEND_FAILED;
+  }
+  return VELTOR_OK;
+}
+
+int ClientManager::FrameSetSwap(const std::string& appid) {
+  logger::Info("client call FrameSetSwap");
+  if (!Send(appid, kIpcMessageFrameSetSwap, nlohmann::json::object())) {
+    logger::Error("client call FrameSetSwap send error");
+    return VELTOR_ERROR_FRAMESET_SEND_FAILED;
+  }
+  return VELTOR_OK;
+}
+
+}  // namespace com::quandrel::veltor::platform

@@ -1,0 +1,39 @@
+#include "ipc_connection.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace com::quandrel::veltor::platform {
+
+IpcConnection::IpcConnection(int fd) : fd_(fd) {
+  timeval timeout{};
+  timeout.tv_sec = kSendTimeoutSeconds;
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+}
+
+IpcConnection::~IpcConnection() { ::close(fd_); }
+
+bool IpcConnection::Write(const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t result = ::send(fd_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+    if (result > 0) {
+      written += static_cast<std::size_t>(result);
+    } else if (result < 0 && errno == EINTR) {
+      continue;
+    } else {
+      Shutdown();
+      return false;
+    }
+  }
+  return true;
+}
+
+void IpcConnection::Shutdown() {
+  if (!shut_down_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace com::quandrel::veltor::platform

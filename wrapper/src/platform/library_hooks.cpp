@@ -1,0 +1,33 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "client_manager.h"
+#include "library_state.h"
+#include "wrapper_log.h"
+
+namespace com::quandrel::veltor::platform {
+
+std::atomic<bool> SoUnloaded{false};
+
+void on_load() {
+  ClientManager::Instance();
+  std::fputs("[VelTor] Library loaded. Initializing resources.\n", stdout);
+  std::fflush(stdout);
+  std::atexit(on_unload);
+}
+
+// The registry and its threads are left alone: detached readers and workers may still run
+// while the process exits, so nothing they use is destroyed here.
+void on_unload() {
+  SoUnloaded.store(true, std::memory_order_release);
+  logger::SetClosed(true);
+  logger::FlushAndStop();
+}
+
+namespace {
+
+__attribute__((constructor)) void LoadHook() { on_load(); }
+
+}  // namespace
+
+}  // namespace com::quandrel::veltor::platform

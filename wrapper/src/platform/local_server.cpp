@@ -1,0 +1,185 @@
+#include "local_server.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "client_manager.h"
+#include "ipc_frame.h"
+#include "ipc_message_types.h"
+#include "json_read.h"
+#include "library_state.h"
+#include "no_destructor.h"
+#include "peer_check.h"
+#include "platform_paths.h"
+#include "socket_folder.h"
+#include "wrapper_log.h"
+
+namespace com::quandrel::veltor::platform {
+namespace {
+
+constexpr std::size_t kMaxSocketPath = 103;
+
+struct ServerState {
+  std::mutex mutex;
+  std::string path;
+};
+
+ServerState& State() {
+  static utils::NoDestructor<ServerState> state;
+  return *state;
+}
+
+enum class ReadOutcome { kOk, kClosed, kError };
+
+ReadOutcome ReadExact(int fd, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    if (IsUnloaded()) return ReadOutcome::kError;
+    ssize_t result = ::read(fd, bytes + done, size - done);
+    if (result > 0) {
+      done += static_cast<std::size_t>(result);
+    } else if (result == 0) {
+      return ReadOutcome::kClosed;
+    } else if (errno != EINTR) {
+      return ReadOutcome::kError;
+    }
+  }
+  return ReadOutcome::kOk;
+}
+
+ReadOutcome ReadFrameBody(int fd, std::vector<char>& body) {
+  unsigned char header[kFrameHeaderSize];
+  logger::Trace("before read header;");
+  ReadOutcome outcome = ReadExact(fd, header, sizeof(header));
+  if (outcome != ReadOutcome::kOk) return outcome;
+  const std::uint32_t length = DecodeFrameLength(header);
+  logger::Trace("total {}", length);
+  if (!IsAcceptableFrameLength(length)) return ReadOutcome::kError;
+  body.assign(length, '\0');
+  return ReadExact(fd, body.data(), length);
+}
+
+void EnsureDataDir() {
+  const std::string data_dir = GetVeltorDataDir();
+  struct stat info {};
+  if (::stat(data_dir.c_str(), &info) != 0) ::mkdir(data_dir.c_str(), 0700);
+}
+
+}  // namespace
+
+std::string ChooseSocketPath() {
+  const std::string folder = SelectSocketFolder(PrimarySocketFolder(), FallbackSocketFolder());
+  if (folder.empty()) return {};
+  return folder + "/" + std::to_string(::getpid()) + ".sock";
+}
+
+std::string CurrentSocketPath() {
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    if (!State().path.empty()) return State().path;
+  }
+  return ChooseSocketPath();
+}
+
+bool StartServerThread(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().path = path;
+  }
+  try {
+    std::thread([path] { StartLocalServer(path); }).detach();
+  } catch (const std::system_error& error) {
+    logger::Error("server thread not created: {}", error.what());
+    return false;
+  }
+  return true;
+}
+
+int StartLocalServer(const std::string& path) {
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (server < 0) {
+    logger::Error("create sock error...");
+    return -1;
+  }
+  EnsureDataDir();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() > kMaxSocketPath) logger::Error("socket path cut at {} characters: {}", kMaxSocketPath, path);
+  std::strncpy(address.sun_path, path.c_str(), kMaxSocketPath);
+  ::unlink(address.sun_path);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(address.sun_path));
+  const int bound = ::bind(server, reinterpret_cast<sockaddr*>(&address), length);
+  if (bound != 0) {
+    logger::Error("bind sock error... {} {}", bound, path);
+    ::close(server);
+    return -1;
+  }
+  if (::listen(server, 5) != 0) {
+    logger::Error("listen sock error...");
+    ::close(server);
+    return -1;
+  }
+  for (;;) {
+    logger::Info("Waiting for a connection...");
+    const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // A signal delivered to the host must not end the server for good.
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      logger::Error("StartLocalServer exit accept sock error...");
+      ::close(server);
+      return -1;
+    }
+    if (!PeerIsSameUser(fd)) {
+      logger::Warn("refused a connection of another user");
+      ::close(fd);
+      continue;
+    }
+    auto connection = std::make_shared<IpcConnection>(fd);
+    try {
+      std::thread([connection] { WorkerThread(connection); }).detach();
+    } catch (const std::system_error& error) {
+      logger::Error("reader thread not created: {}", error.what());
+      continue;
+    }
+    logger::Info("Connected.");
+  }
+}
+
+void WorkerThread(std::shared_ptr<IpcConnection> connection) {
+  std::string connection_appid;
+  std::vector<char> body;
+  for (;;) {
+    const ReadOutcome outcome = ReadFrameBody(connection->fd(), body);
+    if (outcome != ReadOutcome::kOk) {
+      ClientManager* manager = ClientManager::Instance();
+      if (manager != nullptr && !connection_appid.empty()) {
+        if (outcome == ReadOutcome::kClosed) {
+          manager->OnClientClose(connection_appid, connection);
+        } else {
+          manager->OnClientError(connection_appid, connection);
+        }
+      }
+      return;
+    }
+    const nlohmann::json envelope = ParseMessage(std::string_view(body.data(), body.size()));
+    if (!envelope.is_object() || envelope.empty()) continue;
+    if (JsonText(envelope, "type") == kIpcMessageInit) {
+      const std::string appid = JsonText(envelope, "appid");
+      if (connection_appid.empty() || StartsWith(connection_appid, "pending_")) connection_appid = appid;
+    }
+    if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(envelope, connection);
+  }
+}
+
+}  // namespace com::quandrel::veltor::platform

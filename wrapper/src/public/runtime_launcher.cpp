@@ -1,0 +1,104 @@
+#include "runtime_launcher.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "ipc_frame.h"
+#include "json_read.h"
+#include "sealed_text.h"
+#include "start_params.h"
+#include "wrapper_log.h"
+
+extern char** environ;
+
+namespace com::quandrel::veltor::wrapper {
+namespace {
+
+constexpr std::array<const char*, 10> kAllowedNames = {
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "TZ",
+    "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER"};
+constexpr std::array<const char*, 4> kAllowedPrefixes = {"XDG_", "LC_", "QT_", "QTWEBENGINE_"};
+
+bool IsAllowed(const std::string& entry) {
+  const std::size_t equals = entry.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string name = entry.substr(0, equals);
+  for (const char* allowed : kAllowedNames) {
+    if (name == allowed) return true;
+  }
+  for (const char* prefix : kAllowedPrefixes) {
+    if (platform::StartsWith(name, prefix)) return true;
+  }
+  return false;
+}
+
+std::vector<char*> PointerList(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void WatchChild(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error& error) {
+    logger::Error("watcher thread not created for {}: {}", pid, error.what());
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> AllowedEnvironment(char** environment) {
+  std::vector<std::string> kept;
+  for (char** entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (IsAllowed(*entry)) kept.emplace_back(*entry);
+  }
+  return kept;
+}
+
+std::vector<std::string> RuntimeArguments(const std::string& program, const std::string& sealed_start,
+                                          const nlohmann::json& start) {
+  std::vector<std::string> arguments{program, sealed_start};
+  if (platform::JsonText(start, "enable_sandbox", "1") != "1") {
+    arguments.emplace_back("--no-sandbox");
+    arguments.emplace_back("--disable-gpu-sandbox");
+  }
+  return arguments;
+}
+
+bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path) {
+  logger::Debug("StartAppletHelper params: {}", platform::DumpCompact(start));
+  const std::optional<std::string> sealed = platform::SealText(platform::DumpCompact(CommandLineStartJson(start)));
+  if (!sealed) return false;
+  const std::string program = bundle_path + kRuntimeInBundle;
+  std::vector<std::string> arguments = RuntimeArguments(program, *sealed, start);
+  std::vector<std::string> environment = AllowedEnvironment(environ);
+  std::vector<char*> argv = PointerList(arguments);
+  std::vector<char*> envp = PointerList(environment);
+
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) {
+    logger::Error("spawn of {} failed: {}", program, std::strerror(result));
+    return false;
+  }
+  WatchChild(pid);
+  return true;
+}
+
+}  // namespace com::quandrel::veltor::wrapper

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace com::quandrel::veltor::wrapper {
+
+// The runtime program inside a bundle.
+inline constexpr char kRuntimeInBundle[] = "/Contents/MacOS/VelTor";
+
+// The variables a runtime may inherit from the host: display, session, locale and Qt
+// settings. Everything else, VELTOR_DEBUG included, stays with the host.
+std::vector<std::string> AllowedEnvironment(char** environment);
+
+// The runtime's arguments: program path, the sealed start text, and the two sandbox
+// switches unless "enable_sandbox" is exactly "1" (a missing key counts as "1").
+std::vector<std::string> RuntimeArguments(const std::string& program, const std::string& sealed_start,
+                                          const nlohmann::json& start);
+
+// Spawns the bundle's runtime with the start JSON (secrets left out of the command line),
+// the allowed environment and no descriptors beyond 0-2, and reaps it on a watcher thread.
+bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path);
+
+}  // namespace com::quandrel::veltor::wrapper
