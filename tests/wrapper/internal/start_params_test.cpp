@@ -1,0 +1,81 @@
+#include "start_params.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime_launcher.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace com::quandrel::veltor::wrapper;
+using nlohmann::json;
+
+TEST(SafeAppIds, OnlyOneSafePathComponent) {
+  for (const std::string& safe : {std::string(), std::string("wx1234567890abcdef"), std::string("a.b-c_d"),
+                                 std::string(128, 'a')}) {
+    EXPECT_TRUE(IsSafeAppId(safe)) << safe;
+  }
+  for (const std::string& unsafe : {std::string("../../etc/passwd"), std::string("a/b"), std::string("a\\b"),
+                                   std::string("..hidden"), std::string("tab\there"), std::string("del\x7f"),
+                                   std::string(129, 'a')}) {
+    EXPECT_FALSE(IsSafeAppId(unsafe)) << unsafe;
+  }
+}
+
+TEST(Identify, FormsOfEachStart) {
+  const std::string applet = AppletIdentify("wx1234567890abcdef");
+  EXPECT_EQ(applet.size(), 32u);
+  EXPECT_EQ(applet, AppletIdentify("wx1234567890abcdef"));
+  const std::string first = QrCodeIdentify("short", 7);
+  const std::string second = QrCodeIdentify("short", 8);
+  EXPECT_EQ(first.substr(0, 33), second.substr(0, 33));
+  EXPECT_EQ(first.substr(32), "_7");
+  EXPECT_EQ(PendingIdentify(12), "pending_12");
+  EXPECT_EQ(HelperIdentify(3), DigestPrefix("helper_process_") + "_3");
+  for (const std::string& identify : {applet, first, PendingIdentify(1), HelperIdentify(2)}) {
+    EXPECT_TRUE(IsPlainIdentify(identify)) << identify;
+  }
+  EXPECT_FALSE(IsPlainIdentify("../x"));
+  EXPECT_FALSE(IsPlainIdentify(""));
+}
+
+TEST(CommandLine, SecretsStayOffAndSandboxSwitchesFollowTheSetting) {
+  const json start{{"secret", "s"}, {"sdk_key", "k"}, {"app_id", "a"}};
+  EXPECT_EQ(CommandLineStartJson(start), (json{{"app_id", "a"}}));
+  struct Case {
+    json start;
+    std::size_t arguments;
+  };
+  for (const Case& c : {Case{json::object(), 2}, Case{{{"enable_sandbox", "1"}}, 2}, Case{{{"enable_sandbox", "0"}}, 4},
+                        Case{{{"enable_sandbox", "true"}}, 4}, Case{{{"enable_sandbox", "11"}}, 4}}) {
+    EXPECT_EQ(RuntimeArguments("/b/VelTor", "sealed", c.start).size(), c.arguments) << c.start.dump();
+  }
+}
+
+TEST(Environment, OnlyTheAllowedVariablesReachTheRuntime) {
+  std::vector<std::string> entries{"DISPLAY=:0", "XAUTHORITY=/x", "XDG_DATA_HOME=/d", "LC_ALL=C",
+                                   "QT_QPA_PLATFORM=xcb", "QTWEBENGINE_CHROMIUM_FLAGS=--x", "HOME=/h",
+                                   "VELTOR_DEBUG=TRACE", "LD_PRELOAD=/evil.so", "PATH=/bin", "SECRET_TOKEN=1",
+                                   "QTX=1", "NOEQUALS"};
+  std::vector<char*> pointers;
+  for (auto& entry : entries) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  EXPECT_EQ(AllowedEnvironment(pointers.data()),
+            (std::vector<std::string>{"DISPLAY=:0", "XAUTHORITY=/x", "XDG_DATA_HOME=/d", "LC_ALL=C",
+                                      "QT_QPA_PLATFORM=xcb", "QTWEBENGINE_CHROMIUM_FLAGS=--x", "HOME=/h"}));
+}
+
+TEST(ParameterFile, WrittenPrivateAndReplacedWhole) {
+  veltor_test::TempDir dir;
+  const std::string file = dir / "identify";
+  ASSERT_TRUE(WritePrivateFileAtomically(file, "first, longer content"));
+  ASSERT_TRUE(WritePrivateFileAtomically(file, "second"));
+  EXPECT_EQ(veltor_test::ReadFile(file), "second");
+  EXPECT_EQ(veltor_test::FileMode(file), 0600u);
+  EXPECT_FALSE(WritePrivateFileAtomically(dir / "missing/identify", "x"));
+}
+
+}  // namespace
