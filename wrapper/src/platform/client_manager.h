@@ -130,6 +130,15 @@ class ClientManager {
                        const char* ignore_text, const char* found_text);
   void InvokeHostApi(const std::string& appid, const nlohmann::json& data, bool web);
   std::shared_ptr<Client> TakeRegisteredClient(const std::string& appid);
+  // The runtime's answer to a back-button or custom-info request, handed to the host's hook.
+  struct HookTexts {
+    const char* arrived;
+    const char* no_client;
+    const char* no_handler;
+  };
+  template <typename Registration>
+  void DeliverHookAnswer(const std::string& appid, const nlohmann::json& data,
+                         std::map<int, Registration> Client::*requests, const HookTexts& texts);
 
   std::map<std::string, Handler> handlers_;
   std::string client_log_level_;

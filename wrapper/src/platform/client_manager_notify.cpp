@@ -230,20 +230,22 @@ int ClientManager::CustomInfo(const std::string& appid, int type, const std::str
   return VELTOR_OK;
 }
 
-void ClientManager::OnIpcMessageBackButtonClick(const std::string& appid, const nlohmann::json& data) {
-  logger::Info("client call OnkIpcBackButtonClick {} {}", appid, DumpCompact(data));
+template <typename Registration>
+void ClientManager::DeliverHookAnswer(const std::string& appid, const nlohmann::json& data,
+                                      std::map<int, Registration> Client::*requests, const HookTexts& texts) {
+  logger::Info(fmt::runtime(texts.arrived), appid, DumpCompact(data));
   const int callback_id = static_cast<int>(JsonInt(data, "callback_id"));
-  BackBtnHandlerType registration;
+  Registration registration;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Client> client = GetClient(appid);
     if (!client) {
-      logger::Info("OnIpcMessageBackButtonClick client not found ignore");
+      logger::Info(fmt::runtime(texts.no_client));
       return;
     }
-    auto found = client->back_requests.find(callback_id);
-    if (found == client->back_requests.end()) {
-      logger::Warn("back button handler not found {}", callback_id);
+    auto found = ((*client).*requests).find(callback_id);
+    if (found == ((*client).*requests).end()) {
+      logger::Warn(fmt::runtime(texts.no_handler), callback_id);
       return;
     }
     registration = found->second;
@@ -252,26 +254,16 @@ void ClientManager::OnIpcMessageBackButtonClick(const std::string& appid, const 
   registration.handler(appid.c_str(), text.c_str(), registration.user_data);
 }
 
+void ClientManager::OnIpcMessageBackButtonClick(const std::string& appid, const nlohmann::json& data) {
+  DeliverHookAnswer(appid, data, &Client::back_requests,
+                    HookTexts{"client call OnkIpcBackButtonClick {} {}",
+                              "OnIpcMessageBackButtonClick client not found ignore", "back button handler not found {}"});
+}
+
 void ClientManager::OnIpcMessageCustomInfo(const std::string& appid, const nlohmann::json& data) {
-  logger::Info("client call OnIpcMessageCustomInfo {} {}", appid, DumpCompact(data));
-  const int callback_id = static_cast<int>(JsonInt(data, "callback_id"));
-  CustomInfoHandlerType registration;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Client> client = GetClient(appid);
-    if (!client) {
-      logger::Info("OnIpcMessageCustomInfo client not found ignore");
-      return;
-    }
-    auto found = client->custom_info_requests.find(callback_id);
-    if (found == client->custom_info_requests.end()) {
-      logger::Warn("window position handler not found {}", callback_id);
-      return;
-    }
-    registration = found->second;
-  }
-  const std::string text = DumpCompact(WithoutCallbackId(data));
-  registration.handler(appid.c_str(), text.c_str(), registration.user_data);
+  DeliverHookAnswer(appid, data, &Client::custom_info_requests,
+                    HookTexts{"client call OnIpcMessageCustomInfo {} {}", "OnIpcMessageCustomInfo client not found ignore",
+                              "window position handler not found {}"});
 }
 
 int ClientManager::FrameSetStretch(const std::string& appid, int stretch) {

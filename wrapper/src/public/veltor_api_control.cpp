@@ -17,17 +17,9 @@ using platform::ClientManager;
 
 namespace {
 
-// The shape of close, hide and show: unloaded first, then the strict id, then the client.
-// Returns the manager when the operation may go ahead, else sets `result`.
-ClientManager* ControlTarget(const char* export_name, const char* appid, int& result) {
-  if (platform::IsUnloaded()) {
-    result = VELTOR_ERROR_UNLOADED;
-    return nullptr;
-  }
-  if (!wrapper::IsStrictAppId(appid)) {
-    result = VELTOR_ERROR_APPID_EMPTY;
-    return nullptr;
-  }
+// The registry's answer that every applet export waits for: the manager when `appid` has
+// a client, else null with `result` set (-116 unloaded, -200 no client, logged).
+ClientManager* ExistingClient(const char* export_name, const char* appid, int& result) {
   ClientManager* manager = ClientManager::Instance();
   if (manager == nullptr) {
     result = VELTOR_ERROR_UNLOADED;
@@ -42,7 +34,18 @@ ClientManager* ControlTarget(const char* export_name, const char* appid, int& re
   return manager;
 }
 
-// The shape of the frameset exports: strict id, then unloaded, then the client.
+// Close, hide and show test the unloaded flag first, then the strict id, then the client.
+int UnloadedThenStrictId(const char* appid) {
+  if (platform::IsUnloaded()) return VELTOR_ERROR_UNLOADED;
+  return wrapper::IsStrictAppId(appid) ? VELTOR_OK : VELTOR_ERROR_APPID_EMPTY;
+}
+
+ClientManager* ControlTarget(const char* export_name, const char* appid, int& result) {
+  result = UnloadedThenStrictId(appid);
+  return result == VELTOR_OK ? ExistingClient(export_name, appid, result) : nullptr;
+}
+
+// The frameset exports test the strict id first, then the unloaded flag, then the client.
 ClientManager* FramesetTarget(const char* export_name, const char* appid, int& result) {
   if (!wrapper::IsStrictAppId(appid)) {
     result = VELTOR_ERROR_APPID_EMPTY;
@@ -52,18 +55,7 @@ ClientManager* FramesetTarget(const char* export_name, const char* appid, int& r
     result = VELTOR_ERROR_UNLOADED;
     return nullptr;
   }
-  ClientManager* manager = ClientManager::Instance();
-  if (manager == nullptr) {
-    result = VELTOR_ERROR_UNLOADED;
-    return nullptr;
-  }
-  if (!manager->Exists(appid)) {
-    logger::Error("{}: VELTOR_ERROR_APPID_NO_EXISTS", export_name);
-    result = VELTOR_ERROR_APPID_NO_EXISTS;
-    return nullptr;
-  }
-  result = VELTOR_OK;
-  return manager;
+  return ExistingClient(export_name, appid, result);
 }
 
 // The applet path of a connected runtime; -200 when there is none or it is empty.
@@ -92,14 +84,13 @@ int veltor_close_applet(const char* appid) {
 
 int veltor_close_applet_async(const char* appid, VelTorCloseCallback callback, void* user_data) {
   logger::Debug("veltor_close_applet_async, {}", appid != nullptr ? appid : "");
-  if (platform::IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  if (!wrapper::IsStrictAppId(appid)) return VELTOR_ERROR_APPID_EMPTY;
+  int result = UnloadedThenStrictId(appid);
+  if (result != VELTOR_OK) return result;
   if (callback == nullptr) {
     logger::Error("veltor_close_applet_async: callback is null");
     return VELTOR_ERROR_INVALID_PARAM;
   }
-  int result = VELTOR_OK;
-  ClientManager* manager = ControlTarget("veltor_close_applet_async", appid, result);
+  ClientManager* manager = ExistingClient("veltor_close_applet_async", appid, result);
   if (manager == nullptr) return result;
   logger::Debug("veltor_close_applet_async: shutdown");
   manager->ShutdownAsync(appid, callback, user_data);

@@ -1,0 +1,223 @@
+// Round trips of 1 KiB messages between the SDK library and fake runtimes (host request:
+// "invoke_api" out, "success_callback_api" back, result callback on a worker), beside a
+// bare Unix-socket echo of the same frame bytes in the same run. Prints messages per
+// second, p50/p99 round-trip times and the ratios of the library to the bare echo.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ipc_frame.h"
+#include "sdk_environment.h"
+#include "sdk_library.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using veltor_test::SdkLibrary;
+
+struct Figures {
+  double messages_per_second = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+};
+
+Figures Summarise(std::vector<double> round_trips_us, double seconds) {
+  std::sort(round_trips_us.begin(), round_trips_us.end());
+  Figures figures;
+  figures.messages_per_second = round_trips_us.size() / seconds;
+  figures.p50_us = round_trips_us[round_trips_us.size() / 2];
+  figures.p99_us = round_trips_us[std::min(round_trips_us.size() - 1, round_trips_us.size() * 99 / 100)];
+  return figures;
+}
+
+// Runs `clients` threads, each doing `iterations` round trips through `round_trip(client)`.
+template <typename RoundTrip>
+Figures Measure(int clients, int iterations, RoundTrip round_trip) {
+  std::vector<std::vector<double>> samples(clients);
+  std::vector<std::thread> threads;
+  const auto begin = Clock::now();
+  for (int client = 0; client < clients; ++client) {
+    threads.emplace_back([&, client] {
+      samples[client].reserve(iterations);
+      for (int i = 0; i < iterations; ++i) {
+        const auto start = Clock::now();
+        round_trip(client);
+        samples[client].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  std::vector<double> all;
+  for (const auto& client_samples : samples) all.insert(all.end(), client_samples.begin(), client_samples.end());
+  return Summarise(std::move(all), seconds);
+}
+
+// --- The bare baseline: an echo server over a Unix socket, one thread per connection.
+class BareEcho {
+ public:
+  BareEcho(const std::string& path, int clients, std::size_t frame_size) : frame_(frame_size, 'x') {
+    server_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ::bind(server_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::listen(server_, clients);
+    for (int i = 0; i < clients; ++i) {
+      int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+      clients_.push_back(client);
+      const int served = ::accept(server_, nullptr, nullptr);
+      echoers_.emplace_back([served, size = frame_size] {
+        std::vector<char> buffer(size);
+        while (ReadExact(served, buffer.data(), size) && WriteAll(served, buffer.data(), size)) {
+        }
+        ::close(served);
+      });
+    }
+  }
+  ~BareEcho() {
+    for (int client : clients_) ::shutdown(client, SHUT_RDWR);
+    for (auto& echoer : echoers_) echoer.join();
+    for (int client : clients_) ::close(client);
+    ::close(server_);
+  }
+
+  void RoundTrip(int client) {
+    thread_local std::vector<char> reply;
+    reply.resize(frame_.size());
+    WriteAll(clients_[client], frame_.data(), frame_.size());
+    ReadExact(clients_[client], reply.data(), reply.size());
+  }
+
+ private:
+  static bool ReadExact(int fd, char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      ssize_t got = ::read(fd, data + done, size - done);
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  static bool WriteAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+      ssize_t put = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+      if (put <= 0) return false;
+      done += static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  int server_ = -1;
+  std::string frame_;
+  std::vector<int> clients_;
+  std::vector<std::thread> echoers_;
+};
+
+// --- The library: host requests answered by fake runtimes.
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool answered = false;
+};
+
+void Answered(const char*, void* user_data) {
+  auto* waiter = static_cast<Waiter*>(user_data);
+  std::lock_guard<std::mutex> lock(waiter->mutex);
+  waiter->answered = true;
+  waiter->done.notify_one();
+}
+
+std::atomic<int> g_started{0};
+std::mutex g_started_mutex;
+std::condition_variable g_started_changed;
+
+void Started(LifecycleType, const char*, void*) {
+  ++g_started;
+  g_started_changed.notify_all();
+}
+
+std::string AppId(int index) {
+  char id[32];
+  std::snprintf(id, sizeof(id), "wxbenchruntime%04d", index);
+  return id;
+}
+
+int Iterations(int argc, char** argv, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--iterations") return std::max(1, std::atoi(argv[i + 1]));
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int iterations = Iterations(argc, argv, 4000);
+  veltor_test::SdkEnvironment environment(VELTOR_FAKE_RUNTIME);
+  SdkLibrary sdk(VELTOR_SDK_LIBRARY);
+  constexpr int kMostRuntimes = 16;
+  for (int i = 0; i < kMostRuntimes; ++i) {
+    sdk.veltor_register_lifecycle(AppId(i).c_str(), kLifecycleStarted, Started, nullptr);
+  }
+  sdk.veltor_set_log_level("error");
+  if (sdk.veltor_init_with_json("bench", environment.StoreConfig().dump().c_str()) != 0) return 1;
+  for (int i = 0; i < kMostRuntimes; ++i) sdk.veltor_start_applet("bench", AppId(i).c_str());
+  {
+    std::unique_lock<std::mutex> lock(g_started_mutex);
+    if (!g_started_changed.wait_for(lock, std::chrono::seconds(60), [] { return g_started == kMostRuntimes; })) {
+      std::fprintf(stderr, "runtimes did not start\n");
+      return 1;
+    }
+  }
+
+  const std::string payload(1024, 'p');
+  // The bare echo moves exactly the bytes of the library's request frame.
+  const std::size_t frame_size =
+      com::quandrel::veltor::platform::EncodeFrame(
+          nlohmann::json{{"type", "invoke_api"},
+                         {"data", {{"api_name", "echo"}, {"params", payload}, {"callbackid", 1000000}}}})
+          ->size();
+  veltor_test::TempDir socket_dir;
+  std::printf("1 KiB round trips, %d per client; frame %zu bytes\n", iterations, frame_size);
+  std::printf("%-8s %-10s %14s %10s %10s\n", "clients", "road", "msgs/s", "p50 us", "p99 us");
+  for (int clients : {1, kMostRuntimes}) {
+    const int per_client = clients == 1 ? iterations : std::max(1, iterations / 4);
+    std::vector<Waiter> waiters(clients);
+    auto library_trip = [&](int client) {
+      Waiter& waiter = waiters[client];
+      waiter.answered = false;
+      sdk.veltor_invoke_api(kVelTorAppletApi, AppId(client).c_str(), "echo", payload.c_str(), Answered, &waiter);
+      std::unique_lock<std::mutex> lock(waiter.mutex);
+      waiter.done.wait(lock, [&] { return waiter.answered; });
+    };
+    Measure(clients, std::max(1, per_client / 10), library_trip);  // warm-up
+    const Figures library = Measure(clients, per_client, library_trip);
+    BareEcho echo(socket_dir / ("echo" + std::to_string(clients) + ".sock"), clients, frame_size);
+    const Figures bare = Measure(clients, per_client, [&](int client) { echo.RoundTrip(client); });
+    std::printf("%-8d %-10s %14.0f %10.1f %10.1f\n", clients, "library", library.messages_per_second, library.p50_us,
+                library.p99_us);
+    std::printf("%-8d %-10s %14.0f %10.1f %10.1f\n", clients, "bare echo", bare.messages_per_second, bare.p50_us,
+                bare.p99_us);
+    std::printf("%-8d %-10s %13.2fx %9.2fx %9.2fx   (throughput ratio; latency as bare/library)\n", clients, "ratio",
+                library.messages_per_second / bare.messages_per_second, bare.p50_us / library.p50_us,
+                bare.p99_us / library.p99_us);
+  }
+  sdk.veltor_close_all_applet();
+  return 0;
+}
