@@ -16,14 +16,13 @@
 namespace veltor_test {
 namespace {
 
-SdkLibrary* g_sdk = nullptr;
+std::unique_ptr<SdkEnvironment> g_environment;
+std::unique_ptr<SdkLibrary> g_sdk;
 SdkLibrary& Sdk() { return *g_sdk; }
 
 void LoadLibrary() {
-  static SdkEnvironment* environment = new SdkEnvironment("/bin/true");
-  (void)environment;
-  static SdkLibrary* library = new SdkLibrary(VELTOR_SDK_LIBRARY);
-  g_sdk = library;
+  g_environment = std::make_unique<SdkEnvironment>("/bin/true");
+  g_sdk = std::make_unique<SdkLibrary>(VELTOR_SDK_LIBRARY);
 }
 
 constexpr char kApp[] = "wxguardtableapp01";  // 17 bytes: passes the strict rule
@@ -180,6 +179,7 @@ TEST(GuardOrder, LoadedLibrary) {
   LoadLibrary();
   for (const Row& row : Rows()) EXPECT_EQ(row.call(), row.loaded) << row.name;
   EXPECT_NE(Sdk().veltor_create_params(), nullptr);
+  g_environment.reset();
 }
 
 // Runs after the library's unload hook: both are exit handlers, and this one was registered
@@ -194,6 +194,7 @@ void CheckRowsUnloaded() {
     }
   }
   if (Sdk().veltor_create_params() == nullptr) ++failures;
+  g_environment.reset();
   std::fflush(stderr);
   std::_Exit(failures == 0 ? 0 : 1);
 }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "sdk_environment.h"
@@ -24,12 +24,14 @@ class LogLevel : public ::testing::TestWithParam<LevelCase> {};
 
 // Exits 0 when the log file of a fresh library holds debug lines exactly when expected.
 [[noreturn]] void LoadAndCheck(const LevelCase& c) {
-  SdkEnvironment environment("/bin/true");
-  if (c.veltor_debug) ::setenv("VELTOR_DEBUG", c.veltor_debug->c_str(), 1);
-  SdkLibrary sdk(VELTOR_SDK_LIBRARY);
-  sdk.veltor_register_lifecycle("short", kLifecycleAny, nullptr, nullptr);  // logs one debug line first
-  const std::string log = environment.LogText();
-  const bool has_debug = log.find("] [D] <") != std::string::npos;
+  bool has_debug = false;
+  {
+    SdkEnvironment environment("/bin/true");
+    if (c.veltor_debug) ::setenv("VELTOR_DEBUG", c.veltor_debug->c_str(), 1);
+    SdkLibrary sdk(VELTOR_SDK_LIBRARY);
+    sdk.veltor_register_lifecycle("short", kLifecycleAny, nullptr, nullptr);  // logs one debug line first
+    has_debug = environment.LogText().find("] [D] <") != std::string::npos;
+  }
   std::_Exit(has_debug == c.debug_lines ? 0 : 1);
 }
 
@@ -48,9 +50,14 @@ TEST(LogFile, PrivateDailyFileWithTheLinePattern) {
   SdkEnvironment environment("/bin/true");
   SdkLibrary sdk(VELTOR_SDK_LIBRARY);
   const std::string log = environment.LogText();
-  const std::regex first_line(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[I\] <)" + std::to_string(::getpid()) +
-                              R"(:\d+> - veltor wrapper version 1\.7\.3-07ba620 \n)");
-  EXPECT_TRUE(std::regex_search(log, first_line)) << log;
+  int year, month, day, hour, minute, second, millisecond, pid, consumed = 0;
+  unsigned long thread = 0;
+  ASSERT_EQ(std::sscanf(log.c_str(), "[%4d-%2d-%2d %2d:%2d:%2d.%3d] [I] <%d:%lu> - %n", &year, &month, &day, &hour,
+                        &minute, &second, &millisecond, &pid, &thread, &consumed),
+            9)
+      << log;
+  EXPECT_EQ(pid, ::getpid());
+  EXPECT_EQ(log.substr(consumed, log.find('\n') + 1 - consumed), "veltor wrapper version 1.7.3-07ba620 \n");
   EXPECT_EQ(FileMode(environment.data_root()), 0700u);
 }
 

@@ -97,16 +97,25 @@ bool StartServerThread(const std::string& path) {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().path = path;
   }
+  // Listening starts before the first runtime is spawned, so its connect cannot come early.
+  const int server = OpenListeningSocket(path);
+  if (server < 0) return false;
   try {
-    std::thread([path] { StartLocalServer(path); }).detach();
+    std::thread([server] { AcceptLoop(server); }).detach();
   } catch (const std::system_error& error) {
     logger::Error("server thread not created: {}", error.what());
+    ::close(server);
     return false;
   }
   return true;
 }
 
 int StartLocalServer(const std::string& path) {
+  const int server = OpenListeningSocket(path);
+  return server < 0 ? -1 : AcceptLoop(server);
+}
+
+int OpenListeningSocket(const std::string& path) {
   const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (server < 0) {
     logger::Error("create sock error...");
@@ -130,6 +139,10 @@ int StartLocalServer(const std::string& path) {
     ::close(server);
     return -1;
   }
+  return server;
+}
+
+int AcceptLoop(int server) {
   for (;;) {
     logger::Info("Waiting for a connection...");
     const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);

@@ -54,6 +54,9 @@ extern "C" {
 #define VELTOR_ERROR_FRAMESET_SEND_FAILED (-701)
 #define VELTOR_ERROR_SEARCH_TEXT_EMPTY (-800)
 
+/* The enumerations carry any 32-bit number a host passes (unknown values are accepted and
+ * ignored or passed on); the last enumerator of each keeps every such number a valid value. */
+
 /* Lifecycle events. 0 is a registration key only: its handler receives every event. */
 typedef enum LifecycleType {
   kLifecycleAny = 0,
@@ -63,17 +66,29 @@ typedef enum LifecycleType {
   kLifecycleShown = 4,
   kLifecycleDomReady = 5,
   kLifecycleReserved = 6,
-  kLifecycleErrorPage = 7
+  kLifecycleErrorPage = 7,
+  kLifecycleTypeAnyInt32 = -0x7FFFFFFF - 1
 } LifecycleType;
 
 /* Where a host API is callable from. */
-typedef enum VelTorApiType { kVelTorAppletApi = 0, kVelTorWebViewApi = 1 } VelTorApiType;
+typedef enum VelTorApiType {
+  kVelTorAppletApi = 0,
+  kVelTorWebViewApi = 1,
+  kVelTorApiTypeAnyInt32 = -0x7FFFFFFF - 1
+} VelTorApiType;
 
 /* What veltor_applet_proc_info asks for; 0 is the applet window's geometry. */
-typedef enum VelTorAppletProcInfoType { kVelTorProcInfoWindowGeometry = 0 } VelTorAppletProcInfoType;
+typedef enum VelTorAppletProcInfoType {
+  kVelTorProcInfoWindowGeometry = 0,
+  kVelTorAppletProcInfoTypeAnyInt32 = -0x7FFFFFFF - 1
+} VelTorAppletProcInfoType;
 
 /* Which argument list a host API handler takes. */
-typedef enum CustomApiVersion { kCustomApiVersion0 = 0, kCustomApiVersion1 = 1 } CustomApiVersion;
+typedef enum CustomApiVersion {
+  kCustomApiVersion0 = 0,
+  kCustomApiVersion1 = 1,
+  kCustomApiVersionAnyInt32 = -0x7FFFFFFF - 1
+} CustomApiVersion;
 
 /* A parameter handle: one JSON value (null until the first member is set). */
 typedef void* VelTorParams;
