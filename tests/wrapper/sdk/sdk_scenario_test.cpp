@@ -357,6 +357,23 @@ TEST_F(Scenario, OversizedFrameFailsTheLinkAndThePendingCloseGetsConnectionLost)
   EXPECT_EQ(Wait(Kind("closed"))["result"], VELTOR_ERROR_CONNECTION_LOST);
 }
 
+TEST_F(Scenario, RuntimeThatStopsReadingIsCutOffInsteadOfBlockingTheHost) {
+  const std::string app = "wxstoppedreading1";
+  ASSERT_EQ(Sdk().veltor_register_lifecycle(app.c_str(), kLifecycleClosed, RecordLifecycle, &Log()), 0);
+  InitStore();
+  RuntimeLink runtime;  // never reads
+  runtime.appid = app;
+  ASSERT_TRUE(runtime.Connect(Env().SocketPath()));
+  runtime.Send("init", InitData(app, "stuck"));
+  ASSERT_TRUE(WaitForLogLine("OnIpcMessageInit end stuck"));
+  // Once the socket buffers are full a write waits a bounded time, then the link is ended.
+  const std::string big(256 * 1024, 'e');
+  int result = VELTOR_OK;
+  for (int i = 0; i < 256 && result == VELTOR_OK; ++i) result = Sdk().veltor_send_custom_event(app.c_str(), big.c_str());
+  EXPECT_EQ(result, VELTOR_ERROR_APPID_NO_EXISTS);
+  Wait(Lifecycle(kLifecycleClosed, app));
+}
+
 TEST_F(Scenario, PeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   const passwd* nobody = ::getpwnam("nobody");

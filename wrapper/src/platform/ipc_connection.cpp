@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace com::quandrel::veltor::platform {
 
@@ -17,14 +18,15 @@ IpcConnection::IpcConnection(int fd) : fd_(fd) {
 IpcConnection::~IpcConnection() { ::close(fd_); }
 
 bool IpcConnection::Write(const std::string& bytes) {
+  // Each send waits at most the timeout; a send cut short by it returns what it wrote, so
+  // the whole frame gets one deadline too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSendTimeoutSeconds);
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t result = ::send(fd_, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
-    if (result > 0) {
-      written += static_cast<std::size_t>(result);
-    } else if (result < 0 && errno == EINTR) {
-      continue;
-    } else {
+    if (result < 0 && errno == EINTR) continue;
+    if (result > 0) written += static_cast<std::size_t>(result);
+    if (result <= 0 || (written < bytes.size() && std::chrono::steady_clock::now() >= deadline)) {
       Shutdown();
       return false;
     }
