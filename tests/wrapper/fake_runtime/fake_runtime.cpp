@@ -5,8 +5,11 @@
 // "pending", "helper" or "default". After the script it serves: it answers the SDK's
 // requests the way a runtime does and reports everything else to the host through the host
 // API "__report", so tests can see what reached the runtime.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <iterator>
@@ -21,6 +24,8 @@
 #include "ipc_message_types.h"
 #include "runtime_link.h"
 #include "sealed_text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -46,10 +51,38 @@ struct Start {
   json start;
   json params;
   std::vector<std::string> arguments;
+  json descriptors = json::array();  // open when the program began
+  json environment = json::array();  // variable names
 };
+
+// The descriptors the program was started with (before it opened anything itself).
+json OpenDescriptors() {
+  json descriptors = json::array();
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return descriptors;
+  const int own = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::atoi(entry->d_name);
+    if (fd != own) descriptors.push_back(fd);
+  }
+  ::closedir(folder);
+  return descriptors;
+}
+
+json EnvironmentNames() {
+  json names = json::array();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    names.push_back(text.substr(0, text.find('=')));
+  }
+  return names;
+}
 
 Start ReadStart(int argc, char** argv) {
   Start start;
+  start.descriptors = OpenDescriptors();
+  start.environment = EnvironmentNames();
   std::string program = argv[0];
   start.bundle = program.substr(0, program.size() - std::string(kRuntimeInBundle).size());
   for (int i = 1; i < argc; ++i) start.arguments.emplace_back(argv[i]);
@@ -172,7 +205,8 @@ void RunStep(RuntimeLink& link, const Start& start, const json& step) {
     link.Send(step.value("type", ""), step.value("data", json()), step.value("callbackid", 0));
   } else if (op == "report_start") {
     Report(link, json{{"kind", "start"}, {"start", start.start}, {"params", start.params},
-                      {"arguments", start.arguments}, {"pid", ::getpid()}});
+                      {"arguments", start.arguments}, {"pid", ::getpid()}, {"descriptors", start.descriptors},
+                      {"environment", start.environment}});
   } else if (op == "expect") {
     json message = Expect(link, step.value("type", ""));
     if (step.value("report", false)) Report(link, json{{"kind", "received"}, {"message", message}});

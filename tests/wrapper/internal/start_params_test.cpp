@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "runtime_launcher.h"
+#include "veltor_wrapper.h"
 #include "temp_dir.h"
 
 namespace {
@@ -76,6 +79,65 @@ TEST(ParameterFile, WrittenPrivateAndReplacedWhole) {
   EXPECT_EQ(veltor_test::ReadFile(file), "second");
   EXPECT_EQ(veltor_test::FileMode(file), 0600u);
   EXPECT_FALSE(WritePrivateFileAtomically(dir / "missing/identify", "x"));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs with the working folder set to a fresh folder holding the given bundles.
+class BundleLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  std::string Make(const std::string& name) {
+    std::filesystem::create_directories(dir_ / name);
+    return dir_ / name;
+  }
+  static int Lookup(const json& extra, std::string& bundle) {
+    json config{{"appkey", "k"}, {"secret", "s"}, {"domain", "d"}};
+    config.update(extra);
+    return ValidateParam(config, bundle);
+  }
+
+  veltor_test::TempDir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(BundleLookup, ConfiguredPathFirst) {
+  const std::string configured = Make("elsewhere/Custom.app");
+  Make("VelTor.app");
+  std::string bundle;
+  EXPECT_EQ(Lookup({{"exe_path", configured}}, bundle), 0);
+  EXPECT_EQ(bundle, configured);
+}
+
+TEST_F(BundleLookup, WorkingFolderZovBundleBeforeVelTorBundle) {
+  const std::string zov = Make("zov.app");
+  Make("VelTor.app");
+  std::string bundle;
+  EXPECT_EQ(Lookup(json::object(), bundle), 0);
+  EXPECT_EQ(bundle, zov);
+}
+
+TEST_F(BundleLookup, MissingConfiguredPathFallsBackToVelTorBundle) {
+  const std::string veltor = Make("VelTor.app");
+  std::string bundle;
+  EXPECT_EQ(Lookup({{"exe_path", dir_ / "gone.app"}}, bundle), 0);
+  EXPECT_EQ(bundle, veltor);
+}
+
+TEST_F(BundleLookup, NoBundleAnywhere) {
+  std::string bundle;
+  EXPECT_EQ(Lookup(json::object(), bundle), VELTOR_ERROR_EXE_NOT_FOUND);
+  std::string ignored;
+  EXPECT_EQ(Lookup({{"domain", ""}}, ignored), VELTOR_ERROR_DOMAIN_EMPTY);
+  EXPECT_EQ(Lookup({{"secret", ""}}, ignored), VELTOR_ERROR_SECRET_EMPTY);
+  EXPECT_EQ(Lookup({{"appkey", 5}}, ignored), VELTOR_ERROR_APPKEY_EMPTY);
 }
 
 }  // namespace

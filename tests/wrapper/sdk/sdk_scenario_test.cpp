@@ -1,10 +1,12 @@
 // The SDK library driven through its C interface, with fake runtimes on real sockets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ipc_frame.h"
@@ -66,7 +68,13 @@ class Scenario : public ::testing::Test {
 TEST_F(Scenario, SetUpPreStartsTheHelperRuntimeWithSecretsOffTheCommandLine) {
   Env().WriteScript("helper", json::array({{{"op", "report_start"}}}));
   ASSERT_EQ(Sdk().veltor_sdk_lifecycle(RecordSdkLifecycle, &Log()), VELTOR_OK);
+  // Host state a runtime must not inherit: a debug switch, another variable, an open file.
+  ::setenv("VELTOR_DEBUG", "TRACE", 1);
+  ::setenv("HOST_ONLY_SETTING", "1", 1);
+  const int host_file = ::open(Env().bundle().c_str(), O_RDONLY);  // without close-on-exec
+  ASSERT_GE(host_file, 3);
   InitStore();
+  ::close(host_file);
   Wait(Kind("sdk_lifecycle"));
   const json report = Wait(StartOf("helper_process_"))["report"];
 
@@ -77,6 +85,12 @@ TEST_F(Scenario, SetUpPreStartsTheHelperRuntimeWithSecretsOffTheCommandLine) {
   EXPECT_EQ(start["sock"], Env().SocketPath());
   EXPECT_EQ(report["arguments"].size(), 3u);  // sealed start, then the two sandbox switches
   EXPECT_EQ(report["arguments"][1], "--no-sandbox");
+  EXPECT_EQ(report["descriptors"], json::array({0, 1, 2}));
+  const json& names = report["environment"];
+  for (const char* kept : {"HOME", "XDG_DATA_HOME"}) EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end());
+  for (const char* dropped : {"VELTOR_DEBUG", "HOST_ONLY_SETTING", "PATH"}) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), dropped), names.end()) << dropped;
+  }
 
   const json& params = report["params"];
   EXPECT_EQ(params["secret"], "test-secret-91c2");
