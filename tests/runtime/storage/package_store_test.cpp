@@ -177,10 +177,4 @@ TEST_F(PackageStoreTest, CachedBaseLibraryNeedsItsPackageFile) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  veltor_test::StorageConfigScope scope;
-  DatabaseManager::GetInstance().Open();
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return veltor_test::RunWithDatabase(argc, argv); }

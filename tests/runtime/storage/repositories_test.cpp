@@ -175,10 +175,4 @@ TEST_F(RepositoriesTest, AppletInfoIsStoredAsDeliveredAndParsedOnRead) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  veltor_test::StorageConfigScope scope;
-  DatabaseManager::GetInstance().Open();
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return veltor_test::RunWithDatabase(argc, argv); }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 #include <ostream>
 
+#include <gtest/gtest.h>
+
 #include "app/veltor_service.h"
+#include "storage/database_manager.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
@@ -39,5 +43,16 @@ class StorageConfigScope {
   QTemporaryDir dir_;
   com::quandrel::veltor::service::VelTorBootConfig saved_;
 };
+
+// main() of the tests that need the database: the Qt application, the test framework, a
+// data root for the whole run and the database opened once (the manager opens once per
+// process).
+inline int RunWithDatabase(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  StorageConfigScope scope;
+  com::quandrel::veltor::service::DatabaseManager::GetInstance().Open();
+  return RUN_ALL_TESTS();
+}
 
 }  // namespace veltor_test
