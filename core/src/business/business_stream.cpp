@@ -1,5 +1,7 @@
 // Decompression of zstd-compressed packages into a file, as the bytes arrive.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cstdio>
@@ -36,7 +38,10 @@ vt_business_stream* vt_business_stream_start(const char* path) {
     return nullptr;
   }
   vt_business_mk_parent_path(path);
-  FILE* file = std::fopen(path, "wb");
+  // Packages are the user's own data: readable by the owner only.
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !file) close(fd);
   auto* stream = file ? static_cast<vt_business_stream*>(std::calloc(1, sizeof(vt_business_stream)))
                       : nullptr;
   if (!stream) {

@@ -78,8 +78,8 @@ VT_SDKCORE_API int32_t vt_sdkcore_business_read(vt_business_handle* handle, cons
 VT_SDKCORE_API int32_t vt_sdkcore_business_read_all(vt_business_handle* handle, const char* path,
                                                     char* buffer, uint32_t length);
 
-/* Decompression of a zstd stream into the file at path (created with its folders, or
- * truncated). update returns 0, VT_BUSINESS_STREAM_ZSTD_ERROR or
+/* Decompression of a zstd stream into the file at path (created with its folders, mode 0600,
+ * or truncated). update returns 0, VT_BUSINESS_STREAM_ZSTD_ERROR or
  * VT_BUSINESS_STREAM_WRITE_ERROR; end frees the stream and returns 0, or
  * VT_BUSINESS_STREAM_WRITE_ERROR when the file could not be completed on disk. */
 VT_SDKCORE_API vt_business_stream* vt_sdkcore_business_decompress_stream_start(const char* path);

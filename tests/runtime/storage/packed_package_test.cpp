@@ -297,6 +297,8 @@ TEST_P(StreamChunkTest, DecompressesTheSameWhateverTheChunkSize) {
   struct stat info {};
   ASSERT_EQ(::stat((Dir() / "new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, StreamChunkTest, ::testing::Values(size_t(0), size_t(1), size_t(7),
