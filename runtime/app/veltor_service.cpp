@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/log_category.h"
+#include "storage/database_manager.h"
 #include "veltor_sdkcore_business.h"
 #include "veltor_sdkcore_common.h"
 
@@ -61,9 +62,7 @@ QString VelTorService::GetH5OriginUrl() const {
   return configured.isEmpty() ? app_config_.originUrl : configured;
 }
 
-void VelTorService::OpenDatabase() {
-  // The local database opens here (the storage layer's database manager).
-}
+void VelTorService::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
 
 void VelTorService::StartAppManager() {
   // The applet manager takes over here: it receives config_ and starts the lifecycle.
