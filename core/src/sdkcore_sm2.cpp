@@ -104,15 +104,21 @@ int32_t vt_sm2_encrypt(const char* in, uint32_t n, const char* public_key,
       *len < uint64_t{n} + kSm2CipherOverhead) {
     return VT_SDKCORE_FAILURE;
   }
-  SecretBytes k(kSm2ScalarSize);
-  if (vt_sm2_random_scalar(random, 1, k.data()) != 0) return VT_SDKCORE_FAILURE;
   const std::vector<uint8_t> q = Decode(public_key, public_key_len);
+  if (q.size() != kSm2PointSize || vt_sm2_point_verify(q.data()) != 0) return VT_SDKCORE_FAILURE;
   std::vector<uint8_t> cipher(uint64_t{n} + kSm2CipherOverhead);
   uint32_t cipher_length = 0;
-  if (vt_ecc_encrypt(reinterpret_cast<const uint8_t*>(in), n, k.data(), k.size(), q.data(),
-                     static_cast<uint32_t>(q.size()), cipher.data(), &cipher_length) != 0) {
-    return VT_SDKCORE_FAILURE;
+  // With a valid key the core fails only when the nonce's derived key stream is all zero
+  // (likely for short messages: 1 in 256 for one byte); the remedy is another nonce.
+  constexpr int kNonceAttempts = 16;
+  bool sealed = false;
+  for (int attempt = 0; attempt < kNonceAttempts && !sealed; ++attempt) {
+    SecretBytes k(kSm2ScalarSize);
+    if (vt_sm2_random_scalar(random, 1, k.data()) != 0) return VT_SDKCORE_FAILURE;
+    sealed = vt_ecc_encrypt(reinterpret_cast<const uint8_t*>(in), n, k.data(), k.size(), q.data(),
+                            static_cast<uint32_t>(q.size()), cipher.data(), &cipher_length) == 0;
   }
+  if (!sealed) return VT_SDKCORE_FAILURE;
   if (mode == kCheckValueFirst) {
     std::rotate(cipher.begin() + kSm2PointSize, cipher.begin() + kSm2PointSize + n, cipher.end());
   }

@@ -186,6 +186,17 @@ TEST(Sm2, CiphertextOrderMustMatchMode) {
   EXPECT_EQ(Decrypt(Encrypt("ordered", pair.public_key, 7), pair.private_key, 0).message, "ordered");
 }
 
+// A one-byte key stream is all zero for one nonce in 256; such a nonce is replaced, so
+// encryption of short messages never fails by chance.
+TEST(Sm2, ShortMessagesAlwaysSeal) {
+  const KeyPair pair = MakeKeyPair();
+  for (int i = 0; i < 1500; ++i) {
+    const std::string message(1, static_cast<char>(i));
+    const std::string cipher = Encrypt(message, pair.public_key, i % 2);
+    ASSERT_EQ(Decrypt(cipher, pair.private_key, i % 2).message, message) << "attempt " << i;
+  }
+}
+
 TEST(Sm2, EncryptionCapacities) {
   const KeyPair pair = MakeKeyPair();
   const std::string message(10, 'm');  // 106 raw bytes, 144 Base64 characters
