@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCryptographicHash>
+#include <QString>
+
+#include <cstdint>
+
+namespace com::quandrel::veltor::api {
+
+// Where one package comes from and how it is checked.
+struct PackageSource {
+  static constexpr int32_t kZip = 1;     // ".vkpkg", stored as received
+  static constexpr int32_t kPacked = 2;  // ".vkpkgz", a zstd stream decompressed to disk
+
+  QString url;     // relative to the server address
+  QString digest;  // lower-case hex of the bytes as transferred
+  int32_t hashAlgorithm = QCryptographicHash::Md5;
+  int32_t fileType = kZip;
+};
+
+}  // namespace com::quandrel::veltor::api

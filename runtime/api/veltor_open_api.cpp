@@ -1,0 +1,229 @@
+// The request frame every endpoint of the server client shares: URL, parameters, signature,
+// common headers, the GET and POST forms, reply wiring, TLS errors and error records.
+#include "api/veltor_open_api.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QUuid>
+
+#include <vector>
+
+#include "app/error_code_table.h"
+#include "app/json_util.h"
+#include "app/log_category.h"
+#include "app/veltor_service.h"
+#include "veltor_sdkcore_common.h"
+
+namespace com::quandrel::veltor::api {
+
+namespace JsonUtil = util::JsonUtil;
+using service::VelTorBootConfig;
+using service::VelTorService;
+using util::ErrorCodeTable;
+
+namespace {
+
+// Schedules the reply's deletion when the handler that holds it returns, on every path.
+struct DeferredDelete {
+  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+QNetworkProxy::ProxyType ProxyTypeOf(const QString& name) {
+  static const std::pair<const char*, QNetworkProxy::ProxyType> kTypes[] = {
+      {"DefaultProxy", QNetworkProxy::DefaultProxy},         {"Socks5Proxy", QNetworkProxy::Socks5Proxy},
+      {"NoProxy", QNetworkProxy::NoProxy},                   {"HttpProxy", QNetworkProxy::HttpProxy},
+      {"HttpCachingProxy", QNetworkProxy::HttpCachingProxy}, {"FtpCachingProxy", QNetworkProxy::FtpCachingProxy},
+  };
+  for (const auto& [text, type] : kTypes) {
+    if (name == QLatin1String(text)) return type;
+  }
+  return QNetworkProxy::DefaultProxy;
+}
+
+}  // namespace
+
+VeltorOpenApi::VeltorOpenApi(QObject* parent)
+    : QObject(parent), network_manager_(new QNetworkAccessManager(this)) {
+  ApplyProxy();
+  connect(network_manager_, &QNetworkAccessManager::sslErrors, this, &VeltorOpenApi::OnSslErrors);
+}
+
+VeltorOpenApi::~VeltorOpenApi() {
+  VT_LOG(Debug).noquote() << "OpenApi::~ ";
+  delete network_manager_;
+}
+
+VelTorBootConfig VeltorOpenApi::Config() { return VelTorService::GetInstance().GetConfig(); }
+
+void VeltorOpenApi::ApplyProxy() {
+  const auto config = Config();
+  QNetworkProxy proxy;
+  proxy.setType(ProxyTypeOf(config.GetNetProxy()));
+  const QString settings = config.GetNetProxySettings();
+  if ((proxy.type() == QNetworkProxy::Socks5Proxy || proxy.type() == QNetworkProxy::HttpProxy) &&
+      !settings.isEmpty()) {
+    // Members that are missing or of another type are left out; the proxy keeps the rest.
+    const auto json = JsonUtil::Parse(settings.toStdString());
+    if (json.contains("host_name")) proxy.setHostName(JsonUtil::GetQString(json, "host_name"));
+    if (json.contains("port")) proxy.setPort(static_cast<quint16>(JsonUtil::GetInt64(json, "port", 0)));
+    if (json.contains("user")) proxy.setUser(JsonUtil::GetQString(json, "user"));
+    if (json.contains("password")) proxy.setPassword(JsonUtil::GetQString(json, "password"));
+  }
+  VT_LOG(Info).noquote() << "proxy type: " << static_cast<int>(proxy.type());
+  network_manager_->setProxy(proxy);
+}
+
+QNetworkRequest VeltorOpenApi::BuildRequest(const QUrl& url, const RequestOverrides& overrides) const {
+  QNetworkRequest request;
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  SetCommonHeaders(request, overrides);
+  request.setUrl(url);
+  return request;
+}
+
+void VeltorOpenApi::SetCommonHeaders(QNetworkRequest& request, const RequestOverrides& overrides) const {
+  const auto config = Config();
+  const QString key = overrides.contains("appkey") ? overrides.value("appkey") : config.sdk_key_;
+  request.setRawHeader("Accept", "application/json");
+  request.setRawHeader("Content-Type", "application/json");
+  request.setRawHeader("zeb-sdk-key", key.toUtf8());
+  request.setRawHeader("lang", tr("language", "global").left(2).toUtf8());
+  request.setRawHeader("zeb-encryption-type", config.encryption_type_ == 1 ? "SM" : "MD5");
+  request.setRawHeader("zeb-sdk-fingerprint", "");
+  request.setRawHeader("zeb-sdk-version", QByteArray("win_") + kSdkVersion);
+}
+
+QByteArray VeltorOpenApi::Sign(const RequestParams& params, const RequestOverrides& overrides) const {
+  const auto config = Config();
+  QString text;
+  for (auto it = params.cbegin(); it != params.cend(); ++it) text += it.key() + "=" + it.value() + "&";
+  text += "secret=" + (overrides.contains("secret") ? overrides.value("secret") : config.secret_);
+  const QString digest = config.encryption_type_ == 1
+                             ? SmDigest(text)
+                             : QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+  return digest.toUpper().toLatin1();
+}
+
+QString VeltorOpenApi::SmDigest(const QString& text) {
+  const QByteArray input = text.toUtf8();
+  std::vector<char> out(1024, '\0');
+  uint32_t len = static_cast<uint32_t>(out.size());
+  vt_sdkcore_message_digest(input.constData(), static_cast<uint32_t>(input.size()), out.data(), &len);
+  return QString::fromLatin1(out.data());
+}
+
+QString VeltorOpenApi::EncryptText(const QString& text) {
+  const QByteArray input = text.toUtf8();
+  if (input.isEmpty()) return QString();
+  std::vector<char> out(static_cast<size_t>(input.size()) * 6 + 100, '\0');
+  uint32_t len = static_cast<uint32_t>(out.size());
+  if (vt_sdkcore_encode_sm_content(input.constData(), static_cast<uint32_t>(input.size()), out.data(), &len) != 0) {
+    return QString();
+  }
+  return QString::fromLatin1(out.data());
+}
+
+QByteArray VeltorOpenApi::ReadBody(QNetworkReply* reply) {
+  QByteArray body = reply->readAll();
+  const int nul = body.indexOf('\0');
+  if (nul >= 0) body.truncate(nul);
+  return body;
+}
+
+ErrorCode VeltorOpenApi::HandleOpenApiError(QNetworkReply* reply) const {
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const QByteArray body = ReadBody(reply);
+  VT_LOG(Error).noquote() << "OpenApi::HandleOpenApiError url: " << reply->url().toString() << "\n error:"
+                          << reply->errorString() << "\n statua code: " << (status.isValid() ? status.toString() : "")
+                          << "\n body:" << QString::fromUtf8(body);
+  if (!body.isEmpty() && JsonUtil::IsValid(body.toStdString())) {
+    return ParseServerError(JsonUtil::Parse(body.toStdString()));
+  }
+  return ErrorCode{"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), reply->errorString(), "29999"};
+}
+
+ErrorCode VeltorOpenApi::ParseServerError(const Json& body) {
+  if (!body.is_object() || body.empty()) return ErrorCode{"", "", "", ""};
+  const QString errcode = JsonUtil::GetQString(body, "errcode");
+  const QString error = JsonUtil::GetQString(body, "error");
+  if (auto row = ErrorCodeTable::Find(errcode)) return *row;
+  return ErrorCode{"DESKTOP_SDK_EXCEPTION", errcode, error, "9000"};
+}
+
+void VeltorOpenApi::OnSslErrors(QNetworkReply* reply, const QList<QSslError>& errors) {
+  // The errors stay in force: the reply fails with its TLS error.
+  VT_LOG(Error).noquote() << "ssl errors: " << reply->url().toString();
+  for (const auto& error : errors) {
+    VT_LOG(Error).noquote() << "ssl errors detail:" << static_cast<int>(error.error()) << error.errorString();
+  }
+}
+
+void VeltorOpenApi::Fail(ExtraErrorType kind, const ErrorCode& error) { emit OpenApiFatalError(kind, error); }
+
+// ---- request helpers
+
+QUrl VeltorOpenApi::ApiUrl(const QString& path) {
+  const auto config = Config();
+  return QUrl((config.domain_ + config.api_path_ + path).trimmed(), QUrl::TolerantMode);
+}
+
+QUrl VeltorOpenApi::ServerUrl(const QString& location) {
+  return QUrl(Config().domain_.trimmed() + location.trimmed(), QUrl::TolerantMode);
+}
+
+RequestParams VeltorOpenApi::StampParams(RequestParams params) {
+  params.insert("timestamp", QString::number(QDateTime::currentSecsSinceEpoch()));
+  params.insert("uuid", QUuid::createUuid().toString(QUuid::WithoutBraces));
+  return params;
+}
+
+void VeltorOpenApi::SetQuery(QUrl& url, const RequestParams& params, const QString& sign) {
+  // Every value is percent-encoded in full ("+" too), so that a server that reads "+" as a
+  // blank still sees the text that was signed.
+  QByteArray query;
+  auto add = [&query](const QString& key, const QString& value) {
+    if (!query.isEmpty()) query += '&';
+    query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+  };
+  for (auto it = params.cbegin(); it != params.cend(); ++it) add(it.key(), it.value());
+  add("sign", sign);
+  url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+}
+
+QByteArray VeltorOpenApi::PostBody(const RequestParams& params, const QByteArray& sign, Json extra) {
+  Json body = extra.is_object() ? std::move(extra) : Json::object();
+  for (auto it = params.cbegin(); it != params.cend(); ++it) {
+    if (it.key() == "timestamp") {
+      body["timestamp"] = it.value().toLongLong();
+    } else {
+      body[it.key().toStdString()] = it.value().toStdString();
+    }
+  }
+  body["sign"] = sign.toStdString();
+  return QByteArray::fromStdString(JsonUtil::DumpStd(body));
+}
+
+QNetworkReply* VeltorOpenApi::SignedGet(QUrl url, const RequestParams& params, const RequestOverrides& overrides) {
+  SetQuery(url, params, QString::fromLatin1(Sign(params, overrides)));
+  return network_manager_->get(BuildRequest(url, overrides));
+}
+
+QNetworkReply* VeltorOpenApi::SignedPost(const QUrl& url, const RequestParams& params, Json extra,
+                                         const QByteArray& extra_header_name, const QByteArray& extra_header) {
+  QNetworkRequest request = BuildRequest(url, {});
+  if (!extra_header_name.isEmpty()) request.setRawHeader(extra_header_name, extra_header);
+  return network_manager_->post(request, PostBody(params, Sign(params, {}), std::move(extra)));
+}
+
+void VeltorOpenApi::OnReplyFinished(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler) {
+  connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
+    std::unique_ptr<QNetworkReply, DeferredDelete> guard(reply);
+    handler(reply);
+  });
+}
+
+}  // namespace com::quandrel::veltor::api

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "api/applet_list_params.h"
+#include "api/domain_crt.h"
+#include "api/feedback_info.h"
+#include "api/open_api_link.h"
+#include "api/package_source.h"
+#include "api/request_params.h"
+#include "api/vel_tor_pack_data.h"
+#include "app/error_code.h"
+#include "domain/applet.h"
+#include "domain/base_library.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace com::quandrel::veltor::service {
+class VelTorBootConfig;
+}
+
+namespace com::quandrel::veltor::api {
+
+// The runtime program's one client of the platform server. Every request is signed with
+// the store's key and secret and carries the common headers; results come back as signals
+// (without request identity) or through a callback given with the request, called once.
+// Everything runs on the Qt main thread.
+class VeltorOpenApi : public QObject {
+  Q_OBJECT
+
+ public:
+  using Json = nlohmann::json;
+  using JsonCallback = std::function<void(const Json&)>;
+  using ResultCallback = std::function<void(int32_t)>;
+  using DoneCallback = std::function<void(bool)>;
+
+  static constexpr char kSdkVersion[] = "1.7.3";
+  static constexpr char kSdkPlatform[] = "win";
+  static constexpr char kMainPackage[] = "__APP__";
+
+  explicit VeltorOpenApi(QObject* parent = nullptr);
+  ~VeltorOpenApi() override;
+
+  // The lifecycle's side of the seam (proxy methods, link messages, update notices).
+  void SetLink(std::shared_ptr<OpenApiLink> link) { link_ = std::move(link); }
+
+  // ---- request frame
+  QNetworkRequest BuildRequest(const QUrl& url, const RequestOverrides& overrides) const;
+  void SetCommonHeaders(QNetworkRequest& request, const RequestOverrides& overrides) const;
+  QByteArray Sign(const RequestParams& params, const RequestOverrides& overrides) const;
+  static QString SmDigest(const QString& text);
+  static QString EncryptText(const QString& text);
+  ErrorCode HandleOpenApiError(QNetworkReply* reply) const;
+  static ErrorCode ParseServerError(const Json& body);
+
+  // ---- base library, applet information and packages
+  void GetBaseLibrary(const QString& domain_hash, const QString& current_version, bool offline_failed);
+  QNetworkReply* DownloadBaseLibrary(const PackageSource& source);
+  void GetAppletInfo(const domain::Applet& applet, bool offline_failed);
+  static PackageSource SelectPackageSource(const Json& package);
+  void WatchDownload(QNetworkReply* reply, const QString& target, const PackageSource& source,
+                     int64_t start_time, ResultCallback callback);
+  void DownloadApplet(ExtraErrorType kind, const domain::Applet& applet, const Json& start_package,
+                      const Json& packages);
+  void DownloadPackage(const domain::Applet& applet);
+  void DownloadAppletLogo(const domain::Applet& applet);
+  void PromotePendingLogo(const domain::Applet& applet);
+  void DownloadMenuIcons(const domain::Applet& applet);
+  void Download(const QString& location, const QString& target, DoneCallback callback);
+  static QString MenuIconDir();
+  static bool PackageJsonFileExists(const domain::Applet& applet, const Json& package);
+  static bool MainPackageFileExists(const domain::Applet& applet);
+
+  // ---- certificates, QR codes, temporary and versioned applets
+  void GetDomainCrt(const QString& organ_id);
+  void GetQrCodeInfo();
+  static bool CheckQrInfo(const Json& info);
+  void GetBuildInfo(const QString& app_id, const QString& code_id, const QString& type,
+                    const QString& sealed_info);
+  void GetAppletByVersion(const QString& app_id, int32_t version);
+  void DownloadTemporaryApplet(const QString& app_id, const QString& domain_hash, const QString& body);
+
+  // ---- privacy, search, list, feedback, upload
+  void GetAppletPrivacy();
+  void GetPrivacyPageFile();
+  void SearchApp(const QString& search_text, JsonCallback callback);
+  void GetAppletList(const AppletListParams& query, JsonCallback callback);
+  void AddFeedback(const FeedbackInfo& info, JsonCallback callback);
+  QString SignWithApiKey(const RequestParams& params) const;
+  static void BuildFeedbackBody(const FeedbackInfo& info, Json& body);
+  void UploadFile(const QString& file_path, const QString& file_name, JsonCallback callback);
+  void UploadFileOld(const QString& file_path, const QString& file_name, JsonCallback callback);
+
+  // ---- reports
+  void PublicReport();
+  void ReportApm(const Json& data, std::function<void(bool)> done = {});
+  void GetReportConfig();
+
+  // The device report's endpoint: a host of the platform's build settings. Tests point it
+  // at a local server.
+  void SetPerformanceReportUrl(const QString& url) { performance_report_url_ = url; }
+
+ signals:
+  void DownloadBaseLibraryDone(const com::quandrel::veltor::domain::BaseLibrary& baselib);
+  void DownloadAppletDone(const com::quandrel::veltor::domain::Applet& applet, bool has_new_version);
+  void OpenApiFatalError(com::quandrel::veltor::util::ExtraErrorType extra_error_type,
+                         const com::quandrel::veltor::util::ErrorCode& error_code);
+  void CheckUpdateDone(const com::quandrel::veltor::api::VelTorPackData& pack_data);
+  void GetDomainCrtDone(const QString& group_id, const com::quandrel::veltor::api::DomainCrtList& crts);
+  void DownloadAppletLogoDone(const QString& applet_name);
+  void GetAppletPrivacyDone(const QString& content);
+  void GetPrivacyPageFileDone();
+
+ private:
+  using ErrorCode = util::ErrorCode;
+  using ExtraErrorType = util::ExtraErrorType;
+  struct AppletDownload;
+  struct AppletInfoRequest;
+
+  // Frame helpers.
+  static service::VelTorBootConfig Config();
+  static QUrl ApiUrl(const QString& path);
+  static QUrl ServerUrl(const QString& location);
+  static RequestParams StampParams(RequestParams params);
+  static void SetQuery(QUrl& url, const RequestParams& params, const QString& sign);
+  static QByteArray PostBody(const RequestParams& params, const QByteArray& sign, Json extra);
+  QNetworkReply* SignedGet(QUrl url, const RequestParams& params, const RequestOverrides& overrides = {});
+  QNetworkReply* SignedPost(const QUrl& url, const RequestParams& params, Json extra,
+                            const QByteArray& extra_header_name = {}, const QByteArray& extra_header = {});
+  void OnReplyFinished(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler);
+  static QByteArray ReadBody(QNetworkReply* reply);
+  void ApplyProxy();
+  void OnSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+  void Fail(ExtraErrorType kind, const ErrorCode& error);
+
+  // Reply handlers.
+  void OnGetBaseLibraryFinished(QNetworkReply* reply, int64_t send_time, const QString& domain_hash,
+                                const QString& current_version, bool offline_failed);
+  void OnBaseLibraryDownloaded(int32_t result, const domain::BaseLibrary& record, QNetworkReply* reply,
+                               bool offline_failed);
+  void GetAppletInfoRequest(const std::shared_ptr<AppletInfoRequest>& request, const Json& host_answer);
+  void OnGetAppletInfoFinished(QNetworkReply* reply, const std::shared_ptr<AppletInfoRequest>& request,
+                               int64_t send_time);
+  void OnGetAppletInfoCached(const domain::Applet& requested, const domain::Applet& fresh,
+                             const QString& body, bool offline_failed);
+  void OnGetAppletInfoFresh(const domain::Applet& fresh, const QString& body, bool offline_failed);
+  void OnDownloadBaseLibraryFinished(QNetworkReply* reply, const QString& target, const PackageSource& source,
+                                     int64_t start_time, const ResultCallback& callback);
+  void OnDownloadPackageFinished(QNetworkReply* reply, const AppletDownload& download);
+  void OnDownloadAppletFinished(QNetworkReply* reply, const AppletDownload& download);
+  void OnDownloadFinished(QNetworkReply* reply, const QString& location, const QString& target,
+                          const DoneCallback& callback);
+  void OnDownloadAppletLogoFinished(QNetworkReply* reply, const domain::Applet& applet);
+  void CompleteAppletPackage(const AppletDownload& download);
+  void OnGetDomainCrtFinished(QNetworkReply* reply, const QString& organ_id);
+  void OnGetQrCodeInfoFinished(QNetworkReply* reply, const service::VelTorBootConfig& snapshot);
+  void OnGetBuildInfoFinished(QNetworkReply* reply, const QString& app_id, const QString& domain_hash,
+                              bool versioned);
+  void OnPublicReportFinished(QNetworkReply* reply);
+  void OnReportApmFinished(QNetworkReply* reply, const std::function<void(bool)>& done);
+  void OnGetReportConfigFinished(QNetworkReply* reply);
+  void SendUpload(const QString& file_path, const QString& file_name, bool old_endpoint,
+                  JsonCallback callback);
+  void OnUploadFinished(QNetworkReply* reply, const QString& file_path, const QString& file_name,
+                        bool old_endpoint, const JsonCallback& callback);
+
+  QNetworkAccessManager* network_manager_ = nullptr;
+  std::mutex download_lock_;
+  int32_t pending_package_count_ = 0;
+  std::shared_ptr<OpenApiLink> link_;
+  QString performance_report_url_;
+};
+
+}  // namespace com::quandrel::veltor::api
