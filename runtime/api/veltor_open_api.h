@@ -79,6 +79,8 @@ class VeltorOpenApi : public QObject {
   void DownloadMenuIcons(const domain::Applet& applet);
   void Download(const QString& location, const QString& target, DoneCallback callback);
   static QString MenuIconDir();
+  // Null, an empty array and an empty object count as no value.
+  static bool IsEmptyJson(const Json& value);
   static bool PackageJsonFileExists(const domain::Applet& applet, const Json& package);
   static bool MainPackageFileExists(const domain::Applet& applet);
 
@@ -125,8 +127,20 @@ class VeltorOpenApi : public QObject {
  private:
   using ErrorCode = util::ErrorCode;
   using ExtraErrorType = util::ExtraErrorType;
-  struct AppletDownload;
   struct AppletInfoRequest;
+  struct PackageWrite;
+  // One applet package on its way: what the update and applet forms carry.
+  struct AppletDownload {
+    domain::Applet applet;
+    QString name;
+    QString target;
+    PackageSource source;
+    int64_t start_time = 0;
+    ExtraErrorType kind = util::kExtraErrorLaunch;
+    bool explicit_list = false;
+  };
+  // Outcome of storing a package; the values are the base-library form's result codes.
+  enum class StoreResult : int32_t { kStored = 0, kDigestMismatch = -1, kOpenFailed = -2 };
 
   // Frame helpers.
   static service::VelTorBootConfig Config();
@@ -149,9 +163,15 @@ class VeltorOpenApi : public QObject {
                                 const QString& current_version, bool offline_failed);
   void OnBaseLibraryDownloaded(int32_t result, const domain::BaseLibrary& record, QNetworkReply* reply,
                                bool offline_failed);
+  static Json StartPackageOf(const domain::Applet& applet);
+  bool RequiredPackages(ExtraErrorType kind, const domain::Applet& applet, const Json& start, Json* list);
+  StoreResult StorePackage(QNetworkReply* reply, const PackageWrite& write);
+  StoreResult StorePacked(QNetworkReply* reply, const PackageWrite& write, QCryptographicHash::Algorithm algorithm);
+  StoreResult StoreZip(QNetworkReply* reply, const PackageWrite& write, QCryptographicHash::Algorithm algorithm);
+  static bool WriteFile(const QString& target, const QByteArray& body);
+  void DecrementPending();
   void GetAppletInfoRequest(const std::shared_ptr<AppletInfoRequest>& request, const Json& host_answer);
-  void OnGetAppletInfoFinished(QNetworkReply* reply, const std::shared_ptr<AppletInfoRequest>& request,
-                               int64_t send_time);
+  void OnGetAppletInfoFinished(QNetworkReply* reply, const std::shared_ptr<AppletInfoRequest>& request);
   void OnGetAppletInfoCached(const domain::Applet& requested, const domain::Applet& fresh,
                              const QString& body, bool offline_failed);
   void OnGetAppletInfoFresh(const domain::Applet& fresh, const QString& body, bool offline_failed);

@@ -1,0 +1,188 @@
+// What an applet needs on disk: its main package and the sub-packages its start page needs,
+// an updated package while it runs, its logo and the icons of its menu items.
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include "api/launch_timeline.h"
+#include "api/open_api_errors.h"
+#include "api/veltor_open_api.h"
+#include "app/json_util.h"
+#include "app/log_category.h"
+#include "app/path_util.h"
+#include "app/safe_path.h"
+#include "storage/package_store.h"
+
+namespace com::quandrel::veltor::api {
+
+namespace JsonUtil = util::JsonUtil;
+using storage::PackageStore;
+using util::SafePath;
+
+namespace {
+
+constexpr int kLogoSize = 256;
+
+QString LogoPath(const QString& name) { return util::PathUtil::MakeAppletCodeDir() + "/" + name; }
+
+QString PendingLogoName(const domain::Applet& applet) {
+  return QStringLiteral("logo_%1.png").arg(applet.sequence);
+}
+
+}  // namespace
+
+bool VeltorOpenApi::PackageJsonFileExists(const domain::Applet& applet, const Json& package) {
+  if (IsEmptyJson(package)) return false;
+  return PackageStore::PackageFileExists(applet, JsonUtil::GetQString(package, "name"));
+}
+
+bool VeltorOpenApi::MainPackageFileExists(const domain::Applet& applet) {
+  return PackageStore::PackageFileExists(applet, kMainPackage);
+}
+
+QString VeltorOpenApi::MenuIconDir() { return util::PathUtil::DataRoot() + "/icons"; }
+
+bool VeltorOpenApi::RequiredPackages(ExtraErrorType kind, const domain::Applet& applet, const Json& start,
+                                     Json* list) {
+  if (!applet.hasSubPackages) {
+    *list = Json::array({start});
+    return true;
+  }
+  *list = Json::array();
+  if (!PackageJsonFileExists(applet, start)) list->push_back(start);
+  const QString name = JsonUtil::GetQString(start, "name");
+  if (JsonUtil::GetBool(start, "independent", false) || name == kMainPackage || MainPackageFileExists(applet)) {
+    return true;
+  }
+  const Json main = PackageStore::FindPackageByName(applet, kMainPackage);
+  if (IsEmptyJson(main)) {
+    VT_LOG(Error).noquote() << "main package not exists";
+    Fail(kind, OpenApiErrors::MainPackageMissing());
+    return false;
+  }
+  list->push_back(main);
+  return true;
+}
+
+void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& applet, const Json& start_package,
+                                   const Json& packages) {
+  LaunchTimeline::Instance().Record("DownloadApplet begin version" + applet.version.toStdString(), 3);
+  const bool explicit_list = packages.is_array() && !packages.empty();
+  Json list = packages;
+  if (!explicit_list && !RequiredPackages(kind, applet, start_package, &list)) return;
+
+  std::vector<AppletDownload> downloads;
+  for (const auto& entry : list) {
+    if (IsEmptyJson(entry)) continue;  // an empty entry is neither fetched nor counted
+    AppletDownload download;
+    download.applet = applet;
+    download.name = JsonUtil::GetQString(entry, "name");
+    // A server-supplied package name becomes part of a file name: it must be one safe name.
+    if (download.name != kMainPackage && applet.hasSubPackages && !SafePath::IsSafeComponent(download.name)) {
+      VT_LOG(Error).noquote() << "package data loss: unusable package name";
+      Fail(kind, OpenApiErrors::PackageDataLoss());
+      return;
+    }
+    download.source = SelectPackageSource(entry);
+    download.target = PackageStore::PackageFilePath(applet, download.name);
+    download.kind = kind;
+    download.explicit_list = explicit_list;
+    downloads.push_back(std::move(download));
+  }
+  if (!explicit_list && applet.hasSubPackages && downloads.empty()) {
+    emit DownloadAppletDone(applet, false);
+    return;
+  }
+  if (!explicit_list && applet.hasSubPackages) {
+    QString names;
+    for (const auto& d : downloads) names += d.name + " - ";
+    VT_LOG(Info).noquote() << " DownloadApplet required packages: " << names;
+  }
+  if (!explicit_list) {
+    std::lock_guard<std::mutex> lock(download_lock_);
+    if (pending_package_count_ != 0) VT_LOG(Error).noquote() << " DownloadApplet count fata error" << pending_package_count_;
+    pending_package_count_ = static_cast<int32_t>(downloads.size());
+  }
+  for (auto& download : downloads) {
+    QNetworkRequest request = BuildRequest(ServerUrl(download.source.url), {});
+    if (!applet.groupId.isEmpty()) request.setRawHeader("organid", applet.groupId.toUtf8());
+    download.start_time = QDateTime::currentMSecsSinceEpoch();
+    OnReplyFinished(network_manager_->get(request),
+                    [this, download](QNetworkReply* reply) { OnDownloadAppletFinished(reply, download); });
+  }
+}
+
+void VeltorOpenApi::DownloadPackage(const domain::Applet& applet) {
+  const Json package = StartPackageOf(applet);
+  AppletDownload download;
+  download.applet = applet;
+  download.name = JsonUtil::GetQString(package, "name");
+  if (download.name != kMainPackage && applet.hasSubPackages && !SafePath::IsSafeComponent(download.name)) {
+    VT_LOG(Error).noquote() << "DownloadPackage: unusable package name";
+    return;
+  }
+  download.source = SelectPackageSource(package);
+  download.target = PackageStore::PackageFilePath(applet, download.name);
+  OnReplyFinished(network_manager_->get(BuildRequest(ServerUrl(download.source.url), {})),
+                  [this, download](QNetworkReply* reply) { OnDownloadPackageFinished(reply, download); });
+}
+
+// ---- logo and menu icons
+
+void VeltorOpenApi::DownloadAppletLogo(const domain::Applet& applet) {
+  const QString logo = applet.logo.trimmed();
+  const QString server = Config().domain_.trimmed();
+  if (logo.startsWith("http") && !logo.startsWith(server)) return;  // a logo on another host
+  PromotePendingLogo(applet);
+  OnReplyFinished(network_manager_->get(BuildRequest(ServerUrl(applet.logo), {})),
+                  [this, applet](QNetworkReply* reply) { OnDownloadAppletLogoFinished(reply, applet); });
+}
+
+void VeltorOpenApi::OnDownloadAppletLogoFinished(QNetworkReply* reply, const domain::Applet& applet) {
+  VT_LOG(Info).noquote() << "OpenApi::DownloadAppletLogo response "
+                         << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+  if (reply->error() != QNetworkReply::NoError) {
+    VT_LOG(Error).noquote() << "OpenApi::DownloadAppletLogo error: " << reply->errorString();
+  } else {
+    const QString in_use = LogoPath("logo.png");
+    const QString target = QFile::exists(in_use) ? LogoPath(PendingLogoName(applet)) : in_use;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (WriteFile(target, reply->readAll())) {
+      QImage image(target);
+      if (image.height() > kLogoSize) image = image.scaledToHeight(kLogoSize);
+      if (!image.isNull() && image.width() > kLogoSize) image = image.scaledToWidth(kLogoSize);
+      if (!image.isNull()) image.save(target, QFileInfo(target).suffix().toLatin1().constData());
+    }
+  }
+  emit DownloadAppletLogoDone(applet.name);
+}
+
+void VeltorOpenApi::PromotePendingLogo(const domain::Applet& applet) {
+  const QString pending = LogoPath(PendingLogoName(applet));
+  if (!QFile::exists(pending)) return;
+  const QString in_use = LogoPath("logo.png");
+  QFile::remove(in_use);
+  QFile::rename(pending, in_use);
+}
+
+void VeltorOpenApi::DownloadMenuIcons(const domain::Applet& applet) {
+  const QString folder = MenuIconDir();
+  QDir().mkpath(folder);
+  for (const auto& item : applet.menuList) {
+    for (const char* key : {"image", "darkImage"}) {
+      const QString location = JsonUtil::GetQString(item, key);
+      const QString name = location.mid(location.lastIndexOf('/') + 1);
+      // The icon's name comes from the server and names a file in a shared folder.
+      if (!SafePath::IsSafeComponent(name) || QFile::exists(folder + "/" + name)) continue;
+      VT_LOG(Debug).noquote() << " DownloadMenuIcons " << JsonUtil::Dump(item);
+      Download(location, folder + "/" + name, [](bool) {});
+    }
+  }
+}
+
+}  // namespace com::quandrel::veltor::api
