@@ -9,6 +9,8 @@ set(VELTOR_OFFLINE_BASE_WORD    "idfrbuflqocbnmkcouub" CACHE STRING "Fixed word 
 set(VELTOR_OFFLINE_APPLET_WORD  "thtjmofvqoh" CACHE STRING "Fixed word of offline applet archives")
 set(VELTOR_DATABASE_PASSWORD    "Kd#Wr%Ty{aQ!+sLx" CACHE STRING "Password of the runtime database")
 set(VELTOR_SCRIPTS_PACKAGE_PASSWORD "a3f9c1e07b5d2864c0e9f7a1b3d5c728" CACHE STRING "Password of the built-in scripts package")
+set(VELTOR_FEEDBACK_API_KEY     "5e0c2a9f7b1d4e38a6c2f0b9d7e1a3c5b8f2d4e6a0c9b7d1e3f5a2c4b6d8e0f1" CACHE STRING "Client key of the feedback and netdisk signatures (64 hex digits)")
+set(VELTOR_PERFORMANCE_REPORT_URL "https://performance.platform.invalid" CACHE STRING "Scheme and host of the device-report endpoint")
 
 foreach(key CONTENT_KEY GENERAL_KEY CONFIG_KEY)
   string(LENGTH "${VELTOR_${key}}" _len)
@@ -25,7 +27,7 @@ function(_veltor_c_literal out value)
 endfunction()
 
 foreach(name CONTENT_KEY GENERAL_KEY CONFIG_KEY ZIP_PASSWORD_WORD OFFLINE_BASE_WORD
-             OFFLINE_APPLET_WORD DATABASE_PASSWORD SCRIPTS_PACKAGE_PASSWORD)
+             OFFLINE_APPLET_WORD DATABASE_PASSWORD SCRIPTS_PACKAGE_PASSWORD FEEDBACK_API_KEY PERFORMANCE_REPORT_URL)
   _veltor_c_literal(VELTOR_LIT_${name} "${VELTOR_${name}}")
 endforeach()
 

@@ -234,6 +234,10 @@ class Server:
         if args.settings_header:
             stored = read_settings_header(args.settings_header)
             self.keys = {"content": build_key(stored["ContentKey"]), "general": build_key(stored["GeneralKey"])}
+            if args.api_key is None and "FeedbackApiKey" in stored:
+                self.api_key = stored["FeedbackApiKey"].decode("utf-8")
+        if self.api_key is None:
+            self.api_key = DEFAULT_API_KEY
         self.files = {}
         self.rules = []
         self.log = []
@@ -855,7 +859,8 @@ def main():
     parser.add_argument("--cert-out", help="copy the self-signed certificate (PEM) to this path")
     parser.add_argument("--sdk-key", default=DEFAULT_SDK_KEY, help="SDK key of the store (default: %(default)s)")
     parser.add_argument("--secret", default=DEFAULT_SECRET, help="secret of the store (default: %(default)s)")
-    parser.add_argument("--api-key", default=DEFAULT_API_KEY, help="client key of the apiKey signature form")
+    parser.add_argument("--api-key", help="client key of the apiKey signature form (default: the settings "
+                        "header's, else a fixed test key)")
     parser.add_argument("--settings-header", help="the build's generated veltor_settings.h; needed for sealing")
     parser.add_argument("--max-skew", type=int, default=600, help="accepted clock skew of timestamps, seconds")
     parser.add_argument("--verbose", action="store_true", help="log every request to standard error")
