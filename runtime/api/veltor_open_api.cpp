@@ -23,6 +23,7 @@ namespace com::quandrel::veltor::api {
 namespace JsonUtil = util::JsonUtil;
 using service::VelTorBootConfig;
 using service::VelTorService;
+using util::ErrorCode;
 using util::ErrorCodeTable;
 
 namespace {

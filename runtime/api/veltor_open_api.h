@@ -20,15 +20,12 @@
 #include "api/request_params.h"
 #include "api/vel_tor_pack_data.h"
 #include "app/error_code.h"
+#include "app/veltor_boot_config.h"
 #include "domain/applet.h"
 #include "domain/base_library.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
-
-namespace com::quandrel::veltor::service {
-class VelTorBootConfig;
-}
 
 namespace com::quandrel::veltor::api {
 
@@ -44,6 +41,8 @@ class VeltorOpenApi : public QObject {
   using JsonCallback = std::function<void(const Json&)>;
   using ResultCallback = std::function<void(int32_t)>;
   using DoneCallback = std::function<void(bool)>;
+  using ErrorCode = util::ErrorCode;
+  using ExtraErrorType = util::ExtraErrorType;
 
   static constexpr char kSdkVersion[] = "1.7.3";
   static constexpr char kSdkPlatform[] = "win";
@@ -125,8 +124,6 @@ class VeltorOpenApi : public QObject {
   void GetPrivacyPageFileDone();
 
  private:
-  using ErrorCode = util::ErrorCode;
-  using ExtraErrorType = util::ExtraErrorType;
   struct AppletInfoRequest;
   struct PackageWrite;
   // One applet package on its way: what the update and applet forms carry.
