@@ -33,7 +33,7 @@ void LaunchTimeline::Record(const std::string& event, int32_t level) {
   entries_.push_back({{"event", event}, {"time", QDateTime::currentMSecsSinceEpoch()}});
 }
 
-void LaunchTimeline::Flush(const std::function<void(const std::string&)>& callback) {
+void LaunchTimeline::HandOver(const std::function<void(const std::string&)>& callback) {
   if (!DebugMode()) return;
   std::string text;
   {

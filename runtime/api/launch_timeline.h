@@ -20,7 +20,7 @@ class LaunchTimeline {
   void Record(const std::string& event, int32_t level);
   // In debug mode: closes the collection, hands the compact JSON array of the entries to the
   // callback and empties them. Outside debug mode it does nothing.
-  void Flush(const std::function<void(const std::string&)>& callback);
+  void HandOver(const std::function<void(const std::string&)>& callback);
 
   LaunchTimeline(const LaunchTimeline&) = delete;
   LaunchTimeline& operator=(const LaunchTimeline&) = delete;

@@ -18,7 +18,7 @@
 namespace com::quandrel::veltor::service {
 
 namespace JsonUtil = util::JsonUtil;
-using storage::ReportsRepository;
+using service::ReportsRepository;
 
 namespace {
 

@@ -3,6 +3,9 @@
 #include "api/veltor_open_api.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSysInfo>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QNetworkAccessManager>
@@ -49,6 +52,7 @@ QNetworkProxy::ProxyType ProxyTypeOf(const QString& name) {
 
 VeltorOpenApi::VeltorOpenApi(QObject* parent)
     : QObject(parent), network_manager_(new QNetworkAccessManager(this)) {
+  RegisterMetaTypes();
   ApplyProxy();
   connect(network_manager_, &QNetworkAccessManager::sslErrors, this, &VeltorOpenApi::OnSslErrors);
 }
@@ -56,6 +60,16 @@ VeltorOpenApi::VeltorOpenApi(QObject* parent)
 VeltorOpenApi::~VeltorOpenApi() {
   VT_LOG(Debug).noquote() << "OpenApi::~ ";
   delete network_manager_;
+}
+
+void VeltorOpenApi::RegisterMetaTypes() {
+  // The records that cross the client's signals, also through queued connections and spies.
+  qRegisterMetaType<ErrorCode>();
+  qRegisterMetaType<ExtraErrorType>();
+  qRegisterMetaType<domain::Applet>();
+  qRegisterMetaType<domain::BaseLibrary>();
+  qRegisterMetaType<DomainCrtList>();
+  qRegisterMetaType<VelTorPackData>();
 }
 
 VelTorBootConfig VeltorOpenApi::Config() { return VelTorService::GetInstance().GetConfig(); }
@@ -100,9 +114,8 @@ void VeltorOpenApi::SetCommonHeaders(QNetworkRequest& request, const RequestOver
 
 QByteArray VeltorOpenApi::Sign(const RequestParams& params, const RequestOverrides& overrides) const {
   const auto config = Config();
-  QString text;
-  for (auto it = params.cbegin(); it != params.cend(); ++it) text += it.key() + "=" + it.value() + "&";
-  text += "secret=" + (overrides.contains("secret") ? overrides.value("secret") : config.secret_);
+  const QString text =
+      SignText(params, "secret", overrides.contains("secret") ? overrides.value("secret") : config.secret_);
   const QString digest = config.encryption_type_ == 1
                              ? SmDigest(text)
                              : QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -180,6 +193,26 @@ RequestParams VeltorOpenApi::StampParams(RequestParams params) {
   params.insert("timestamp", QString::number(QDateTime::currentSecsSinceEpoch()));
   params.insert("uuid", QUuid::createUuid().toString(QUuid::WithoutBraces));
   return params;
+}
+
+RequestParams VeltorOpenApi::NonceParams() {
+  return {{"nonce", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+          {"timestamp", QString::number(QDateTime::currentSecsSinceEpoch() * 1000)}};
+}
+
+QString VeltorOpenApi::SignText(const RequestParams& params, const QString& tail_key, const QString& tail_value) {
+  QString text;
+  for (auto it = params.cbegin(); it != params.cend(); ++it) text += it.key() + "=" + it.value() + "&";
+  return text + tail_key + "=" + tail_value;
+}
+
+QString VeltorOpenApi::MachineId() { return QString::fromLatin1(QSysInfo::machineUniqueId()); }
+
+QSize VeltorOpenApi::PrimaryScreenSize() {
+  // Only a GUI application has screens; a plain core application reports none.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return QSize(0, 0);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().size() : QSize(0, 0);
 }
 
 void VeltorOpenApi::SetQuery(QUrl& url, const RequestParams& params, const QString& sign) {

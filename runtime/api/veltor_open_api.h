@@ -2,6 +2,7 @@
 
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSize>
 #include <QSslError>
 #include <QString>
 #include <QUrl>
@@ -78,6 +79,10 @@ class VeltorOpenApi : public QObject {
   void DownloadMenuIcons(const domain::Applet& applet);
   void Download(const QString& location, const QString& target, DoneCallback callback);
   static QString MenuIconDir();
+  // The device values the reports carry: the machine id and the primary screen's size in
+  // pixels (empty when the process has no screen).
+  static QString MachineId();
+  static QSize PrimaryScreenSize();
   // Null, an empty array and an empty object count as no value.
   static bool IsEmptyJson(const Json& value);
   static bool PackageJsonFileExists(const domain::Applet& applet, const Json& package);
@@ -140,10 +145,16 @@ class VeltorOpenApi : public QObject {
   enum class StoreResult : int32_t { kStored = 0, kDigestMismatch = -1, kOpenFailed = -2 };
 
   // Frame helpers.
+  static void RegisterMetaTypes();
   static service::VelTorBootConfig Config();
   static QUrl ApiUrl(const QString& path);
   static QUrl ServerUrl(const QString& location);
   static RequestParams StampParams(RequestParams params);
+  // "nonce" and a millisecond "timestamp" made of whole seconds: the feedback, old upload
+  // and device-report forms.
+  static RequestParams NonceParams();
+  // key=value& for each parameter in key order, then tail_key=tail_value.
+  static QString SignText(const RequestParams& params, const QString& tail_key, const QString& tail_value);
   static void SetQuery(QUrl& url, const RequestParams& params, const QString& sign);
   static QByteArray PostBody(const RequestParams& params, const QByteArray& sign, Json extra);
   QNetworkReply* SignedGet(QUrl url, const RequestParams& params, const RequestOverrides& overrides = {});

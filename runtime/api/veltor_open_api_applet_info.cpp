@@ -42,10 +42,10 @@ bool VeltorOpenApi::IsEmptyJson(const Json& value) {
 }
 
 VeltorOpenApi::Json VeltorOpenApi::StartPackageOf(const domain::Applet& applet) {
-  if (applet.hasSubPackages) return storage::PackageStore::GetStartPackage(applet);
+  if (applet.hasSubPackages) return service::PackageStore::GetStartPackage(applet);
   return Json{{"name", applet.name.toStdString()},
               {"fileMd5", applet.fileMd5.toStdString()},
-              {"fileUrl", applet.fileUrl.toStdString()},
+              {"fileUrl", applet.url.toStdString()},
               {"vkpkgUrl", applet.vkpkgUrl.toStdString()},
               {"vkpkgSha256", applet.vkpkgSha256.toStdString()}};
 }
@@ -109,7 +109,7 @@ void VeltorOpenApi::OnGetAppletInfoFinished(QNetworkReply* reply, const std::sha
                                                static_cast<int32_t>(now - request->send_time));
   const domain::Applet& requested = request->applet;
   domain::Applet fresh;
-  fresh.domainHash = requested.domainHash;
+  fresh.appstore = requested.appstore;
   const auto json = JsonUtil::Parse(body.toStdString());
   VT_LOG(Debug).noquote() << "GetAppletInfo: " << JsonUtil::Dump(json);
   domain::Applet::FromJson(json, fresh);
@@ -119,7 +119,7 @@ void VeltorOpenApi::OnGetAppletInfoFinished(QNetworkReply* reply, const std::sha
     Fail(util::kExtraErrorLaunch, OpenApiErrors::ServerDataError());
     return;
   }
-  if (fresh.whitelist != requested.whitelist || fresh.blacklist != requested.blacklist) {
+  if (fresh.domainWhitelist != requested.domainWhitelist || fresh.domainBlacklist != requested.domainBlacklist) {
     VelTorService::GetInstance().SetDomainLists(fresh);
   }
   if (request->cached) {
@@ -134,7 +134,7 @@ void VeltorOpenApi::OnGetAppletInfoCached(const domain::Applet& requested, const
   if (fresh.logo != requested.logo) DownloadAppletLogo(fresh);
   PromotePendingLogo(fresh);
   DownloadMenuIcons(fresh);
-  if (fresh.hashcode != requested.hashcode) storage::AppletInfoRepository::UpsertModel(body);
+  if (fresh.hashcode != requested.hashcode) service::AppletInfoRepository::UpsertModel(body);
   const bool has_new_version = fresh.version != requested.version;
   if (has_new_version) DownloadPackage(fresh);
   if (offline_failed) {
@@ -145,7 +145,7 @@ void VeltorOpenApi::OnGetAppletInfoCached(const domain::Applet& requested, const
 }
 
 void VeltorOpenApi::OnGetAppletInfoFresh(const domain::Applet& fresh, const QString& body, bool offline_failed) {
-  storage::AppletInfoRepository::UpsertModel(body);
+  service::AppletInfoRepository::UpsertModel(body);
   DownloadAppletLogo(fresh);
   DownloadMenuIcons(fresh);
   const Json start = StartPackageOf(fresh);

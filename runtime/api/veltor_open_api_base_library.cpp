@@ -63,7 +63,7 @@ void VeltorOpenApi::OnGetBaseLibraryFinished(QNetworkReply* reply, int64_t send_
       emit DownloadBaseLibraryDone(record);
       return;
     }
-    storage::BaseLibraryRepository::UpsertModel(record);
+    service::BaseLibraryRepository::UpsertModel(record);
     Fail(util::kExtraErrorLaunch, OpenApiErrors::OfflineFileError());
     return;
   }
@@ -81,7 +81,7 @@ void VeltorOpenApi::OnBaseLibraryDownloaded(int32_t result, const domain::BaseLi
   switch (result) {
     case 0:
       VT_LOG(Info).noquote() << "DownloadBaseLibrary success:" << record.version;
-      storage::BaseLibraryRepository::UpsertModel(record);
+      service::BaseLibraryRepository::UpsertModel(record);
       if (offline_failed) {
         Fail(util::kExtraErrorLaunch, OpenApiErrors::OfflineFileError());
       } else {

@@ -15,7 +15,7 @@ namespace com::quandrel::veltor::api {
 
 namespace JsonUtil = util::JsonUtil;
 using service::VelTorService;
-using storage::PackageStore;
+using service::PackageStore;
 
 void VeltorOpenApi::GetBuildInfo(const QString& app_id, const QString& code_id, const QString& type,
                                  const QString& sealed_info) {
@@ -76,7 +76,7 @@ void VeltorOpenApi::OnGetBuildInfoFinished(QNetworkReply* reply, const QString& 
 void VeltorOpenApi::DownloadTemporaryApplet(const QString& app_id, const QString& domain_hash, const QString& body) {
   domain::Applet applet;
   applet.appId = app_id;
-  applet.domainHash = domain_hash;
+  applet.appstore = domain_hash;
   const auto json = JsonUtil::Parse(body.toStdString());
   VT_LOG(Debug).noquote() << "build info DownloadTemporaryApplet:" << JsonUtil::Dump(json);
   domain::Applet::FromJson(json, applet);

@@ -23,7 +23,7 @@
 namespace com::quandrel::veltor::api {
 
 namespace JsonUtil = util::JsonUtil;
-using storage::PackageStore;
+using service::PackageStore;
 
 namespace {
 

@@ -1,13 +1,11 @@
 // Feedback and file upload: the feedback service and the two upload endpoints.
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QUuid>
 
 #include <veltor/veltor_settings.h>
 
@@ -33,18 +31,10 @@ VeltorOpenApi::Json ErrorAnswer(const QByteArray& body) {
   return ServiceUnavailable();
 }
 
-// The nonce forms carry milliseconds made of whole seconds.
-RequestParams NonceParams() {
-  return {{"nonce", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-          {"timestamp", QString::number(QDateTime::currentSecsSinceEpoch() * 1000)}};
-}
-
 }  // namespace
 
 QString VeltorOpenApi::SignWithApiKey(const RequestParams& params) const {
-  QString text;
-  for (auto it = params.cbegin(); it != params.cend(); ++it) text += it.key() + "=" + it.value() + "&";
-  text += QStringLiteral("apiKey=") + QString::fromLatin1(settings::kFeedbackApiKey);
+  const QString text = SignText(params, "apiKey", QString::fromLatin1(settings::kFeedbackApiKey));
   return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex()).toUpper();
 }
 

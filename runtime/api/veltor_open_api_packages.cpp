@@ -21,7 +21,7 @@
 namespace com::quandrel::veltor::api {
 
 namespace JsonUtil = util::JsonUtil;
-using storage::PackageStore;
+using service::PackageStore;
 using util::SafePath;
 
 namespace {
@@ -173,7 +173,7 @@ void VeltorOpenApi::PromotePendingLogo(const domain::Applet& applet) {
 void VeltorOpenApi::DownloadMenuIcons(const domain::Applet& applet) {
   const QString folder = MenuIconDir();
   QDir().mkpath(folder);
-  for (const auto& item : applet.menuList) {
+  for (const auto& item : applet.menuItems) {
     for (const char* key : {"image", "darkImage"}) {
       const QString location = JsonUtil::GetQString(item, key);
       const QString name = location.mid(location.lastIndexOf('/') + 1);

@@ -137,7 +137,7 @@ void VeltorOpenApi::OnGetQrCodeInfoFinished(QNetworkReply* reply, const VelTorBo
   if (type == QLatin1String("release")) {
     domain::Applet applet;
     applet.appId = app_id;
-    applet.domainHash = snapshot.domain_md5_;
+    applet.appstore = snapshot.domain_md5_;
     GetAppletInfo(applet, false);
   } else if (type == QLatin1String("review")) {
     GetAppletByVersion(app_id, JsonUtil::GetInt(info, "sequence", 0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <cstdint>
 
@@ -77,3 +78,6 @@ inline constexpr char kVzServerErr[] = "VZ_SERVER_ERR";
 }  // namespace ErrorName
 
 }  // namespace com::quandrel::veltor::util
+
+Q_DECLARE_METATYPE(com::quandrel::veltor::util::ErrorCode)
+Q_DECLARE_METATYPE(com::quandrel::veltor::util::ExtraErrorType)

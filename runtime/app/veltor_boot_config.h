@@ -60,6 +60,7 @@ struct BootConfigFields {
   QString domain_md5_;     // first folder level under the data root
   QString domain_;         // without a trailing "/"
   QString api_path_ = QString::fromLatin1(kApiPath);
+  int32_t encryption_type_ = 1;  // 1: SM3 signatures ("SM"), any other value MD5
   QString sdk_key_;
   QString secret_;
   QString finger_;

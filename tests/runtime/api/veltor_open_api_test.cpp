@@ -130,7 +130,9 @@ TEST_P(OpenApiErrorMapping, FailedReplyBecomesTheRecord) {
   EXPECT_EQ(record.name, c.expected.name);
   EXPECT_EQ(record.title, c.expected.title);
   EXPECT_EQ(record.code, c.expected.code);
-  if (!c.expected.message.isNull()) EXPECT_EQ(record.message, c.expected.message);
+  if (!c.expected.message.isNull()) {
+    EXPECT_EQ(record.message, c.expected.message);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
