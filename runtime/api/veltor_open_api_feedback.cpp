@@ -85,12 +85,12 @@ void VeltorOpenApi::SendUpload(const QString& file_path, const QString& file_nam
   const auto config = Config();
   QUrl url = ApiUrl(old_endpoint ? "/netDiskProxy/needCheckAuth/self" : "/runtime/app/file/upload");
   auto file = std::make_unique<QFile>(file_path);
-  if (!file->exists()) {
+  // A file that cannot be read is treated as one that does not exist: nothing is sent.
+  if (!file->exists() || !file->open(QIODevice::ReadOnly)) {
     VT_LOG(Error).noquote() << (old_endpoint ? "OpenApi::UploadFileOld error: file not exsits"
                                              : "OpenApi::UploadFile error: file not exsits");
     return;
   }
-  file->open(QIODevice::ReadOnly);
 
   QNetworkRequest request;
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -1,245 +1,249 @@
-// The server client's request frame and its simpler endpoints against the stand-in
-// platform server, which checks every signature and header itself.
+// The server client's request frame against the stand-in platform server: signatures,
+// common headers of every endpoint, error records, proxy settings and TLS.
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "open_api_fixture.h"
 
-#include "api/veltor_open_api.h"
-#include "app/veltor_service.h"
-#include "fake_platform_server.h"
-
-namespace com::quandrel::veltor::api {
+namespace com::quandrel::veltor::api::api_test {
 namespace {
 
-using nlohmann::json;
-using test::FakePlatformServer;
+using FrameTest = OpenApiFixture;
 
-class OpenApiTest : public ::testing::Test {
+TEST_F(FrameTest, SignatureCoversTheParametersInKeyOrderThenTheSecret) {
+  const RequestParams params{{"uuid", "u-1"}, {"timestamp", "1700000000"}, {"sdkVer", "1.7.3"}, {"sdkPlat", "win"}};
+  const QString text = "sdkPlat=win&sdkVer=1.7.3&timestamp=1700000000&uuid=u-1&secret=test-secret";
+  const QString other = "sdkPlat=win&sdkVer=1.7.3&timestamp=1700000000&uuid=u-1&secret=S2";
+
+  const QByteArray sm3 = api_->Sign(params, {});
+  EXPECT_EQ(sm3, VeltorOpenApi::SmDigest(text).toUpper().toLatin1());
+  EXPECT_EQ(sm3.size(), 64);
+  EXPECT_EQ(sm3, sm3.toUpper());
+  EXPECT_EQ(api_->Sign(params, {{"secret", "S2"}}), VeltorOpenApi::SmDigest(other).toUpper().toLatin1());
+
+  Config().encryption_type_ = 0;
+  EXPECT_EQ(api_->Sign(params, {}), QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+}
+
+// One row per endpoint that these tests can reach without stored applets: the server
+// recomputes each signature and checks the query order, timestamps and uuids; the test
+// checks the headers the server saw.
+struct EndpointCase {
+  const char* name;
+  const char* endpoint;
+  std::function<void(VeltorOpenApi&, const QString& server_url, const QString& file)> send;
+  bool common_headers = true;     // the full common set, else the upload's two
+  const char* sdk_key = "test-sdk-key";  // nullptr: the header must be absent
+};
+
+struct HeaderCase {
+  EndpointCase endpoint;
+  int encryption_type;
+};
+
+class HeaderTable : public OpenApiFixture, public ::testing::WithParamInterface<HeaderCase> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.Start()) << server_.Error().toStdString();
-    Configure(server_.Url(), 1);
-    api_ = std::make_unique<VeltorOpenApi>();
+    OpenApiFixture::SetUp();
+    ASSERT_TRUE(dir_.isValid());
+    file_ = dir_.filePath("shot.png");
+    QFile file(file_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG\r\n\x1a\n0000");
   }
-
-  static void Configure(const QString& domain, int encryption_type) {
-    auto& config = service::VelTorService::GetInstance().GetConfig();
-    config.domain_ = domain;
-    config.sdk_key_ = "test-sdk-key";
-    config.secret_ = "test-secret";
-    config.encryption_type_ = encryption_type;
-  }
-
-  // Waits for the one callback a request promises.
-  static json Await(const std::function<void(VeltorOpenApi::JsonCallback)>& request) {
-    json result = "never called";
-    int calls = 0;
-    QEventLoop loop;
-    request([&](const json& value) {
-      result = value;
-      ++calls;
-      loop.quit();
-    });
-    if (calls == 0) loop.exec();
-    EXPECT_EQ(calls, 1);
-    return result;
-  }
-
-  FakePlatformServer server_;
-  std::unique_ptr<VeltorOpenApi> api_;
+  QTemporaryDir dir_;
+  QString file_;
 };
 
-std::string Header(const json& entry, const std::string& name) {
-  for (const auto& kv : entry["headers"]) {
-    if (QString::fromStdString(kv[0]).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) return kv[1];
-  }
-  return "<absent>";
-}
+void Ignore(const json&) {}
 
-TEST_F(OpenApiTest, SignsTheWorkedExampleInKeyOrderWithTheSecretLast) {
-  service::VelTorService::GetInstance().GetConfig().encryption_type_ = 0;
-  const RequestParams params{{"uuid", "u-1"}, {"timestamp", "1700000000"}, {"sdkVer", "1.7.3"}, {"sdkPlat", "win"}};
-  const QByteArray text = "sdkPlat=win&sdkVer=1.7.3&timestamp=1700000000&uuid=u-1&secret=test-secret";
-  EXPECT_EQ(api_->Sign(params, {}), QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex().toUpper());
-  const QByteArray other = "sdkPlat=win&sdkVer=1.7.3&timestamp=1700000000&uuid=u-1&secret=S2";
-  EXPECT_EQ(api_->Sign(params, {{"secret", "S2"}}), QCryptographicHash::hash(other, QCryptographicHash::Md5).toHex().toUpper());
-}
-
-struct FrameCase {
-  const char* name;
-  int encryption_type;
-  const char* encryption_header;
+const EndpointCase kEndpoints[] = {
+    {"Search", "search", [](VeltorOpenApi& api, const QString&, const QString&) { api.SearchApp("a+b c&d=e%", Ignore); }},
+    {"AppletList", "applet-list",
+     [](VeltorOpenApi& api, const QString& url, const QString&) {
+       AppletListParams query;
+       query.domain = url;
+       query.appKey = "other-key";
+       query.secret = "other-secret";
+       api.GetAppletList(query, Ignore);
+     },
+     true, "other-key"},
+    {"DomainCrt", "domain-crt",
+     [](VeltorOpenApi& api, const QString&, const QString&) { api.GetDomainCrt(QString::fromUtf8("组织 1")); }},
+    {"Feedback", "feedback",
+     [](VeltorOpenApi& api, const QString&, const QString&) { api.AddFeedback(FeedbackInfo{}, Ignore); }},
+    {"Upload", "upload",
+     [](VeltorOpenApi& api, const QString&, const QString& file) { api.UploadFile(file, "", Ignore); }, false},
+    {"UploadOld", "upload-old",
+     [](VeltorOpenApi& api, const QString&, const QString& file) { api.UploadFileOld(file, "n.png", Ignore); }, false,
+     nullptr},
+    {"DeviceReport", "device-report",
+     [](VeltorOpenApi& api, const QString& url, const QString&) {
+       api.SetPerformanceReportUrl(url);
+       api.PublicReport();
+     }},
 };
 
-class OpenApiFrame : public OpenApiTest, public ::testing::WithParamInterface<FrameCase> {};
-
-// The server recomputes each signature; the verdict and the headers it logged are the check.
-TEST_P(OpenApiFrame, GetAndPostAreAcceptedWithTheCommonHeaders) {
-  service::VelTorService::GetInstance().GetConfig().encryption_type_ = GetParam().encryption_type;
-  Await([&](auto cb) { api_->SearchApp("a+b c&d=e", cb); });
-  QSignalSpy failed(api_.get(), &VeltorOpenApi::OpenApiFatalError);
-  QSignalSpy done(api_.get(), &VeltorOpenApi::GetDomainCrtDone);
-  server_.Command({{"cmd", "domain_crt"}, {"organId", "org 1"}, {"domains", json::array()}});
-  api_->GetDomainCrt("org 1");
-  ASSERT_TRUE(done.wait(20000));
-
-  for (const char* endpoint : {"search", "domain-crt"}) {
-    const auto entries = server_.Requests(endpoint);
-    ASSERT_EQ(entries.size(), 1u) << endpoint;
-    const auto& entry = entries[0];
-    EXPECT_EQ(entry["verdict"], "ok") << endpoint;
-    EXPECT_EQ(Header(entry, "zeb-encryption-type"), GetParam().encryption_header);
-    EXPECT_EQ(Header(entry, "zeb-sdk-key"), "test-sdk-key");
+TEST_P(HeaderTable, ServerAcceptsTheRequestWithItsHeaders) {
+  const auto& c = GetParam();
+  server_->Command({{"cmd", "store"}, {"sdk_key", "other-key"}, {"secret", "other-secret"}});
+  Config().encryption_type_ = c.encryption_type;
+  c.endpoint.send(*api_, server_->Url(), file_);
+  const auto entries = Requests(c.endpoint.endpoint, 1);
+  ASSERT_EQ(entries.size(), 1u);
+  const auto& entry = entries[0];
+  EXPECT_EQ(entry["verdict"], "ok");
+  const std::string encryption = c.encryption_type == 1 ? "SM" : "MD5";
+  if (c.endpoint.sdk_key) {
+    EXPECT_EQ(Header(entry, "zeb-sdk-key"), c.endpoint.sdk_key);
+    EXPECT_EQ(Header(entry, "zeb-encryption-type"), encryption);
+  } else {
+    EXPECT_EQ(Header(entry, "zeb-sdk-key"), "<absent>");
+    EXPECT_EQ(Header(entry, "zeb-encryption-type"), "<absent>");
+  }
+  if (c.endpoint.common_headers) {
+    EXPECT_EQ(Header(entry, "accept"), "application/json");
+    EXPECT_EQ(Header(entry, "content-type"), "application/json");
+    EXPECT_EQ(Header(entry, "lang"), "zh");
     EXPECT_EQ(Header(entry, "zeb-sdk-fingerprint"), "");
     EXPECT_EQ(Header(entry, "zeb-sdk-version"), "win_1.7.3");
-    EXPECT_EQ(Header(entry, "accept"), "application/json");
+  } else {
+    for (const char* name : {"accept", "lang", "zeb-sdk-fingerprint", "zeb-sdk-version"}) {
+      EXPECT_EQ(Header(entry, name), "<absent>") << name;
+    }
   }
-  // "+" and the query's own delimiters reach the server as the text that was signed.
-  EXPECT_EQ(server_.Requests("search")[0]["query"][0][1], "a+b c&d=e");
-  const auto body = server_.Requests("domain-crt")[0]["json"];
+}
+
+std::vector<HeaderCase> HeaderCases() {
+  std::vector<HeaderCase> cases;
+  for (const auto& endpoint : kEndpoints) {
+    for (int type : {1, 0}) cases.push_back({endpoint, type});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endpoints, HeaderTable, ::testing::ValuesIn(HeaderCases()), [](const auto& info) {
+  return std::string(info.param.endpoint.name) + (info.param.encryption_type == 1 ? "Sm3" : "Md5");
+});
+
+TEST_F(FrameTest, QueryValuesReachTheServerAsSigned) {
+  // "+", blanks, "&", "=" and "%" survive a server that decodes "+" as a blank.
+  const QString text = QString::fromUtf8("a+b c&d=e%25 中");
+  Await([&](auto cb) { api_->SearchApp(text, cb); });
+  const auto entry = Requests("search").at(0);
+  EXPECT_EQ(entry["verdict"], "ok");
+  EXPECT_EQ(entry["query"][0], json::array({"searchText", text.toStdString()}));
+}
+
+TEST_F(FrameTest, PostBodyCarriesTheTimestampAsANumberBesidesUnsignedMembers) {
+  server_->Command({{"cmd", "domain_crt"}, {"organId", ""}, {"domains", json::array()}});
+  QSignalSpy done(api_.get(), &VeltorOpenApi::GetDomainCrtDone);
+  api_->GetDomainCrt("");
+  ASSERT_TRUE(done.wait(kWaitMs));
+  const auto entry = Requests("domain-crt").at(0);
+  EXPECT_EQ(entry["verdict"], "ok");  // signed over organId "" as well
+  const auto& body = entry["json"];
   EXPECT_TRUE(body["timestamp"].is_number_integer());
+  EXPECT_EQ(body["organId"], "");
   EXPECT_EQ(body["validateDomainCrt"], json::object());
   EXPECT_EQ(body["confList"], json::array());
   EXPECT_EQ(body["exp"], json::object());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OpenApiFrame,
-                         ::testing::Values(FrameCase{"Sm3", 1, "SM"}, FrameCase{"Md5", 0, "MD5"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 struct ErrorCase {
   const char* name;
   int status;
   const char* body;
-  util::ErrorCode expected;
+  util::ErrorCode expected;  // a null message: the network layer's text
 };
 
-class OpenApiErrorMapping : public OpenApiTest, public ::testing::WithParamInterface<ErrorCase> {};
+class ErrorMapping : public OpenApiFixture, public ::testing::WithParamInterface<ErrorCase> {};
 
-TEST_P(OpenApiErrorMapping, FailedReplyBecomesTheRecord) {
+TEST_P(ErrorMapping, FailedReplyBecomesTheRecord) {
   const auto& c = GetParam();
-  server_.Rule({{"endpoint", "domain-crt"}}, {{"status", c.status}, {"body", c.body}});
+  server_->Rule({{"endpoint", "domain-crt"}}, {{"status", c.status}, {"body", c.body}});
   QSignalSpy failed(api_.get(), &VeltorOpenApi::OpenApiFatalError);
   api_->GetDomainCrt("org");
-  ASSERT_TRUE(failed.wait(20000));
+  ASSERT_TRUE(failed.wait(kWaitMs));
   EXPECT_EQ(failed[0][0].value<util::ExtraErrorType>(), util::kExtraErrorSide);
-  const auto record = failed[0][1].value<util::ErrorCode>();
+  const auto record = FatalRecord(failed);
   EXPECT_EQ(record.name, c.expected.name);
   EXPECT_EQ(record.title, c.expected.title);
   EXPECT_EQ(record.code, c.expected.code);
-  if (!c.expected.message.isNull()) {
+  if (c.expected.message.isNull()) {
+    EXPECT_FALSE(record.message.isEmpty());
+  } else {
     EXPECT_EQ(record.message, c.expected.message);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenApiErrorMapping,
+    Cases, ErrorMapping,
     ::testing::Values(
         ErrorCase{"TableRow", 400, R"({"errcode":"VZ_APP_ID_NOT_FOUND","error":"x"})",
-                  {"VZ_APP_ID_NOT_FOUND", QString::fromUtf8("小程序打开失败"), QString(), "20000"}},
+                  {"VZ_APP_ID_NOT_FOUND", QString::fromUtf8("小程序打开失败"),
+                   QString::fromUtf8("小程序不存在，请检查 AppID"), "20000"}},
         ErrorCase{"UnknownCode", 500, R"({"errcode":"X1","error":"Y1"})", {"DESKTOP_SDK_EXCEPTION", "X1", "Y1", "9000"}},
         ErrorCase{"Html", 502, "<html>bad gateway</html>",
                   {"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), QString(), "29999"}},
         ErrorCase{"EmptyBody", 500, "", {"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), QString(), "29999"}},
-        ErrorCase{"JsonArray", 500, "[]", {"", "", "", ""}}),
+        ErrorCase{"JsonArray", 500, "[]", {"", "", "", ""}},
+        ErrorCase{"EmptyObject", 500, "{}", {"", "", "", ""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(OpenApiTest, UnreadableCertificateListFailsClosed) {
-  server_.Command({{"cmd", "domain_crt"}, {"organId", "org"}, {"data", "not sealed at all"}});
+TEST_F(FrameTest, ConnectionLostWithoutStatusIsTheServiceUnavailableRecord) {
+  server_->Rule({{"endpoint", "domain-crt"}}, {{"drop", true}});
   QSignalSpy failed(api_.get(), &VeltorOpenApi::OpenApiFatalError);
-  QSignalSpy done(api_.get(), &VeltorOpenApi::GetDomainCrtDone);
   api_->GetDomainCrt("org");
-  ASSERT_TRUE(failed.wait(20000));
-  EXPECT_EQ(done.count(), 0);
-  EXPECT_EQ(failed[0][1].value<util::ErrorCode>().code, "29999");
+  ASSERT_TRUE(failed.wait(kWaitMs));
+  EXPECT_EQ(FatalRecord(failed).code, "29999");
+  EXPECT_FALSE(FatalRecord(failed).message.isEmpty());
 }
 
-TEST_F(OpenApiTest, CertificateListCarriesTheRequestedGroup) {
-  server_.Command({{"cmd", "domain_crt"},
-                   {"organId", "org"},
-                   {"domains", json::array({json{{"domain", "a.test"}, {"crt", "c1"}, {"expired", "1"}},
-                                            json{{"domain", "b.test"}, {"crt", "c2"}, {"group_id", "other"}}})}});
-  QSignalSpy done(api_.get(), &VeltorOpenApi::GetDomainCrtDone);
-  api_->GetDomainCrt("org");
-  ASSERT_TRUE(done.wait(20000));
-  const auto crts = done[0][1].value<DomainCrtList>();
-  ASSERT_EQ(crts.size(), 2u);
-  EXPECT_TRUE(crts[0].expired);
-  EXPECT_FALSE(crts[1].expired);
-  EXPECT_EQ(crts[1].group_id, "org");
+// The proxy is fixed when the client is built; a request to a host that only the proxy can
+// reach shows that the proxy is in force.
+struct ProxyCase {
+  const char* name;
+  const char* type;
+  bool with_settings;
+  bool through_proxy;  // the request names an unreachable host
+  bool reaches_server;
+};
+
+class ProxySettings : public OpenApiFixture, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxySettings, DecideTheRoadOfEveryRequest) {
+  const auto& c = GetParam();
+  Config().settings_["net_proxy"] = c.type;
+  if (c.with_settings) {
+    Config().settings_["net_proxy_settings"] =
+        json{{"host_name", "127.0.0.1"}, {"port", server_->Port()}, {"user", "u"}, {"password", "p"}}.dump();
+  }
+  if (c.through_proxy) Config().domain_ = "http://platform.invalid";
+  VeltorOpenApi api;
+  const auto result = Await([&](auto cb) { api.SearchApp("x", cb); });
+  EXPECT_EQ(result.is_object(), c.reaches_server) << result.dump();
 }
 
-TEST_F(OpenApiTest, AppletListSignsWithTheAskingStore) {
-  server_.Command({{"cmd", "store"}, {"sdk_key", "other-key"}, {"secret", "other-secret"}});
-  service::VelTorService::GetInstance().GetConfig().domain_ = "http://127.0.0.1:1";  // the list ignores it
-  AppletListParams query;
-  query.domain = server_.Url();
-  query.appKey = "other-key";
-  query.secret = "other-secret";
-  query.containForbidden = false;
-  const auto data = Await([&](auto cb) { api_->GetAppletList(query, cb); });
-  EXPECT_TRUE(data.is_object());
-  const auto entry = server_.Requests("applet-list").at(0);
-  EXPECT_EQ(entry["verdict"], "ok");
-  EXPECT_EQ(Header(entry, "zeb-sdk-key"), "other-key");
-  EXPECT_EQ(entry["query"][2], json::array({"isForbiddden", "false"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ProxySettings,
+                         ::testing::Values(ProxyCase{"HttpProxy", "HttpProxy", true, true, true},
+                                           ProxyCase{"HttpProxyWithoutHost", "HttpProxy", false, false, false},
+                                           ProxyCase{"LowerCaseNameIsNoProxyType", "httpproxy", true, false, true},
+                                           ProxyCase{"NoProxy", "NoProxy", true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-  server_.Rule({{"endpoint", "applet-list"}}, {{"json", {{"errcode", "VZ_APP_ID_NOT_FOUND"}, {"error", "e"}}}});
-  EXPECT_EQ(Await([&](auto cb) { api_->GetAppletList(query, cb); }), json({{"error", "VZ_APP_ID_NOT_FOUND"}}));
-}
-
-TEST_F(OpenApiTest, FeedbackUsesTheApiKeyFormAndPassesErrorsThrough) {
-  FeedbackInfo info;
-  info.screenShot = QStringList{"a", "b", "c"};
-  EXPECT_EQ(Await([&](auto cb) { api_->AddFeedback(info, cb); })["errcode"], "OK");
-  const auto entry = server_.Requests("feedback").at(0);
-  EXPECT_EQ(entry["verdict"], "ok");
-  EXPECT_EQ(entry["json"]["screenShot"], "a,b,c");
-
-  server_.Rule({{"endpoint", "feedback"}}, {{"status", 500}, {"json", {{"errcode", "X"}, {"error", "Y"}}}}, 1);
-  EXPECT_EQ(Await([&](auto cb) { api_->AddFeedback(info, cb); }), json({{"errcode", "X"}, {"error", "Y"}}));
-  server_.Rule({{"endpoint", "feedback"}}, {{"status", 500}, {"body", "<html/>"}}, 1);
-  EXPECT_EQ(Await([&](auto cb) { api_->AddFeedback(info, cb); })["errcode"], "VZ_SERVICE_EXCEPTION");
-}
-
-TEST_F(OpenApiTest, UploadFallsBackToTheOldEndpointOnceOn404) {
-  QTemporaryDir dir;
-  QFile file(dir.filePath("shot.png"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("\x89PNG\r\n\x1a\n0000");
-  file.close();
-  server_.Command({{"cmd", "state"}, {"key", "upload_path"}, {"value", "a/b/c123"}});
-  const auto first = Await([&](auto cb) { api_->UploadFile(file.fileName(), "", cb); });
-  EXPECT_EQ(first["data"]["netdiskID"], "c123");
-  EXPECT_EQ(server_.Requests("upload").at(0)["verdict"], "ok");
-
-  server_.Rule({{"endpoint", "upload"}}, {{"status", 404}, {"body", ""}}, 1);
-  server_.Command({{"cmd", "state"}, {"key", "netdisk_id"}, {"value", "old-9"}});
-  const auto second = Await([&](auto cb) { api_->UploadFile(file.fileName(), "named.png", cb); });
-  EXPECT_EQ(second["data"]["netdiskID"], "old-9");
-  const auto old = server_.Requests("upload-old").at(0);
-  EXPECT_EQ(old["verdict"], "ok");
-  EXPECT_EQ(Header(old, "file-name"), "named.png");
-}
-
-TEST(OpenApiTls, SelfSignedServerIsRefused) {
-  FakePlatformServer server;
+TEST(FrameTls, SelfSignedServerIsRefused) {
+  test::FakePlatformServer server;
   ASSERT_TRUE(server.Start({"--tls"})) << server.Error().toStdString();
   service::VelTorService::GetInstance().GetConfig().domain_ = server.Url();
   VeltorOpenApi api;
-  json result = "never";
-  QEventLoop loop;
-  api.SearchApp("x", [&](const json& value) {
-    result = value;
-    loop.quit();
-  });
-  loop.exec();
-  EXPECT_TRUE(result.is_null());
+  QSignalSpy failed(&api, &VeltorOpenApi::OpenApiFatalError);
+  api.GetDomainCrt("org");
+  ASSERT_TRUE(failed.wait(kWaitMs));
+  EXPECT_EQ(failed[0][1].value<util::ErrorCode>().code, "29999");
   EXPECT_EQ(server.Log(0, 1).at(0)["event"], "tls_handshake_failed");
 }
 
 }  // namespace
-}  // namespace com::quandrel::veltor::api
+}  // namespace com::quandrel::veltor::api::api_test

@@ -1,0 +1,117 @@
+// Shared set-up of the server client's tests: one stand-in platform server per test suite
+// (it checks every signature and header itself), a fresh configuration pointing at it and
+// a fresh client for every test.
+#pragma once
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "api/veltor_open_api.h"
+#include "app/veltor_service.h"
+#include "fake_platform_server.h"
+
+namespace com::quandrel::veltor::api::api_test {
+
+using nlohmann::json;
+
+inline constexpr int kWaitMs = 20000;
+
+class OpenApiFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new test::FakePlatformServer;
+    ASSERT_TRUE(server_->Start()) << server_->Error().toStdString();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(server_, nullptr);
+    server_->ClearRules();
+    server_->ClearLog();
+    ResetConfig(server_->Url());
+    api_ = std::make_unique<VeltorOpenApi>();
+  }
+
+  // The configuration every test starts from: the suite's server, its store, SM signatures,
+  // no applet and no settings.
+  static void ResetConfig(const QString& domain) {
+    auto& config = service::VelTorService::GetInstance().GetConfig();
+    config.domain_ = domain;
+    config.domain_md5_ = QString::fromLatin1(QCryptographicHash::hash(domain.toUtf8(), QCryptographicHash::Md5).toHex());
+    config.api_path_ = QString::fromLatin1(service::BootConfigFields::kApiPath);
+    config.sdk_key_ = "test-sdk-key";
+    config.secret_ = "test-secret";
+    config.encryption_type_ = 1;
+    config.app_id_.clear();
+    config.identify_ = "identify1";
+    config.current_user_id_.clear();
+    config.finger_.clear();
+    config.app_.clear();
+    config.settings_ = json::object();
+  }
+
+  static service::VelTorBootConfig& Config() { return service::VelTorService::GetInstance().GetConfig(); }
+
+  // Runs a request that promises one callback and returns what it received.
+  static json Await(const std::function<void(VeltorOpenApi::JsonCallback)>& request) {
+    json result = "never called";
+    int calls = 0;
+    QEventLoop loop;
+    request([&](const json& value) {
+      result = value;
+      ++calls;
+      loop.quit();
+    });
+    if (calls == 0) loop.exec();
+    EXPECT_EQ(calls, 1);
+    return result;
+  }
+
+  // The value of a logged request's header, or "<absent>".
+  static std::string Header(const json& entry, const std::string& name) {
+    for (const auto& kv : entry["headers"]) {
+      if (QString::fromStdString(kv[0]).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0) {
+        return kv[1];
+      }
+    }
+    return "<absent>";
+  }
+
+  // The requests the server logged for one endpoint, in order. With a count, first runs
+  // the event loop until the server has logged that many of them (requests leave the client
+  // only while its event loop runs).
+  static json Requests(const std::string& endpoint, size_t count = 0) {
+    json out = json::array();
+    auto collect = [&] {
+      out = json::array();
+      for (const auto& entry : server_->Log()) {
+        if (entry.value("endpoint", "") == endpoint) out.push_back(entry);
+      }
+      return out.size() >= count;
+    };
+    if (!collect()) QTest::qWaitFor(collect, kWaitMs);
+    return out;
+  }
+
+  static util::ErrorCode FatalRecord(const QSignalSpy& spy, int index = 0) {
+    return spy.at(index).at(1).value<util::ErrorCode>();
+  }
+
+  static test::FakePlatformServer* server_;
+  std::unique_ptr<VeltorOpenApi> api_;
+};
+
+inline test::FakePlatformServer* OpenApiFixture::server_ = nullptr;
+
+}  // namespace com::quandrel::veltor::api::api_test
