@@ -1,8 +1,6 @@
 #include "api/report_service.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSysInfo>
 
 #include <cstdlib>
@@ -18,23 +16,22 @@
 namespace com::quandrel::veltor::service {
 
 namespace JsonUtil = util::JsonUtil;
-using service::ReportsRepository;
 
 namespace {
 
 constexpr int64_t kConfigLifetimeMs = 86400000;  // one day
 constexpr int64_t kMaxTimerSeconds = 2147483;    // the largest delay a Qt timer takes, in seconds
 
-// Height first: the usage envelope's order.
-std::string ScreenSize() {
-  const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
-                                                                                      : nullptr;
-  const QRect g = screen ? screen->geometry() : QRect();
-  return QStringLiteral("%1*%2").arg(g.bottom() - g.top() + 1).arg(g.right() - g.left() + 1).toStdString();
-}
-
-bool IsEmptyValue(const nlohmann::json& value) {
-  return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
+// A number of the configuration as a 32-bit integer (floating values truncated, booleans 0
+// or 1); a member of another type, or none, leaves the field as it was.
+void ReadConfigInt(const nlohmann::json& config, const char* key, int32_t* field) {
+  const auto it = config.find(key);
+  if (it == config.end()) return;
+  if (it->is_boolean()) {
+    *field = it->get<bool>() ? 1 : 0;
+  } else if (it->is_number()) {
+    *field = JsonUtil::GetInt(config, key, *field);
+  }
 }
 
 }  // namespace
@@ -72,11 +69,11 @@ void ReportService::Stop() { stopped_ = true; }
 
 // ---- events
 
-Json ReportService::BuildEventBase(const domain::BaseLibrary& base_library) const {
+ReportService::Json ReportService::BuildEventBase(const domain::BaseLibrary& base_library) const {
   const auto& context = VelTorService::GetInstance();
   const auto config = context.GetConfig();
-  domain::Applet applet = context.CurrentApplet();
-  if (!context.HasCurrentApplet()) applet.appId = config.app_id_;
+  domain::Applet applet = context.applet_;
+  if (!context.has_applet_) applet.appId = config.app_id_;
   const QString user = config.current_user_id_;
   return Json{{"applet_id", applet.appId.toStdString()},
               {"applet_sequence", applet.sequence},
@@ -206,8 +203,9 @@ void ReportService::Report() {
   ReportsRepository::SetLastReportTime(Now());
 }
 
-Json ReportService::BuildCommonInfo() const {
+ReportService::Json ReportService::BuildCommonInfo() const {
   const auto config = VelTorService::GetInstance().GetConfig();
+  const QSize screen = api::VeltorOpenApi::PrimaryScreenSize();
   return Json{{"app_info",
                {{"app_id", "desktop"},
                 {"app_version", "0"},
@@ -217,11 +215,11 @@ Json ReportService::BuildCommonInfo() const {
                 {"sdk_version", api::VeltorOpenApi::kSdkVersion}}},
               {"device_info",
                {{"brand", util::DeviceInfo::GetValue("vendor").toStdString()},
-                {"device_id", QSysInfo::machineUniqueId().toStdString()},
+                {"device_id", api::VeltorOpenApi::MachineId().toStdString()},
                 {"model", QSysInfo::currentCpuArchitecture().toStdString()},
                 {"os", QSysInfo::productType().toStdString()},
                 {"os_version", QSysInfo::productVersion().toStdString()},
-                {"screen_size", ScreenSize()}}},
+                {"screen_size", QStringLiteral("%1*%2").arg(screen.height()).arg(screen.width()).toStdString()}}},
               {"extend_info", Json::object()},
               {"report_time", Now()}};
 }
@@ -239,22 +237,16 @@ void ReportService::InitConfig() {
 }
 
 void ReportService::UpdateConfigByJson(const Json& config, bool start) {
-  if (IsEmptyValue(config) || !config.is_object()) return;
+  if (api::VeltorOpenApi::IsEmptyJson(config) || !config.is_object()) return;
   VT_LOG(Info).noquote() << "UpdateConfigByJson config: " << JsonUtil::Dump(config);
-  // A member of another type than expected leaves its field as it was.
-  if (config.contains("reportMsgSizeThreshold") && config["reportMsgSizeThreshold"].is_primitive()) {
-    size_threshold_ = JsonUtil::GetInt(config, "reportMsgSizeThreshold", size_threshold_);
-  }
+  // Members of another type than expected leave their fields as they were.
+  ReadConfigInt(config, "reportMsgSizeThreshold", &size_threshold_);
   if (config.contains("reportMsgTypes") && config["reportMsgTypes"].is_array()) {
     report_types_.clear();
     for (const auto& type : config["reportMsgTypes"]) report_types_.append(JsonUtil::ToQString(type));
   }
-  if (config.contains("reportInterval") && config["reportInterval"].is_primitive()) {
-    interval_ = JsonUtil::GetInt(config, "reportInterval", interval_);
-  }
-  if (config.contains("reportCountThreshold") && config["reportCountThreshold"].is_primitive()) {
-    count_threshold_ = JsonUtil::GetInt(config, "reportCountThreshold", count_threshold_);
-  }
+  ReadConfigInt(config, "reportInterval", &interval_);
+  ReadConfigInt(config, "reportCountThreshold", &count_threshold_);
   reportable_ = JsonUtil::GetBool(config, "reportable", false);
   Json stored = config;
   if (!stored.contains("sync_time")) stored["sync_time"] = Now();

@@ -60,6 +60,7 @@ class ReportService : public QObject {
   void SetClock(std::function<int64_t()> now_ms) { now_ms_ = std::move(now_ms); }
   int NextTimerDelayMs() const { return timer_.isActive() ? timer_.interval() : -1; }
   bool TimerStarted() const { return timer_started_; }
+  bool UploadPending() const { return uploading_; }
   // Forgets the configuration and the server client (tests start each case afresh).
   void Reset();
 

@@ -49,6 +49,9 @@ class VeltorOpenApi : public QObject {
   static constexpr char kSdkPlatform[] = "win";
   static constexpr char kMainPackage[] = "__APP__";
 
+  // Outcome of a package download; the values are the base-library form's result codes.
+  enum class StoreResult : int32_t { kStored = 0, kDigestMismatch = -1, kOpenFailed = -2, kTransferFailed = -3 };
+
   explicit VeltorOpenApi(QObject* parent = nullptr);
   ~VeltorOpenApi() override;
 
@@ -141,8 +144,6 @@ class VeltorOpenApi : public QObject {
     ExtraErrorType kind = util::kExtraErrorLaunch;
     bool explicit_list = false;
   };
-  // Outcome of storing a package; the values are the base-library form's result codes.
-  enum class StoreResult : int32_t { kStored = 0, kDigestMismatch = -1, kOpenFailed = -2 };
 
   // Frame helpers.
   static void RegisterMetaTypes();

@@ -37,10 +37,6 @@ bool AppletTakenFromCache() {
 
 }  // namespace
 
-bool VeltorOpenApi::IsEmptyJson(const Json& value) {
-  return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
-}
-
 VeltorOpenApi::Json VeltorOpenApi::StartPackageOf(const domain::Applet& applet) {
   if (applet.hasSubPackages) return service::PackageStore::GetStartPackage(applet);
   return Json{{"name", applet.name.toStdString()},

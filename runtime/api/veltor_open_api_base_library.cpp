@@ -12,7 +12,6 @@
 #include "app/log_category.h"
 #include "app/path_util.h"
 #include "app/performance_recorder.h"
-#include "app/safe_path.h"
 #include "storage/base_library_repository.h"
 
 namespace com::quandrel::veltor::api {
@@ -53,11 +52,15 @@ void VeltorOpenApi::OnGetBaseLibraryFinished(QNetworkReply* reply, int64_t send_
   record.desc = JsonUtil::GetQString(data, "desc");
   record.pkg_file_type = source.fileType == PackageSource::kPacked ? PackageSource::kPacked : PackageSource::kZip;
 
-  // The version names a file: one that is not a single safe name is refused.
-  const QString path = util::SafePath::IsSafeComponent("framework" + record.version)
-                           ? util::PathUtil::FrameworkPackagePath(domain_hash, record.version, record.pkg_file_type)
-                           : QString();
-  if (!path.isEmpty() && current_version == record.version && QFile::exists(path)) {
+  // The server's version names a file: a version that is not part of one safe file name
+  // leaves no path, and nothing is fetched for it.
+  const QString path = util::PathUtil::FrameworkPackagePath(domain_hash, record.version, record.pkg_file_type);
+  if (path.isEmpty()) {
+    VT_LOG(Error).noquote() << "GetBaseLibrary can't open file: unusable version " << record.version;
+    Fail(util::kExtraErrorLaunch, OpenApiErrors::BaseLibraryOpenError());
+    return;
+  }
+  if (current_version == record.version && QFile::exists(path)) {
     VT_LOG(Info).noquote() << "BaseLibrary exists cache";
     if (!offline_failed) {
       emit DownloadBaseLibraryDone(record);
@@ -78,8 +81,8 @@ void VeltorOpenApi::OnGetBaseLibraryFinished(QNetworkReply* reply, int64_t send_
 
 void VeltorOpenApi::OnBaseLibraryDownloaded(int32_t result, const domain::BaseLibrary& record, QNetworkReply* reply,
                                             bool offline_failed) {
-  switch (result) {
-    case 0:
+  switch (static_cast<StoreResult>(result)) {
+    case StoreResult::kStored:
       VT_LOG(Info).noquote() << "DownloadBaseLibrary success:" << record.version;
       service::BaseLibraryRepository::UpsertModel(record);
       if (offline_failed) {
@@ -88,15 +91,15 @@ void VeltorOpenApi::OnBaseLibraryDownloaded(int32_t result, const domain::BaseLi
         emit DownloadBaseLibraryDone(record);
       }
       break;
-    case -1:
+    case StoreResult::kDigestMismatch:
       VT_LOG(Error).noquote() << "GetBaseLibrary md5 fail";
       Fail(util::kExtraErrorLaunch, OpenApiErrors::BaseLibraryDigestError());
       break;
-    case -2:
+    case StoreResult::kOpenFailed:
       VT_LOG(Error).noquote() << "GetBaseLibrary can't open file";
       Fail(util::kExtraErrorLaunch, OpenApiErrors::BaseLibraryOpenError());
       break;
-    default:
+    case StoreResult::kTransferFailed:
       Fail(util::kExtraErrorLaunch, HandleOpenApiError(reply));
       break;
   }

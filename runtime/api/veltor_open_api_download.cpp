@@ -1,10 +1,10 @@
 // The package download pipeline: a finished reply is checked against the published digest
 // (packed packages are decompressed on their way to disk) and only then replaces the file
 // in place. A download never writes its target directly: it writes target + ".downloading"
-// and renames that over the target once everything was written and checked.
+// and renames that over the target once everything was written and checked. A write, close
+// or rename that fails is a failure and leaves the file in place as it was.
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -17,13 +17,13 @@
 #include "app/json_util.h"
 #include "app/log_category.h"
 #include "app/performance_recorder.h"
-#include "storage/package_store.h"
+#include "app/private_files.h"
 #include "veltor_sdkcore_business.h"
 
 namespace com::quandrel::veltor::api {
 
 namespace JsonUtil = util::JsonUtil;
-using service::PackageStore;
+using util::PrivateFiles;
 
 namespace {
 
@@ -38,17 +38,27 @@ void AddPerformance(const char* name, int64_t start) {
 
 QString TempPath(const QString& target) { return target + ".downloading"; }
 
-// Moves the finished temporary file over the target in one step; the old target stays
+// Moves the finished temporary file over the target in one step: the old target stays
 // until then. On failure the temporary file goes and the target is untouched.
 bool Replace(const QString& target) {
-  const bool ok = std::rename(QFile::encodeName(TempPath(target)).constData(), QFile::encodeName(target).constData()) == 0;
-  if (!ok) QFile::remove(TempPath(target));
-  return ok;
+  if (std::rename(QFile::encodeName(TempPath(target)).constData(), QFile::encodeName(target).constData()) == 0) {
+    return true;
+  }
+  QFile::remove(TempPath(target));
+  return false;
 }
+
+// An empty temporary file of mode 0600; the stream then truncates it and keeps the mode.
+bool CreateTemp(const QString& target) {
+  QFile file(TempPath(target));
+  return PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+QString Hex(QCryptographicHash& hash) { return QString::fromLatin1(hash.result().toHex()); }
 
 }  // namespace
 
-// What a package form stores, with the names of its performance records (empty: none).
+// What a package form stores, with the names of its performance records (none when null).
 struct VeltorOpenApi::PackageWrite {
   QString target;
   PackageSource source;
@@ -58,24 +68,25 @@ struct VeltorOpenApi::PackageWrite {
 };
 
 PackageSource VeltorOpenApi::SelectPackageSource(const Json& package) {
-  PackageSource source;
   const QString packed_url = JsonUtil::GetQString(package, "vkpkgUrl");
   if (!packed_url.isEmpty()) {
-    source = {packed_url, JsonUtil::GetQString(package, "vkpkgSha256"), QCryptographicHash::Sha256,
-              PackageSource::kPacked};
-  } else if (!JsonUtil::GetQString(package, "fileUrl").isEmpty()) {
-    source = {JsonUtil::GetQString(package, "fileUrl"), JsonUtil::GetQString(package, "fileMd5"),
-              QCryptographicHash::Md5, PackageSource::kZip};
-  } else {
-    source = {JsonUtil::GetQString(package, "downUrl"), JsonUtil::GetQString(package, "downMd5"),
-              QCryptographicHash::Md5, PackageSource::kZip};
+    return {packed_url, JsonUtil::GetQString(package, "vkpkgSha256"), QCryptographicHash::Sha256,
+            PackageSource::kPacked};
   }
-  return source;
+  const QString file_url = JsonUtil::GetQString(package, "fileUrl");
+  if (!file_url.isEmpty()) {
+    return {file_url, JsonUtil::GetQString(package, "fileMd5"), QCryptographicHash::Md5, PackageSource::kZip};
+  }
+  return {JsonUtil::GetQString(package, "downUrl"), JsonUtil::GetQString(package, "downMd5"), QCryptographicHash::Md5,
+          PackageSource::kZip};
 }
 
 VeltorOpenApi::StoreResult VeltorOpenApi::StorePackage(QNetworkReply* reply, const PackageWrite& write) {
-  if (write.target.isEmpty()) return StoreResult::kOpenFailed;
-  QDir().mkpath(QFileInfo(write.target).absolutePath());
+  // A target that could not be named safely is never written.
+  if (write.target.isEmpty() || !PrivateFiles::MakePath(QFileInfo(write.target).absolutePath())) {
+    VT_LOG(Error).noquote() << "open file error: no usable target for " << write.source.url;
+    return StoreResult::kOpenFailed;
+  }
   const auto algorithm = static_cast<QCryptographicHash::Algorithm>(write.source.hashAlgorithm);
   return write.source.fileType == PackageSource::kPacked ? StorePacked(reply, write, algorithm)
                                                           : StoreZip(reply, write, algorithm);
@@ -85,29 +96,32 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, cons
                                                       QCryptographicHash::Algorithm algorithm) {
   QCryptographicHash hash(algorithm);
   const int64_t t0 = NowMs();
-  vt_business_stream* stream = vt_sdkcore_business_decompress_stream_start(QFile::encodeName(TempPath(write.target)));
+  vt_business_stream* stream =
+      CreateTemp(write.target) ? vt_sdkcore_business_decompress_stream_start(QFile::encodeName(TempPath(write.target)))
+                               : nullptr;
   if (!stream) {
     VT_LOG(Error).noquote() << "open file error" << TempPath(write.target);
+    QFile::remove(TempPath(write.target));
     return StoreResult::kOpenFailed;
   }
-  bool complete = true;
+  bool written = true;
   for (QByteArray chunk = reply->read(kChunk); !chunk.isEmpty(); chunk = reply->read(kChunk)) {
     const int32_t result = vt_sdkcore_business_decompress_stream_update(stream, chunk.constData(), chunk.size());
-    if (result != 0) {
-      VT_LOG(Error).noquote() << "vt_sdkcore_business_decompress_stream_update err " << result;
-      complete = false;
-    }
+    if (result != 0) VT_LOG(Error).noquote() << "vt_sdkcore_business_decompress_stream_update err " << result;
+    // A stream error is only logged; output the disk did not take leaves a partial file.
+    if (result == VT_BUSINESS_STREAM_WRITE_ERROR) written = false;
     hash.addData(chunk);
   }
   if (write.download_record) AddPerformance(write.download_record, write.start_time);
-  if (vt_sdkcore_business_decompress_stream_end(stream) != 0) complete = false;
+  if (vt_sdkcore_business_decompress_stream_end(stream) != 0) written = false;
   if (write.unpack_record) AddPerformance(write.unpack_record, t0);
-  // A package that did not decompress in full, or did not reach the disk in full, is as
-  // unusable as one whose digest is wrong.
-  if (!complete || QString::fromLatin1(hash.result().toHex()) != write.source.digest) {
+  if (!written) {
+    VT_LOG(Error).noquote() << "write file error" << TempPath(write.target);
     QFile::remove(TempPath(write.target));
-    return StoreResult::kDigestMismatch;
+    return StoreResult::kOpenFailed;
   }
+  // A mismatch leaves the temporary file; the next attempt truncates it.
+  if (Hex(hash) != write.source.digest) return StoreResult::kDigestMismatch;
   return Replace(write.target) ? StoreResult::kStored : StoreResult::kOpenFailed;
 }
 
@@ -115,15 +129,15 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StoreZip(QNetworkReply* reply, const P
                                                    QCryptographicHash::Algorithm algorithm) {
   const QByteArray body = reply->readAll();
   if (write.download_record) AddPerformance(write.download_record, write.start_time);
-  if (QString::fromLatin1(QCryptographicHash::hash(body, algorithm).toHex()) != write.source.digest) {
-    return StoreResult::kDigestMismatch;
-  }
+  QCryptographicHash hash(algorithm);
+  hash.addData(body);
+  if (Hex(hash) != write.source.digest) return StoreResult::kDigestMismatch;
   return WriteFile(write.target, body) ? StoreResult::kStored : StoreResult::kOpenFailed;
 }
 
 bool VeltorOpenApi::WriteFile(const QString& target, const QByteArray& body) {
   QFile file(TempPath(target));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+  if (!PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
     VT_LOG(Error).noquote() << "open file error" << file.error() << file.errorString();
     return false;
   }
@@ -151,7 +165,7 @@ void VeltorOpenApi::OnDownloadBaseLibraryFinished(QNetworkReply* reply, const QS
                                                   const ResultCallback& callback) {
   LaunchTimeline::Instance().Record("DownloadBaseLibrary finished", 3);
   if (reply->error() != QNetworkReply::NoError) {
-    callback(-3);
+    callback(static_cast<int32_t>(StoreResult::kTransferFailed));
     return;
   }
   const auto result = StorePackage(reply, {target, source, start_time, "downloadFramework", "unzipFramework"});
@@ -229,8 +243,7 @@ void VeltorOpenApi::OnDownloadFinished(QNetworkReply* reply, const QString& loca
   }
   VT_LOG(Debug).noquote() << "OpenApi::Download finished" << target;
   VT_LOG(Trace).noquote() << location;
-  QDir().mkpath(QFileInfo(target).absolutePath());
-  if (!WriteFile(target, reply->readAll())) {
+  if (!PrivateFiles::MakePath(QFileInfo(target).absolutePath()) || !WriteFile(target, reply->readAll())) {
     VT_LOG(Error).noquote() << "OpenApi::Download rename file error";
     VT_LOG(Trace).noquote() << location;
     callback(false);

@@ -1,13 +1,12 @@
 // The applet's privacy setting (handed on as text) and its privacy guide page (stored as
 // "privacy_guide_page.html" in the code folder).
-#include <QDir>
 #include <QNetworkReply>
-#include <QSaveFile>
 
 #include "api/veltor_open_api.h"
 #include "app/json_util.h"
 #include "app/log_category.h"
 #include "app/path_util.h"
+#include "app/private_files.h"
 #include "app/veltor_service.h"
 
 namespace com::quandrel::veltor::api {
@@ -19,7 +18,7 @@ namespace {
 // The applet id as one path segment of a URL.
 QString AppletSegment() {
   return QString::fromLatin1(
-      QUrl::toPercentEncoding(service::VelTorService::GetInstance().CurrentApplet().appId));
+      QUrl::toPercentEncoding(service::VelTorService::GetInstance().applet_.appId));
 }
 
 }  // namespace
@@ -40,14 +39,14 @@ void VeltorOpenApi::GetPrivacyPageFile() {
   OnReplyFinished(SignedGet(url, StampParams({})), [this](QNetworkReply* reply) {
     const QByteArray body = ReadBody(reply);
     VT_LOG(Debug).noquote() << "VeltorOpenApi::GetPrivacyPageFile:" << QString::fromUtf8(body);
-    if (reply->error() == QNetworkReply::NoError) {
+    const auto data = JsonUtil::GetValue(JsonUtil::Parse(body.toStdString()), "data");
+    // A reply without a page text leaves the earlier page as it was.
+    if (reply->error() == QNetworkReply::NoError && data.contains("htmlStr") && data["htmlStr"].is_string()) {
       const QString folder = util::PathUtil::MakeAppletCodeDir();
-      QDir().mkpath(folder);
-      const auto data = JsonUtil::GetValue(JsonUtil::Parse(body.toStdString()), "data");
-      QSaveFile file(folder + "/privacy_guide_page.html");
-      if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        file.write(JsonUtil::GetQString(data, "htmlStr").toUtf8());
-        file.commit();
+      // Replaced as a whole, or left as it was when it cannot be written.
+      if (folder.isEmpty() || !util::PrivateFiles::MakePath(folder) ||
+          !WriteFile(folder + "/privacy_guide_page.html", JsonUtil::GetQString(data, "htmlStr").toUtf8())) {
+        VT_LOG(Error).noquote() << "VeltorOpenApi::GetPrivacyPageFile: the page cannot be written";
       }
     }
     emit GetPrivacyPageFileDone();

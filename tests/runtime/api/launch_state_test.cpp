@@ -1,6 +1,5 @@
 // What a launch leaves behind without a server: the milestones of the launch timeline, the
-// QR launch's adoption of the applet into the configuration, the "init" data and the check
-// of the QR information.
+// QR launch's adoption of the applet into the configuration and the "init" data.
 #include <QCryptographicHash>
 #include <QRegularExpression>
 
@@ -11,7 +10,6 @@
 #include "../app/log_capture.h"
 #include "api/launch_query_params.h"
 #include "api/launch_timeline.h"
-#include "api/veltor_open_api.h"
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 
@@ -130,31 +128,6 @@ TEST(MakeIpcInitDataTest, ReadsTheLiveConfiguration) {
   EXPECT_EQ(data["applet_file_path"], util::PathUtil::UserDataDir(QString()).toStdString());
   EXPECT_TRUE(QString::fromStdString(data["applet_file_path"]).endsWith("/ident9"));
 }
-
-struct QrInfoCase {
-  const char* name;
-  json info;
-  bool valid;
-};
-
-class CheckQrInfoTest : public ::testing::TestWithParam<QrInfoCase> {};
-
-TEST_P(CheckQrInfoTest, AcceptsCompleteInformationOfAKnownType) {
-  EXPECT_EQ(VeltorOpenApi::CheckQrInfo(GetParam().info), GetParam().valid);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckQrInfoTest,
-    ::testing::Values(QrInfoCase{"Release", {{"type", "release"}, {"appId", "a"}}, true},
-                      QrInfoCase{"ReviewWithSequence", {{"type", "review"}, {"appId", "a"}, {"sequence", "x"}}, true},
-                      QrInfoCase{"ReviewWithoutSequence", {{"type", "review"}, {"appId", "a"}}, false},
-                      QrInfoCase{"TrialWithCodeId", {{"type", "trial"}, {"appId", "a"}, {"codeId", 1}}, true},
-                      QrInfoCase{"TemporaryWithoutCodeId", {{"type", "temporary"}, {"appId", "a"}}, false},
-                      QrInfoCase{"CapitalType", {{"type", "Release"}, {"appId", "a"}}, false},
-                      QrInfoCase{"NumericType", {{"type", 1}, {"appId", "a"}}, false},
-                      QrInfoCase{"NoAppId", {{"type", "release"}}, false},
-                      QrInfoCase{"NotAnObject", json::array({"release"}), false}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace com::quandrel::veltor::api

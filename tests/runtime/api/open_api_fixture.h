@@ -1,6 +1,6 @@
-// Shared set-up of the server client's tests: one stand-in platform server per test suite
-// (it checks every signature and header itself), a fresh configuration pointing at it and
-// a fresh client for every test.
+// Shared set-up of the server client's tests: the database in the temporary data root, one
+// stand-in platform server per test suite (it checks every signature and header itself), a
+// fresh configuration pointing at it and a fresh client for every test.
 #pragma once
 
 #include <QCryptographicHash>
@@ -17,6 +17,7 @@
 #include "api/veltor_open_api.h"
 #include "app/veltor_service.h"
 #include "fake_platform_server.h"
+#include "storage/database_manager.h"
 
 namespace com::quandrel::veltor::api::api_test {
 
@@ -27,6 +28,8 @@ inline constexpr int kWaitMs = 20000;
 class OpenApiFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The program opens its database before the server client exists.
+    service::DatabaseManager::GetInstance().Open();
     server_ = new test::FakePlatformServer;
     ASSERT_TRUE(server_->Start()) << server_->Error().toStdString();
   }
@@ -100,7 +103,7 @@ class OpenApiFixture : public ::testing::Test {
       }
       return out.size() >= count;
     };
-    if (!collect()) QTest::qWaitFor(collect, kWaitMs);
+    if (!collect()) static_cast<void>(QTest::qWaitFor(collect, kWaitMs));
     return out;
   }
 

@@ -1,9 +1,11 @@
 // The server client's side services against the stand-in platform server: domain
-// certificates, search, the applet list of another store, feedback, file upload and the
-// device report.
+// certificates, search, the applet list of another store, feedback, file upload, privacy
+// documents and the device report.
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "app/path_util.h"
 #include "open_api_fixture.h"
 
 namespace com::quandrel::veltor::api::api_test {
@@ -264,6 +266,95 @@ TEST_F(UploadTest, MissingFileSendsNothingAndAnswersNothing) {
   const auto log = server_->Log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["endpoint"], "search");
+}
+
+// ---- privacy documents
+
+class PrivacyTest : public OpenApiFixture {
+ protected:
+  void SetUp() override {
+    OpenApiFixture::SetUp();
+    domain::Applet applet;
+    applet.appId = "app1";
+    service::VelTorService::GetInstance().SetAppletInfo(applet);
+    Config().app_id_ = "app1";
+  }
+  void TearDown() override {
+    auto& context = service::VelTorService::GetInstance();
+    context.applet_ = domain::Applet{};
+    context.has_applet_ = false;
+  }
+  QString Setting() {
+    QSignalSpy done(api_.get(), &VeltorOpenApi::GetAppletPrivacyDone);
+    api_->GetAppletPrivacy();
+    EXPECT_TRUE(done.wait(kWaitMs));
+    return done.isEmpty() ? QString("<none>") : done[0][0].toString();
+  }
+  void Page() {
+    QSignalSpy done(api_.get(), &VeltorOpenApi::GetPrivacyPageFileDone);
+    api_->GetPrivacyPageFile();
+    EXPECT_TRUE(done.wait(kWaitMs));
+  }
+  static QString PagePath() { return util::PathUtil::MakeAppletCodeDir() + "/privacy_guide_page.html"; }
+  static QByteArray PageText() {
+    QFile file(PagePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+};
+
+TEST_F(PrivacyTest, SettingIsHandedOnAsTextAndFailuresAsEmptyText) {
+  server_->Command({{"cmd", "state"}, {"key", "privacy_setting"}, {"appId", "app1"},
+                    {"value", {{"errcode", "OK"}, {"data", {{"x", 1}}}}}});
+  QSignalSpy second(api_.get(), &VeltorOpenApi::GetAppletPrivacyDone);
+  EXPECT_EQ(Setting(), R"({"data":{"x":1},"errcode":"OK"})");
+  EXPECT_EQ(second.count(), 1) << "every receiver sees the one answer";
+  EXPECT_EQ(Requests("privacy-setting").at(0)["verdict"], "ok");
+
+  server_->Rule({{"endpoint", "privacy-setting"}}, {{"body", "plain text"}}, 1);
+  EXPECT_EQ(Setting(), "plain text");
+  server_->Rule({{"endpoint", "privacy-setting"}}, {{"body_b64", QByteArray("abc\0def", 7).toBase64().toStdString()}}, 1);
+  EXPECT_EQ(Setting(), "abc");
+  server_->Rule({{"endpoint", "privacy-setting"}}, {{"status", 500}, {"json", {{"errcode", "X"}}}}, 1);
+  EXPECT_EQ(Setting(), "");
+}
+
+TEST_F(PrivacyTest, SettingFollowsTheConfiguredPrefixWhileThePageKeepsItsOwn) {
+  Config().api_path_ = "/api/v9/alt";
+  Setting();
+  Page();
+  QStringList paths;
+  for (const auto& entry : server_->Log()) paths << QString::fromStdString(entry["path"]);
+  EXPECT_EQ(paths, (QStringList{"/api/v9/alt/runtime/privacy/setting/get/app1",
+                                "/api/v1/zeb/runtime/privacy/doc/get/app1"}));
+}
+
+TEST_F(PrivacyTest, WithoutAnAppletBothPathsEndAfterGet) {
+  service::VelTorService::GetInstance().applet_ = domain::Applet{};
+  Setting();
+  Page();
+  QStringList paths;
+  for (const auto& entry : server_->Log()) paths << QString::fromStdString(entry["path"]);
+  EXPECT_EQ(paths, (QStringList{"/api/v1/zeb/runtime/privacy/setting/get/",
+                                "/api/v1/zeb/runtime/privacy/doc/get/"}));
+}
+
+TEST_F(PrivacyTest, PageIsWrittenReplacedWholeAndKeptOnFailure) {
+  QDir(util::PathUtil::MakeAppletCodeDir()).removeRecursively();
+  server_->Command({{"cmd", "state"}, {"key", "privacy_doc"}, {"appId", "app1"}, {"value", "<p>第一版 long text</p>"}});
+  Page();
+  EXPECT_EQ(PageText(), QByteArray("<p>第一版 long text</p>"));
+  EXPECT_EQ(QFile::permissions(PagePath()) & 0x0077, 0) << "private to the user";
+
+  server_->Command({{"cmd", "state"}, {"key", "privacy_doc"}, {"appId", "app1"}, {"value", "<p>2</p>"}});
+  Page();
+  EXPECT_EQ(PageText(), QByteArray("<p>2</p>"));
+
+  server_->Rule({{"endpoint", "privacy-doc"}}, {{"status", 500}, {"json", {{"data", {{"htmlStr", "bad"}}}}}}, 1);
+  Page();
+  EXPECT_EQ(PageText(), QByteArray("<p>2</p>"));
+  server_->Rule({{"endpoint", "privacy-doc"}}, {{"body", "not json"}}, 1);
+  Page();
+  EXPECT_EQ(PageText(), QByteArray("<p>2</p>"));
 }
 
 // ---- device report
