@@ -9,6 +9,7 @@
 #include "api/veltor_open_api.h"
 #include "app/device_info.h"
 #include "app/json_util.h"
+#include "storage/package_store.h"
 #include "app/log_category.h"
 #include "app/veltor_service.h"
 #include "storage/reports_repository.h"
@@ -237,7 +238,7 @@ void ReportService::InitConfig() {
 }
 
 void ReportService::UpdateConfigByJson(const Json& config, bool start) {
-  if (api::VeltorOpenApi::IsEmptyJson(config) || !config.is_object()) return;
+  if (PackageStore::IsEmptyJson(config) || !config.is_object()) return;
   VT_LOG(Info).noquote() << "UpdateConfigByJson config: " << JsonUtil::Dump(config);
   // Members of another type than expected leave their fields as they were.
   ReadConfigInt(config, "reportMsgSizeThreshold", &size_threshold_);

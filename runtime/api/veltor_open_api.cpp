@@ -206,10 +206,6 @@ QString VeltorOpenApi::SignText(const RequestParams& params, const QString& tail
   return text + tail_key + "=" + tail_value;
 }
 
-bool VeltorOpenApi::IsEmptyJson(const Json& value) {
-  return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
-}
-
 QString VeltorOpenApi::MachineId() { return QString::fromLatin1(QSysInfo::machineUniqueId()); }
 
 QSize VeltorOpenApi::PrimaryScreenSize() {

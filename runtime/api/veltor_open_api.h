@@ -86,8 +86,6 @@ class VeltorOpenApi : public QObject {
   // pixels (empty when the process has no screen).
   static QString MachineId();
   static QSize PrimaryScreenSize();
-  // Null, an empty array and an empty object count as no value.
-  static bool IsEmptyJson(const Json& value);
   static bool PackageJsonFileExists(const domain::Applet& applet, const Json& package);
   static bool MainPackageFileExists(const domain::Applet& applet);
 

@@ -19,6 +19,7 @@
 namespace com::quandrel::veltor::api {
 
 namespace JsonUtil = util::JsonUtil;
+using service::PackageStore;
 using service::VelTorService;
 
 struct VeltorOpenApi::AppletInfoRequest {
@@ -86,7 +87,9 @@ void VeltorOpenApi::GetAppletInfoRequest(const std::shared_ptr<AppletInfoRequest
   QNetworkRequest http = BuildRequest(ApiUrl("/runtime/gray-release/app"), {});
   request->cached = AppletTakenFromCache();
   if (request->cached) http.setRawHeader("hashcode", request->applet.hashcode.toUtf8());
-  http.setRawHeader("zeb-device-id", util::DeviceInfo::GetValue("uuid").toUtf8());
+  // Sent also when the device has no id: an empty value, never a missing header.
+  const QByteArray device_id = util::DeviceInfo::GetValue("uuid").toUtf8();
+  http.setRawHeader("zeb-device-id", device_id.isNull() ? QByteArray("") : device_id);
   QNetworkReply* reply =
       network_manager_->post(http, PostBody(params, Sign(params, {}), Json{{"confList", std::move(conf_list)}}));
   request->send_time = QDateTime::currentMSecsSinceEpoch();
@@ -110,7 +113,7 @@ void VeltorOpenApi::OnGetAppletInfoFinished(QNetworkReply* reply, const std::sha
   VT_LOG(Debug).noquote() << "GetAppletInfo: " << JsonUtil::Dump(json);
   domain::Applet::FromJson(json, fresh);
   if (request->cached && fresh.hashcode == requested.hashcode) fresh = requested;
-  if (!request->cached && (IsEmptyJson(json) || fresh.appId.isEmpty())) {
+  if (!request->cached && (PackageStore::IsEmptyJson(json) || fresh.appId.isEmpty())) {
     VT_LOG(Error).noquote() << "data error, appid is empty";
     Fail(util::kExtraErrorLaunch, OpenApiErrors::ServerDataError());
     return;
@@ -145,7 +148,7 @@ void VeltorOpenApi::OnGetAppletInfoFresh(const domain::Applet& fresh, const QStr
   DownloadAppletLogo(fresh);
   DownloadMenuIcons(fresh);
   const Json start = StartPackageOf(fresh);
-  if (IsEmptyJson(start)) {
+  if (PackageStore::IsEmptyJson(start)) {
     VT_LOG(Error).noquote() << "package data loss";
     Fail(util::kExtraErrorLaunch, OpenApiErrors::PackageDataLoss());
     return;

@@ -80,14 +80,14 @@ void VeltorOpenApi::DownloadTemporaryApplet(const QString& app_id, const QString
   const auto json = JsonUtil::Parse(body.toStdString());
   VT_LOG(Debug).noquote() << "build info DownloadTemporaryApplet:" << JsonUtil::Dump(json);
   domain::Applet::FromJson(json, applet);
-  if (IsEmptyJson(json) || applet.appId.isEmpty()) {
+  if (PackageStore::IsEmptyJson(json) || applet.appId.isEmpty()) {
     VT_LOG(Error).noquote() << "data error, appid is empty";
     Fail(util::kExtraErrorLaunch, OpenApiErrors::ServerDataError());
     return;
   }
   VelTorService::GetInstance().SetDomainLists(applet);
   const Json start = StartPackageOf(applet);
-  if (IsEmptyJson(start)) {
+  if (PackageStore::IsEmptyJson(start)) {
     VT_LOG(Error).noquote() << "package data loss";
     Fail(util::kExtraErrorLaunch, OpenApiErrors::PackageDataLoss());
     return;

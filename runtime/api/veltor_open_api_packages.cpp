@@ -1,7 +1,6 @@
 // What an applet needs on disk: its main package and the sub-packages its start page needs,
 // an updated package while it runs, its logo and the icons of its menu items.
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -15,6 +14,7 @@
 #include "app/json_util.h"
 #include "app/log_category.h"
 #include "app/path_util.h"
+#include "app/private_files.h"
 #include "app/safe_path.h"
 #include "storage/package_store.h"
 
@@ -28,7 +28,11 @@ namespace {
 
 constexpr int kLogoSize = 256;
 
-QString LogoPath(const QString& name) { return util::PathUtil::MakeAppletCodeDir() + "/" + name; }
+// The logo file of the running applet; empty when its folder has no safe path.
+QString LogoPath(const QString& name) {
+  const QString folder = util::PathUtil::MakeAppletCodeDir();
+  return folder.isEmpty() ? QString() : folder + "/" + name;
+}
 
 QString PendingLogoName(const domain::Applet& applet) {
   return QStringLiteral("logo_%1.png").arg(applet.sequence);
@@ -37,7 +41,7 @@ QString PendingLogoName(const domain::Applet& applet) {
 }  // namespace
 
 bool VeltorOpenApi::PackageJsonFileExists(const domain::Applet& applet, const Json& package) {
-  if (IsEmptyJson(package)) return false;
+  if (PackageStore::IsEmptyJson(package)) return false;
   return PackageStore::PackageFileExists(applet, JsonUtil::GetQString(package, "name"));
 }
 
@@ -60,7 +64,7 @@ bool VeltorOpenApi::RequiredPackages(ExtraErrorType kind, const domain::Applet& 
     return true;
   }
   const Json main = PackageStore::FindPackageByName(applet, kMainPackage);
-  if (IsEmptyJson(main)) {
+  if (PackageStore::IsEmptyJson(main)) {
     VT_LOG(Error).noquote() << "main package not exists";
     Fail(kind, OpenApiErrors::MainPackageMissing());
     return false;
@@ -78,18 +82,19 @@ void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& ap
 
   std::vector<AppletDownload> downloads;
   for (const auto& entry : list) {
-    if (IsEmptyJson(entry)) continue;  // an empty entry is neither fetched nor counted
+    if (PackageStore::IsEmptyJson(entry)) continue;  // an empty entry is neither fetched nor counted
     AppletDownload download;
     download.applet = applet;
     download.name = JsonUtil::GetQString(entry, "name");
-    // A server-supplied package name becomes part of a file name: it must be one safe name.
-    if (download.name != kMainPackage && applet.hasSubPackages && !SafePath::IsSafeComponent(download.name)) {
-      VT_LOG(Error).noquote() << "package data loss: unusable package name";
+    download.source = SelectPackageSource(entry);
+    // Names and versions from the server become parts of a file name; a package that has
+    // no safe file name is not fetched.
+    download.target = PackageStore::PackageFilePath(applet, download.name);
+    if (download.target.isEmpty()) {
+      VT_LOG(Error).noquote() << "package data loss: no usable file name for " << download.name;
       Fail(kind, OpenApiErrors::PackageDataLoss());
       return;
     }
-    download.source = SelectPackageSource(entry);
-    download.target = PackageStore::PackageFilePath(applet, download.name);
     download.kind = kind;
     download.explicit_list = explicit_list;
     downloads.push_back(std::move(download));
@@ -122,12 +127,12 @@ void VeltorOpenApi::DownloadPackage(const domain::Applet& applet) {
   AppletDownload download;
   download.applet = applet;
   download.name = JsonUtil::GetQString(package, "name");
-  if (download.name != kMainPackage && applet.hasSubPackages && !SafePath::IsSafeComponent(download.name)) {
-    VT_LOG(Error).noquote() << "DownloadPackage: unusable package name";
-    return;
-  }
   download.source = SelectPackageSource(package);
   download.target = PackageStore::PackageFilePath(applet, download.name);
+  if (download.target.isEmpty()) {
+    VT_LOG(Error).noquote() << "DownloadPackage: no usable file name for " << download.name;
+    return;
+  }
   OnReplyFinished(network_manager_->get(BuildRequest(ServerUrl(download.source.url), {})),
                   [this, download](QNetworkReply* reply) { OnDownloadPackageFinished(reply, download); });
 }
@@ -148,11 +153,9 @@ void VeltorOpenApi::OnDownloadAppletLogoFinished(QNetworkReply* reply, const dom
                          << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
   if (reply->error() != QNetworkReply::NoError) {
     VT_LOG(Error).noquote() << "OpenApi::DownloadAppletLogo error: " << reply->errorString();
-  } else {
-    const QString in_use = LogoPath("logo.png");
+  } else if (const QString in_use = LogoPath("logo.png"); !in_use.isEmpty()) {
     const QString target = QFile::exists(in_use) ? LogoPath(PendingLogoName(applet)) : in_use;
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    if (WriteFile(target, reply->readAll())) {
+    if (util::PrivateFiles::MakePath(QFileInfo(target).absolutePath()) && WriteFile(target, reply->readAll())) {
       QImage image(target);
       if (image.height() > kLogoSize) image = image.scaledToHeight(kLogoSize);
       if (!image.isNull() && image.width() > kLogoSize) image = image.scaledToWidth(kLogoSize);
@@ -164,7 +167,7 @@ void VeltorOpenApi::OnDownloadAppletLogoFinished(QNetworkReply* reply, const dom
 
 void VeltorOpenApi::PromotePendingLogo(const domain::Applet& applet) {
   const QString pending = LogoPath(PendingLogoName(applet));
-  if (!QFile::exists(pending)) return;
+  if (pending.isEmpty() || !QFile::exists(pending)) return;
   const QString in_use = LogoPath("logo.png");
   QFile::remove(in_use);
   QFile::rename(pending, in_use);
@@ -172,7 +175,7 @@ void VeltorOpenApi::PromotePendingLogo(const domain::Applet& applet) {
 
 void VeltorOpenApi::DownloadMenuIcons(const domain::Applet& applet) {
   const QString folder = MenuIconDir();
-  QDir().mkpath(folder);
+  util::PrivateFiles::MakePath(folder);
   for (const auto& item : applet.menuItems) {
     for (const char* key : {"image", "darkImage"}) {
       const QString location = JsonUtil::GetQString(item, key);

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +47,14 @@ class OpenApiFixture : public ::testing::Test {
     api_ = std::make_unique<VeltorOpenApi>();
   }
 
+  // Every request a test started has its answer before the next test clears the log.
+  void TearDown() override {
+    if (api_) {
+      EXPECT_TRUE(QTest::qWaitFor([this] { return Idle(*api_); }, kWaitMs)) << "a request never ended";
+    }
+  }
+  static bool Idle(const VeltorOpenApi& api) { return api.findChildren<QNetworkReply*>().isEmpty(); }
+
   // The configuration every test starts from: the suite's server, its store, SM signatures,
   // no applet and no settings.
   static void ResetConfig(const QString& domain) {
@@ -62,6 +71,8 @@ class OpenApiFixture : public ::testing::Test {
     config.finger_.clear();
     config.app_.clear();
     config.settings_ = json::object();
+    // The table of defaults that the boot fills from the start parameters.
+    if (config.param_table_.empty()) wrapper::InitVelTorParams(config.param_table_);
   }
 
   static service::VelTorBootConfig& Config() { return service::VelTorService::GetInstance().GetConfig(); }

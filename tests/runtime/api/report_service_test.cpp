@@ -28,7 +28,10 @@ class ReportServiceTest : public OpenApiFixture {
     ReportsRepository::SetLastReportTime(0);
     ReportsRepository::SetReportConfig(json::object());
   }
-  void TearDown() override { Service().Reset(); }
+  void TearDown() override {
+    OpenApiFixture::TearDown();
+    Service().Reset();
+  }
 
   static ReportService& Service() { return ReportService::GetInstance(); }
 
