@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "api/applet_list_params.h"
@@ -172,6 +173,9 @@ class VeltorOpenApi : public QObject {
                                bool offline_failed);
   static Json StartPackageOf(const domain::Applet& applet);
   bool RequiredPackages(ExtraErrorType kind, const domain::Applet& applet, const Json& start, Json* list);
+  static AppletDownload PackageDownload(const domain::Applet& applet, const Json& package);
+  // Counts the packages of a launch's download; false when none is needed (then it is done).
+  bool StartPendingCount(const domain::Applet& applet, const std::vector<AppletDownload>& downloads);
   StoreResult StorePackage(QNetworkReply* reply, const PackageWrite& write);
   StoreResult StorePacked(QNetworkReply* reply, const PackageWrite& write, QCryptographicHash::Algorithm algorithm);
   StoreResult StoreZip(QNetworkReply* reply, const PackageWrite& write, QCryptographicHash::Algorithm algorithm);

@@ -73,6 +73,17 @@ bool VeltorOpenApi::RequiredPackages(ExtraErrorType kind, const domain::Applet& 
   return true;
 }
 
+VeltorOpenApi::AppletDownload VeltorOpenApi::PackageDownload(const domain::Applet& applet, const Json& package) {
+  AppletDownload download;
+  download.applet = applet;
+  download.name = JsonUtil::GetQString(package, "name");
+  download.source = SelectPackageSource(package);
+  // Names and versions from the server become parts of a file name; a package without a
+  // safe file name has no target and is not fetched.
+  download.target = PackageStore::PackageFilePath(applet, download.name);
+  return download;
+}
+
 void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& applet, const Json& start_package,
                                    const Json& packages) {
   LaunchTimeline::Instance().Record("DownloadApplet begin version" + applet.version.toStdString(), 3);
@@ -83,13 +94,7 @@ void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& ap
   std::vector<AppletDownload> downloads;
   for (const auto& entry : list) {
     if (PackageStore::IsEmptyJson(entry)) continue;  // an empty entry is neither fetched nor counted
-    AppletDownload download;
-    download.applet = applet;
-    download.name = JsonUtil::GetQString(entry, "name");
-    download.source = SelectPackageSource(entry);
-    // Names and versions from the server become parts of a file name; a package that has
-    // no safe file name is not fetched.
-    download.target = PackageStore::PackageFilePath(applet, download.name);
+    AppletDownload download = PackageDownload(applet, entry);
     if (download.target.isEmpty()) {
       VT_LOG(Error).noquote() << "package data loss: no usable file name for " << download.name;
       Fail(kind, OpenApiErrors::PackageDataLoss());
@@ -99,20 +104,7 @@ void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& ap
     download.explicit_list = explicit_list;
     downloads.push_back(std::move(download));
   }
-  if (!explicit_list && applet.hasSubPackages && downloads.empty()) {
-    emit DownloadAppletDone(applet, false);
-    return;
-  }
-  if (!explicit_list && applet.hasSubPackages) {
-    QString names;
-    for (const auto& d : downloads) names += d.name + " - ";
-    VT_LOG(Info).noquote() << " DownloadApplet required packages: " << names;
-  }
-  if (!explicit_list) {
-    std::lock_guard<std::mutex> lock(download_lock_);
-    if (pending_package_count_ != 0) VT_LOG(Error).noquote() << " DownloadApplet count fata error" << pending_package_count_;
-    pending_package_count_ = static_cast<int32_t>(downloads.size());
-  }
+  if (!explicit_list && !StartPendingCount(applet, downloads)) return;
   for (auto& download : downloads) {
     QNetworkRequest request = BuildRequest(ServerUrl(download.source.url), {});
     if (!applet.groupId.isEmpty()) request.setRawHeader("organid", applet.groupId.toUtf8());
@@ -122,13 +114,24 @@ void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& ap
   }
 }
 
+bool VeltorOpenApi::StartPendingCount(const domain::Applet& applet, const std::vector<AppletDownload>& downloads) {
+  if (applet.hasSubPackages) {
+    if (downloads.empty()) {  // everything is on disk already
+      emit DownloadAppletDone(applet, false);
+      return false;
+    }
+    QString names;
+    for (const auto& download : downloads) names += download.name + " - ";
+    VT_LOG(Info).noquote() << " DownloadApplet required packages: " << names;
+  }
+  std::lock_guard<std::mutex> lock(download_lock_);
+  if (pending_package_count_ != 0) VT_LOG(Error).noquote() << " DownloadApplet count fata error" << pending_package_count_;
+  pending_package_count_ = static_cast<int32_t>(downloads.size());
+  return true;
+}
+
 void VeltorOpenApi::DownloadPackage(const domain::Applet& applet) {
-  const Json package = StartPackageOf(applet);
-  AppletDownload download;
-  download.applet = applet;
-  download.name = JsonUtil::GetQString(package, "name");
-  download.source = SelectPackageSource(package);
-  download.target = PackageStore::PackageFilePath(applet, download.name);
+  const AppletDownload download = PackageDownload(applet, StartPackageOf(applet));
   if (download.target.isEmpty()) {
     VT_LOG(Error).noquote() << "DownloadPackage: no usable file name for " << download.name;
     return;

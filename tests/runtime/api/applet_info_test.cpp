@@ -67,25 +67,11 @@ class AppletTest : public OpenApiFixture {
 
   // Asks for the applet information and waits for the one outcome.
   void Launch(const domain::Applet& requested, bool offline_failed = false) {
-    done_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::DownloadAppletDone);
-    failed_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::OpenApiFatalError);
-    api_->GetAppletInfo(requested, offline_failed);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return done_->count() + failed_->count() > 0; }, kWaitMs));
+    AwaitOutcome(&VeltorOpenApi::DownloadAppletDone, [&] { api_->GetAppletInfo(requested, offline_failed); });
   }
   domain::Applet DoneApplet() const { return done_->at(0).at(0).value<domain::Applet>(); }
   bool DoneHasNewVersion() const { return done_->at(0).at(1).toBool(); }
-  util::ErrorCode Failure() const { return FatalRecord(*failed_); }
 
-  static QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-  }
-  static void Write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-  }
   static QString LogoFile(const QString& name) { return util::PathUtil::MakeAppletCodeDir() + "/" + name; }
   static json GrayRelease() { return Requests("gray-release", 1).at(0); }
   static QStringList Paths(const char* endpoint) {
@@ -95,8 +81,6 @@ class AppletTest : public OpenApiFixture {
   }
 
   std::shared_ptr<FakeOpenApiLink> link_;
-  std::unique_ptr<QSignalSpy> done_;
-  std::unique_ptr<QSignalSpy> failed_;
 };
 
 // ---- fresh start
@@ -115,7 +99,7 @@ TEST_F(AppletTest, FreshStartStoresTheDescriptionAndFetchesPackageLogoAndIcons) 
   EXPECT_FALSE(DoneHasNewVersion());
   EXPECT_EQ(applet.appId, "app1");
   EXPECT_EQ(applet.appstore, Config().domain_md5_);
-  EXPECT_EQ(Read(PackageStore::PackageFilePath(applet, "__APP__")), "main package");
+  EXPECT_EQ(ReadFile(PackageStore::PackageFilePath(applet, "__APP__")), "main package");
   EXPECT_EQ(AppletInfoRepository::GetModel("app1").version, "1.0.0");
 
   const auto request = GrayRelease();
@@ -136,7 +120,7 @@ TEST_F(AppletTest, FreshStartStoresTheDescriptionAndFetchesPackageLogoAndIcons) 
   const QString icons = VeltorOpenApi::MenuIconDir();
   EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(icons + "/a.png") && QFile::exists(icons + "/a-d.png"); },
                               kWaitMs));
-  EXPECT_EQ(Read(icons + "/a-d.png"), "dark");
+  EXPECT_EQ(ReadFile(icons + "/a-d.png"), "dark");
 }
 
 struct ConfListCase {
@@ -228,8 +212,8 @@ TEST_F(AppletTest, PackagesAlreadyOnDiskCompleteWithoutARequest) {
   Config().settings_["page_path"] = "pages/a/index";
   const json reply = Publish({{"version", "1.0.0"}, {"packages", kSubPackages}});
   const auto applet = Requested(reply);
-  Write(PackageStore::PackageFilePath(applet, "subA"), "a");
-  Write(PackageStore::PackageFilePath(applet, "__APP__"), "m");
+  WriteFile(PackageStore::PackageFilePath(applet, "subA"), "a");
+  WriteFile(PackageStore::PackageFilePath(applet, "__APP__"), "m");
   Launch(Requested());
   ASSERT_EQ(done_->count(), 1);
   EXPECT_TRUE(Paths("file").isEmpty());
@@ -270,16 +254,7 @@ TEST_P(FreshFailures, EndTheLaunchWithTheirRecord) {
     QDir().mkpath(PackageStore::PackageFilePath(Requested(reply), "__APP__") + ".downloading/x");
   }
   Launch(Requested());
-  ASSERT_EQ(failed_->count(), 1);
-  EXPECT_EQ(done_->count(), 0);
-  EXPECT_EQ(failed_->at(0).at(0).value<util::ExtraErrorType>(), c.kind);
-  const auto record = Failure();
-  EXPECT_EQ(record.name, c.expected.name);
-  EXPECT_EQ(record.title, c.expected.title);
-  EXPECT_EQ(record.code, c.expected.code);
-  if (!c.expected.message.isEmpty()) {
-    EXPECT_EQ(record.message, c.expected.message);
-  }
+  ExpectFailure(c.kind, c.expected);
   if (!reply.is_null()) {
     const QString path = PackageStore::PackageFilePath(Requested(reply), "__APP__");
     EXPECT_FALSE(QFileInfo(path).isFile()) << path.toStdString();
@@ -343,14 +318,14 @@ TEST_F(AppletTest, UnchangedDescriptionKeepsEverythingAndPromotesAWaitingLogo) {
   const json reply = Publish({{"version", "1.0.0"}, {"hashcode", "h1"}, {"sequence", 4}, {"logo", "/files/logo.png"},
                               {"menu", {{{"image", "/icons/b.png"}, {"darkImage", ""}}}}});
   StartFromCache(true);
-  Write(LogoFile("logo.png"), "old logo");
-  Write(LogoFile("logo_4.png"), "new logo");
+  WriteFile(LogoFile("logo.png"), "old logo");
+  WriteFile(LogoFile("logo_4.png"), "new logo");
   Launch(Requested(reply));
   ASSERT_EQ(done_->count(), 1);
   EXPECT_FALSE(DoneHasNewVersion());
   EXPECT_EQ(DoneApplet().hashcode, "h1");
   EXPECT_EQ(Header(GrayRelease(), "hashcode"), "h1");
-  EXPECT_EQ(Read(LogoFile("logo.png")), "new logo");
+  EXPECT_EQ(ReadFile(LogoFile("logo.png")), "new logo");
   EXPECT_FALSE(QFile::exists(LogoFile("logo_4.png")));
   EXPECT_TRUE(AppletInfoRepository::GetModel("app1").version.isEmpty()) << "nothing stored";
   EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists(VeltorOpenApi::MenuIconDir() + "/b.png"); }, kWaitMs));
@@ -371,7 +346,7 @@ TEST_F(AppletTest, NewVersionIsFetchedInTheBackgroundAndAnnounced) {
   EXPECT_EQ(AppletInfoRepository::GetModel("app1").version, "1.1.0");
   EXPECT_EQ(context.applet_.domainWhitelist, (std::vector<QString>{"a.test", "b.test"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return link_->update_notices == 1; }, kWaitMs));
-  EXPECT_EQ(Read(PackageStore::PackageFilePath(Requested(new_reply), "__APP__")), "new main");
+  EXPECT_EQ(ReadFile(PackageStore::PackageFilePath(Requested(new_reply), "__APP__")), "new main");
   EXPECT_EQ(Header(Requests("file").at(0), "organid"), "<absent>");
 }
 
@@ -438,14 +413,14 @@ TEST_F(AppletTest, LogoOnAnotherHostIsNotFetched) {
 
 TEST_F(AppletTest, IconsWithoutAUsableNameOrAlreadyPresentAreNotFetched) {
   ServeFile("/icons/c.png", "c");
-  Write(VeltorOpenApi::MenuIconDir() + "/have.png", "kept");
+  WriteFile(VeltorOpenApi::MenuIconDir() + "/have.png", "kept");
   domain::Applet applet = Requested();
   applet.menuItems = {json{{"image", "/icons/"}, {"darkImage", ""}}, json{{"image", "/icons/have.png"}},
                       json{{"image", "/icons/.."}, {"darkImage", "/icons/c.png"}}};
   api_->DownloadMenuIcons(applet);
   EXPECT_TRUE(QTest::qWaitFor([] { return QFile::exists(VeltorOpenApi::MenuIconDir() + "/c.png"); }, kWaitMs));
   EXPECT_EQ(Paths("file"), QStringList{"/icons/c.png"});
-  EXPECT_EQ(Read(VeltorOpenApi::MenuIconDir() + "/have.png"), "kept");
+  EXPECT_EQ(ReadFile(VeltorOpenApi::MenuIconDir() + "/have.png"), "kept");
 }
 
 // ---- the order of requests of a whole launch
@@ -467,9 +442,9 @@ TEST_P(LaunchOrder, FollowsTheDependencies) {
   if (GetParam().from_cache) {
     base_version = "5.0.0";
     QDir().mkpath(util::PathUtil::DataRoot() + "/" + Config().domain_md5_);
-    Write(util::PathUtil::FrameworkPackagePath(Config().domain_md5_, "5.0.0", 2), "fw");
+    WriteFile(util::PathUtil::FrameworkPackagePath(Config().domain_md5_, "5.0.0", 2), "fw");
     requested = Requested(reply);
-    Write(PackageStore::PackageFilePath(requested, "__APP__"), "cached");
+    WriteFile(PackageStore::PackageFilePath(requested, "__APP__"), "cached");
     StartFromCache(true);
   }
   QSignalSpy base_done(api_.get(), &VeltorOpenApi::DownloadBaseLibraryDone);

@@ -32,27 +32,14 @@ class BaseLibraryTest : public OpenApiFixture {
 
   // Asks for the base library and waits for its one outcome.
   void Fetch(const QString& current_version = QString(), bool offline_failed = false) {
-    done_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::DownloadBaseLibraryDone);
-    failed_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::OpenApiFatalError);
-    api_->GetBaseLibrary(hash_, current_version, offline_failed);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return done_->count() + failed_->count() > 0; }, kWaitMs));
+    AwaitOutcome(&VeltorOpenApi::DownloadBaseLibraryDone,
+                 [&] { api_->GetBaseLibrary(hash_, current_version, offline_failed); });
   }
 
   domain::BaseLibrary Done() const { return done_->at(0).at(0).value<domain::BaseLibrary>(); }
-  util::ErrorCode Failure() const { return FatalRecord(*failed_); }
 
   QString Target(const QString& version, int type) const {
     return util::PathUtil::FrameworkPackagePath(hash_, version, type);
-  }
-  static QByteArray Read(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-  }
-  static void Write(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
   }
   static QStringList Endpoints() {
     QStringList endpoints;
@@ -61,8 +48,6 @@ class BaseLibraryTest : public OpenApiFixture {
   }
 
   QString hash_;
-  std::unique_ptr<QSignalSpy> done_;
-  std::unique_ptr<QSignalSpy> failed_;
 };
 
 TEST_F(BaseLibraryTest, PackedPackageIsDecompressedToDiskAndRecorded) {
@@ -77,7 +62,7 @@ TEST_F(BaseLibraryTest, PackedPackageIsDecompressedToDiskAndRecorded) {
   EXPECT_EQ(record.pkg_file_type, 2);
   const QString target = Target("1.2.0", 2);
   EXPECT_TRUE(target.endsWith("/framework1.2.0.vkpkgz"));
-  EXPECT_EQ(Read(target), "framework scripts");
+  EXPECT_EQ(ReadFile(target), "framework scripts");
   EXPECT_EQ(QFile::permissions(target) & 0x0077, 0);
   EXPECT_FALSE(QFile::exists(target + ".downloading"));
   const auto stored = BaseLibraryRepository::GetModelById(hash_);
@@ -100,22 +85,22 @@ TEST_F(BaseLibraryTest, ZipPackageIsStoredAsReceived) {
   Fetch("1.2.0");
   ASSERT_EQ(done_->count(), 1);
   EXPECT_EQ(Done().pkg_file_type, 1);
-  EXPECT_EQ(Read(Target("1.3.0", 1)), "zip bytes");
+  EXPECT_EQ(ReadFile(Target("1.3.0", 1)), "zip bytes");
 }
 
 TEST_F(BaseLibraryTest, CachedVersionOnDiskIsUsedWithoutDownloadOrDatabaseWrite) {
   Publish({{"version", "2.0.0"}, {"text", "new"}, {"packed", true}});
-  Write(Target("2.0.0", 2), "cached");
+  WriteFile(Target("2.0.0", 2), "cached");
   Fetch("2.0.0");
   ASSERT_EQ(done_->count(), 1);
   EXPECT_EQ(Done().version, "2.0.0");
   EXPECT_EQ(Endpoints(), QStringList{"latest-basic-pack"});
-  EXPECT_EQ(Read(Target("2.0.0", 2)), "cached");
+  EXPECT_EQ(ReadFile(Target("2.0.0", 2)), "cached");
   EXPECT_TRUE(BaseLibraryRepository::GetModelById(hash_).version.isEmpty());
 
   QFile::remove(Target("2.0.0", 2));
   Fetch("2.0.0");
-  EXPECT_EQ(Read(Target("2.0.0", 2)), "new") << "a cached version whose file is gone is fetched again";
+  EXPECT_EQ(ReadFile(Target("2.0.0", 2)), "new") << "a cached version whose file is gone is fetched again";
   EXPECT_EQ(BaseLibraryRepository::GetModelById(hash_).version, "2.0.0");
 }
 
@@ -127,7 +112,7 @@ TEST_F(BaseLibraryTest, OfflineFailureEndsInTheOfflineErrorOnceTheLibraryIsInPla
   ASSERT_EQ(failed_->count(), 1);
   EXPECT_EQ(done_->count(), 0);
   EXPECT_EQ(Failure(), offline);
-  EXPECT_EQ(Read(Target("3.0.0", 2)), "lib");
+  EXPECT_EQ(ReadFile(Target("3.0.0", 2)), "lib");
   EXPECT_EQ(BaseLibraryRepository::GetModelById(hash_).version, "3.0.0");
 
   BaseLibraryRepository::DeleteModelById(hash_);
@@ -153,25 +138,16 @@ TEST_P(BaseLibraryFailures, ReportTheirRecordAndKeepTheOldFile) {
   const json data = Publish(c.publish);
   const QString version = QString::fromStdString(c.publish.value("version", "9.0.0"));
   const QString target = Target(version, c.publish.value("packed", false) ? 2 : 1);
-  if (!target.isEmpty()) Write(target, "old package");
+  if (!target.isEmpty()) WriteFile(target, "old package");
   if (c.prepare) c.prepare(target);
   if (!c.rule.is_null()) {
     const std::string path = data.value("vkpkgUrl", data.value("fileUrl", ""));
     server_->Rule({{"path", path}}, c.rule);
   }
   Fetch();
-  ASSERT_EQ(failed_->count(), 1);
-  EXPECT_EQ(done_->count(), 0);
-  EXPECT_EQ(failed_->at(0).at(0).value<util::ExtraErrorType>(), util::kExtraErrorLaunch);
-  const auto record = Failure();
-  EXPECT_EQ(record.name, c.expected.name);
-  EXPECT_EQ(record.title, c.expected.title);
-  EXPECT_EQ(record.code, c.expected.code);
-  if (!c.expected.message.isEmpty()) {
-    EXPECT_EQ(record.message, c.expected.message);
-  }
+  ExpectFailure(util::kExtraErrorLaunch, c.expected);
   if (!target.isEmpty() && QFileInfo(target).isFile()) {
-    EXPECT_EQ(Read(target), "old package");
+    EXPECT_EQ(ReadFile(target), "old package");
   }
   EXPECT_TRUE(BaseLibraryRepository::GetModelById(hash_).version.isEmpty());
 }

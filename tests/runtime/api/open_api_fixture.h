@@ -4,7 +4,10 @@
 #pragma once
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -122,8 +125,47 @@ class OpenApiFixture : public ::testing::Test {
     return spy.at(index).at(1).value<util::ErrorCode>();
   }
 
+  // Starts a fetch of the launch road and waits for its one outcome: the success signal
+  // (recorded in done_) or a fatal error (in failed_).
+  template <typename Signal>
+  void AwaitOutcome(Signal done_signal, const std::function<void()>& start) {
+    done_ = std::make_unique<QSignalSpy>(api_.get(), done_signal);
+    failed_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::OpenApiFatalError);
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return done_->count() + failed_->count() > 0; }, kWaitMs));
+  }
+  util::ErrorCode Failure() const { return FatalRecord(*failed_); }
+  // The outcome was one fatal error of that kind with that record (an empty expected
+  // message stands for the network layer's text, which is not compared).
+  void ExpectFailure(util::ExtraErrorType kind, const util::ErrorCode& expected) const {
+    ASSERT_EQ(failed_->count(), 1);
+    EXPECT_EQ(done_->count(), 0);
+    EXPECT_EQ(failed_->at(0).at(0).value<util::ExtraErrorType>(), kind);
+    const auto record = Failure();
+    EXPECT_EQ(record.name, expected.name);
+    EXPECT_EQ(record.title, expected.title);
+    EXPECT_EQ(record.code, expected.code);
+    if (!expected.message.isEmpty()) {
+      EXPECT_EQ(record.message, expected.message);
+    }
+  }
+
+  static QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+  }
+  // Writes a file, with its folders.
+  static void WriteFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+
   static test::FakePlatformServer* server_;
   std::unique_ptr<VeltorOpenApi> api_;
+  std::unique_ptr<QSignalSpy> done_;
+  std::unique_ptr<QSignalSpy> failed_;
 };
 
 inline test::FakePlatformServer* OpenApiFixture::server_ = nullptr;

@@ -201,9 +201,7 @@ class UploadTest : public OpenApiFixture {
     OpenApiFixture::SetUp();
     ASSERT_TRUE(dir_.isValid());
     file_ = dir_.filePath("shot.png");
-    QFile file(file_);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\x89PNG\r\n\x1a\n" + QByteArray(64, 'x'));
+    WriteFile(file_, "\x89PNG\r\n\x1a\n" + QByteArray(64, 'x'));
   }
   static std::string PartHeader(const json& part, const std::string& name) {
     for (const auto& kv : part["headers"]) {

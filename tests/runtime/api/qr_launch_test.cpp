@@ -67,13 +67,9 @@ class QrLaunchTest : public OpenApiFixture {
   }
 
   void Launch() {
-    done_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::DownloadAppletDone);
-    failed_ = std::make_unique<QSignalSpy>(api_.get(), &VeltorOpenApi::OpenApiFatalError);
-    api_->GetQrCodeInfo();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return done_->count() + failed_->count() > 0; }, kWaitMs));
+    AwaitOutcome(&VeltorOpenApi::DownloadAppletDone, [this] { api_->GetQrCodeInfo(); });
   }
   domain::Applet DoneApplet() const { return done_->at(0).at(0).value<domain::Applet>(); }
-  util::ErrorCode Failure() const { return FatalRecord(*failed_); }
   static QStringList Endpoints() {
     QStringList endpoints;
     for (const auto& entry : server_->Log()) endpoints << QString::fromStdString(entry["endpoint"]);
@@ -81,8 +77,6 @@ class QrLaunchTest : public OpenApiFixture {
   }
 
   std::shared_ptr<FakeOpenApiLink> link_;
-  std::unique_ptr<QSignalSpy> done_;
-  std::unique_ptr<QSignalSpy> failed_;
 };
 
 TEST_F(QrLaunchTest, ReleasedCodeBecomesALaunchByAppId) {
@@ -217,10 +211,7 @@ TEST_F(QrLaunchTest, PackageOnDiskCompletesAtOnceWhileLogoAndIconsAreAskedFor) {
   domain::Applet::FromJson(reply, known);
   const QString package = PackageStore::PackageFilePath(known, "__APP__");
   ASSERT_TRUE(package.contains("/temporary/"));
-  QDir().mkpath(QFileInfo(package).absolutePath());
-  QFile file(package);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.close();
+  WriteFile(package, "");
 
   Launch();
   ASSERT_EQ(done_->count(), 1);
@@ -250,15 +241,7 @@ TEST_P(QrFailures, EndTheLaunchWithTheirRecord) {
   if (!c.rule.is_null()) server_->Rule(c.rule["match"], c.rule["action"], 1);
   Config().settings_["qr_user_id"] = c.user;
   Launch();
-  ASSERT_EQ(failed_->count(), 1);
-  EXPECT_EQ(failed_->at(0).at(0).value<util::ExtraErrorType>(), util::kExtraErrorLaunch);
-  const auto record = Failure();
-  EXPECT_EQ(record.name, c.expected.name);
-  EXPECT_EQ(record.title, c.expected.title);
-  EXPECT_EQ(record.code, c.expected.code);
-  if (!c.expected.message.isEmpty()) {
-    EXPECT_EQ(record.message, c.expected.message);
-  }
+  ExpectFailure(util::kExtraErrorLaunch, c.expected);
   EXPECT_EQ(Endpoints(), c.endpoints);
 }
 

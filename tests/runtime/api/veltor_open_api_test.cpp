@@ -48,9 +48,7 @@ class HeaderTable : public OpenApiFixture, public ::testing::WithParamInterface<
     OpenApiFixture::SetUp();
     ASSERT_TRUE(dir_.isValid());
     file_ = dir_.filePath("shot.png");
-    QFile file(file_);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("\x89PNG\r\n\x1a\n0000");
+    WriteFile(file_, "\x89PNG\r\n\x1a\n0000");
   }
   QTemporaryDir dir_;
   QString file_;
