@@ -258,32 +258,32 @@ class Server:
 
     # -- fixtures -------------------------------------------------------------------------
 
-    def _bytes_of(self, spec):
-        if "text" in spec:
-            data = spec["text"].encode("utf-8")
-        elif "data_b64" in spec:
-            data = base64.b64decode(spec["data_b64"])
-        elif "source" in spec:
-            with open(spec["source"], "rb") as f:
+    def _bytes_of(self, fields):
+        if "text" in fields:
+            data = fields["text"].encode("utf-8")
+        elif "data_b64" in fields:
+            data = base64.b64decode(fields["data_b64"])
+        elif "source" in fields:
+            with open(fields["source"], "rb") as f:
                 data = f.read()
         else:
             data = b""
-        if spec.get("zstd") or spec.get("packed"):
+        if fields.get("zstd") or fields.get("packed"):
             data = subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
         return data
 
-    def add_file(self, path, spec):
-        data = self._bytes_of(spec)
+    def add_file(self, path, fields):
+        data = self._bytes_of(fields)
         with self.lock:
-            self.files[path] = (data, spec.get("content_type", "application/octet-stream"))
+            self.files[path] = (data, fields.get("content_type", "application/octet-stream"))
         return {"md5": hashlib.md5(data).hexdigest(), "sha256": hashlib.sha256(data).hexdigest(),
                 "size": len(data), "url": path}
 
-    def _package(self, spec, default_path):
-        packed = bool(spec.get("packed"))
-        path = spec.get("path", default_path + (".vkpkgz" if packed else ".vkpkg"))
-        info = self.add_file(path, spec)
-        digest = spec.get("digest", info["sha256"] if packed else info["md5"])
+    def _package(self, fields, default_path):
+        packed = bool(fields.get("packed"))
+        path = fields.get("path", default_path + (".vkpkgz" if packed else ".vkpkg"))
+        info = self.add_file(path, fields)
+        digest = fields.get("digest", info["sha256"] if packed else info["md5"])
         if packed:
             return {"vkpkgUrl": path, "vkpkgSha256": digest}
         return {"fileUrl": path, "fileMd5": digest}

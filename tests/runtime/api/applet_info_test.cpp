@@ -44,10 +44,10 @@ class AppletTest : public OpenApiFixture {
     AppletInfoRepository::Delete("app1");
   }
 
-  static json Publish(json spec) {
-    spec["cmd"] = "applet";
-    if (!spec.contains("appId")) spec["appId"] = "app1";
-    return server_->Command(spec)["reply"];
+  static json Publish(json fields) {
+    fields["cmd"] = "applet";
+    if (!fields.contains("appId")) fields["appId"] = "app1";
+    return server_->Command(fields)["reply"];
   }
   static void ServeFile(const std::string& path, const QByteArray& bytes) {
     server_->Command({{"cmd", "file"}, {"path", path}, {"data_b64", bytes.toBase64().toStdString()}});

@@ -3,10 +3,14 @@
 // every way a download can fail without leaving a file under the final name.
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include "app/path_util.h"
 #include "app/performance_recorder.h"
 #include "open_api_fixture.h"
+#include "package_folder.h"
+#include "packed_package_writer.h"
+#include "storage/business_package_reader.h"
 #include "storage/base_library_repository.h"
 
 namespace com::quandrel::veltor::api::api_test {
@@ -24,8 +28,8 @@ class BaseLibraryTest : public OpenApiFixture {
   }
 
   // Publishes the latest base library and returns the reply's "data".
-  static json Publish(const json& spec) {
-    json command = spec;
+  static json Publish(const json& fields) {
+    json command = fields;
     command["cmd"] = "base_library";
     return server_->Command(command)["data"];
   }
@@ -198,6 +202,28 @@ TEST_F(BaseLibraryTest, WrongDigestOfAPackedPackageKeepsOnlyTheTemporaryFile) {
   EXPECT_EQ(Failure(), kDigestError);
   EXPECT_FALSE(QFile::exists(Target("9.1.0", 2)));
   EXPECT_TRUE(QFile::exists(Target("9.1.0", 2) + ".downloading"));
+}
+
+// A package the packer made travels compressed and lands as the package the reader opens.
+TEST_F(BaseLibraryTest, PackedPackageFromThePackerOpensAfterTheDownload) {
+  QTemporaryDir folder;
+  WriteFile(folder.filePath("tree/service.js"), "var service = 1;");
+  WriteFile(folder.filePath("tree/pages/index.html"), QString::fromUtf8("<p>页</p>").toUtf8());
+  std::vector<packer::PackageFile> files;
+  std::string error;
+  ASSERT_TRUE(packer::ListPackageFiles(folder.filePath("tree").toStdString(), &files, &error)) << error;
+  const std::string package = folder.filePath("framework.vkpkgz").toStdString();
+  ASSERT_TRUE(packer::WritePackedPackage(files, package, &error)) << error;
+
+  Publish({{"version", "4.0.0"}, {"source", package}, {"packed", true}});
+  Fetch();
+  ASSERT_EQ(done_->count(), 1);
+  EXPECT_EQ(ReadFile(Target("4.0.0", 2)), ReadFile(QString::fromStdString(package)));
+  util::BusinessPackageReader reader;
+  ASSERT_TRUE(reader.Open(Target("4.0.0", 2).toStdString()));
+  std::string text;
+  ASSERT_TRUE(reader.Read("pages/index.html", &text));
+  EXPECT_EQ(text, "<p>页</p>");
 }
 
 // The digest covers the bytes as sent; a stream that does not decompress to its end is

@@ -61,9 +61,9 @@ class QrLaunchTest : public OpenApiFixture {
     Config().settings_["qr_code"] = answer["qr_code"];
     return answer;
   }
-  static json PublishApplet(json spec) {
-    spec["cmd"] = "applet";
-    return server_->Command(spec)["reply"];
+  static json PublishApplet(json fields) {
+    fields["cmd"] = "applet";
+    return server_->Command(fields)["reply"];
   }
 
   void Launch() {
