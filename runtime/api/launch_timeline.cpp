@@ -1,6 +1,8 @@
 #include "api/launch_timeline.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 #include <QString>
 
 #include "app/json_util.h"
@@ -15,7 +17,11 @@ LaunchTimeline& LaunchTimeline::Instance() {
 }
 
 bool LaunchTimeline::DebugMode() {
-  return !service::VelTorService::GetInstance().GetConfig().GetRemoteDebug().isEmpty();
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app != nullptr && QThread::currentThread() == app->thread()) {
+    debug_mode_ = !service::VelTorService::GetInstance().GetConfig().GetRemoteDebug().isEmpty();
+  }
+  return debug_mode_;
 }
 
 void LaunchTimeline::Record(const std::string& event, int32_t level) {

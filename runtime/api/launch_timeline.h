@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,8 +28,11 @@ class LaunchTimeline {
 
  private:
   LaunchTimeline() = default;
-  static bool DebugMode();
+  bool DebugMode();
 
+  // The debug switch as the main thread last read it: the configuration belongs to that
+  // thread, and the engine's IO thread records milestones too.
+  std::atomic<bool> debug_mode_{false};
   std::mutex mutex_;
   nlohmann::json entries_ = nlohmann::json::array();
   bool handed_over_ = false;

@@ -36,20 +36,21 @@ TEST(LaunchTimelineTest, CollectsOnlyInDebugModeAndOnlyUntilTheHandOver) {
   EXPECT_EQ(calls, 0);
 
   Config().settings_["remote_debug"] = "1";
-  std::thread other([&] { timeline.Record("from another thread", 2); });
   timeline.Record("GetBaseLibrary begin", 3);
+  std::thread other([&] { timeline.Record("from another thread", 2); });
+  timeline.Record("GetAppletInfo start", 3);
   other.join();
   std::string handed;
   timeline.HandOver([&](const std::string& text) { handed = text; });
   const auto entries = json::parse(handed);
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   std::set<std::string> events;
   for (const auto& entry : entries) {
     events.insert(entry["event"].get<std::string>());
     EXPECT_TRUE(entry["time"].is_number_integer());
     EXPECT_GT(entry["time"].get<int64_t>(), 1600000000000);
   }
-  EXPECT_EQ(events, (std::set<std::string>{"from another thread", "GetBaseLibrary begin"}));
+  EXPECT_EQ(events, (std::set<std::string>{"from another thread", "GetBaseLibrary begin", "GetAppletInfo start"}));
 
   {
     LogCapture capture;
