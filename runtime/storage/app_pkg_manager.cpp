@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 
+#include "api/launch_timeline.h"
 #include "app/json_util.h"
 #include "app/log_category.h"
 #include "app/path_util.h"
@@ -356,7 +357,7 @@ bool AppPkgManager::ReadPlainFile(const std::string& path, std::string* out) {
 }
 
 bool AppPkgManager::LoadContent(const std::string& url, std::string* out) {
-  VT_LOG(Debug).noquote() << Q("LoadContent:" + url);
+  api::LaunchTimeline::Instance().Record("LoadContent:" + url, 2);
   if (!out) return false;
   const std::string path = Clean(UrlToLocalPath(url));
   QString appstore;

@@ -112,7 +112,8 @@ class OfflinePackageTest : public ::testing::Test {
   }
 
   std::string BaseFolder() const { return S(PathUtil::DataPath("d0")); }
-  std::string CodeFolder() const { return S(PathUtil::MakeAppletCodeDir()); }
+  // The applet's code folder, named without creating it.
+  std::string CodeFolder() const { return S(scope_.Root()) + "/d0/code/ident"; }
 
   veltor_test::StorageConfigScope scope_;
   QTemporaryDir work_;
