@@ -164,7 +164,8 @@ void ReportService::TryReport() {
     Report();
     return;
   }
-  const int32_t size = ReportsRepository::TotalSize(report_key_);
+  // The repository counts the stored text in units of 1024 characters; the threshold is in characters.
+  const int64_t size = int64_t{ReportsRepository::TotalSize(report_key_)} * 1024;
   const int32_t count = ReportsRepository::Count(report_key_);
   if (size >= size_threshold_ || count >= count_threshold_) {
     Report();

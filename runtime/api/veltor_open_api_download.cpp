@@ -105,11 +105,12 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, cons
     return StoreResult::kOpenFailed;
   }
   bool written = true;
+  bool decoded = true;
   for (QByteArray chunk = reply->read(kChunk); !chunk.isEmpty(); chunk = reply->read(kChunk)) {
     const int32_t result = vt_sdkcore_business_decompress_stream_update(stream, chunk.constData(), chunk.size());
     if (result != 0) VT_LOG(Error).noquote() << "vt_sdkcore_business_decompress_stream_update err " << result;
-    // A stream error is only logged; output the disk did not take leaves a partial file.
     if (result == VT_BUSINESS_STREAM_WRITE_ERROR) written = false;
+    if (result == VT_BUSINESS_STREAM_ZSTD_ERROR) decoded = false;
     hash.addData(chunk);
   }
   if (write.download_record) AddPerformance(write.download_record, write.start_time);
@@ -122,6 +123,13 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, cons
   }
   // A mismatch leaves the temporary file; the next attempt truncates it.
   if (Hex(hash) != write.source.digest) return StoreResult::kDigestMismatch;
+  // Bytes that match their digest but do not decompress would only store a damaged package
+  // under the final name; they fail like a package that does not match.
+  if (!decoded) {
+    VT_LOG(Error).noquote() << "package stream does not decompress" << TempPath(write.target);
+    QFile::remove(TempPath(write.target));
+    return StoreResult::kDigestMismatch;
+  }
   return Replace(write.target) ? StoreResult::kStored : StoreResult::kOpenFailed;
 }
 

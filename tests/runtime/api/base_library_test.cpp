@@ -226,17 +226,18 @@ TEST_F(BaseLibraryTest, PackedPackageFromThePackerOpensAfterTheDownload) {
   EXPECT_EQ(text, "<p>页</p>");
 }
 
-// The digest covers the bytes as sent; a stream that does not decompress to its end is
-// kept as far as it went.
-TEST_F(BaseLibraryTest, PackedPackageIsCheckedOnTheBytesAsSent) {
+// The digest covers the bytes as sent; bytes that match it but do not decompress still fail,
+// and nothing is left under the final or the temporary name.
+TEST_F(BaseLibraryTest, PackedPackageThatDoesNotDecompressFails) {
   const QByteArray garbage("not a zstd stream at all");
   const json file = server_->Command({{"cmd", "file"}, {"path", "/files/odd.vkpkgz"},
                                       {"data_b64", garbage.toBase64().toStdString()}});
   Publish({{"version", "9.2.0"}, {"text", "x"}, {"packed", true},
            {"extra", {{"vkpkgUrl", "/files/odd.vkpkgz"}, {"vkpkgSha256", file["sha256"]}}}});
   Fetch();
-  ASSERT_EQ(done_->count(), 1);
-  EXPECT_TRUE(QFile::exists(Target("9.2.0", 2)));
+  EXPECT_EQ(Failure(), kDigestError);
+  EXPECT_FALSE(QFile::exists(Target("9.2.0", 2)));
+  EXPECT_FALSE(QFile::exists(Target("9.2.0", 2) + ".downloading"));
 }
 
 }  // namespace

@@ -142,6 +142,20 @@ TEST_F(ReportServiceTest, TimerWaitsForTheRestOfTheIntervalAfterASkippedCheck) {
   AwaitUpload();
 }
 
+// The size threshold counts characters of stored text, below the count threshold too.
+TEST_F(ReportServiceTest, StoredTextReachingTheSizeThresholdTriggersTheUpload) {
+  Configure({{"reportCountThreshold", 1000}, {"reportMsgSizeThreshold", 4096}});
+  AddShow();  // the first check starts the interval
+  const int64_t started = ReportsRepository::GetLastReportTime();
+  AddShow();
+  EXPECT_EQ(ReportsRepository::GetLastReportTime(), started) << "a few small events stay below the threshold";
+  ReportsRepository::Add(kKey, json{{"event_type", "applet_show"}, {"pad", std::string(5000, 'x')}}, now_);
+  AddShow();
+  EXPECT_EQ(ReportsRepository::GetLastReportTime(), now_);
+  AwaitUpload();
+  ASSERT_EQ(Uploads().size(), 1u);
+}
+
 // A batch whose upload fails stays in the table and goes out with the next upload.
 TEST_F(ReportServiceTest, FailedUploadKeepsTheBatch) {
   Configure({{"reportCountThreshold", 2}});
