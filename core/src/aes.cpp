@@ -236,3 +236,23 @@ void vt_aes_ecb_decrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, 
   vt_aes_key_expansion(key, &keys);
   vt_aes_decrypt_blocks(keys, in, out, length / 16);
 }
+
+void vt_aes_cbc_encrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
+                               const uint8_t key[16], const uint8_t iv[16]) {
+  AesRoundKeys keys;
+  vt_aes_key_expansion(key, &keys);
+  const AesEngine engine = vt_aes_best_engine();
+  vt_cbc_chain_encrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
+    vt_aes_encrypt_blocks(keys, from, to, blocks, engine);
+  }, iv, in, out, length);
+}
+
+void vt_aes_cbc_decrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
+                               const uint8_t key[16], const uint8_t iv[16]) {
+  AesRoundKeys keys;
+  vt_aes_key_expansion(key, &keys);
+  const AesEngine engine = vt_aes_best_engine();
+  vt_cbc_chain_decrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
+    vt_aes_decrypt_blocks(keys, from, to, blocks, engine);
+  }, iv, in, out, length);
+}

@@ -28,3 +28,11 @@ void vt_aes_decrypt_blocks(const AesRoundKeys& keys, const uint8_t* in, uint8_t*
 // output and transformed there.
 void vt_aes_ec_encrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, size_t length);
 void vt_aes_ecb_decrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, size_t length);
+
+// CBC over the whole 16-byte blocks of length bytes, chained from block to block, starting from
+// the 16-byte vector (which stays as it was); a trailing part shorter than a block is left alone
+// in out. in may equal out.
+void vt_aes_cbc_encrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
+                               const uint8_t key[16], const uint8_t iv[16]);
+void vt_aes_cbc_decrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
+                               const uint8_t key[16], const uint8_t iv[16]);

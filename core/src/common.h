@@ -1,8 +1,10 @@
 // Byte helpers of the codec library: lower-case hexadecimal and a lenient UTF-8 test.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Writes 2n lower-case hexadecimal characters, high nibble first, no terminating zero.
 void vt_bin_to_hex(const uint8_t* in, size_t n, char* out);
@@ -41,3 +43,38 @@ void vt_digest_update(DigestContext* ctx, const uint8_t* data, uint64_t length,
 void vt_digest_finish(DigestContext* ctx, DigestBlocks blocks);
 // The chaining words big-endian, first word first.
 void vt_digest_read(const DigestContext* ctx, uint8_t out[32]);
+
+// Cipher-block chaining over the whole 16-byte blocks of length bytes; a trailing part shorter
+// than a block is left alone in out. `blocks(in, out, count)` transforms count blocks each on
+// its own. in may equal out; the vector is read, never updated.
+template <typename Blocks>
+void vt_cbc_chain_encrypt(Blocks&& blocks, const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                          size_t length) {
+  uint8_t chain[16];
+  std::memcpy(chain, iv, sizeof(chain));
+  for (size_t at = 0; at + 16 <= length; at += 16) {
+    for (int i = 0; i < 16; ++i) chain[i] ^= in[at + i];
+    blocks(chain, chain, 1);
+    std::memcpy(out + at, chain, sizeof(chain));
+  }
+}
+
+// Deciphering needs no chaining value until after the block transform, so several blocks go
+// through it together; their ciphertext is kept aside in case in and out are the same area.
+template <typename Blocks>
+void vt_cbc_chain_decrypt(Blocks&& blocks, const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                          size_t length) {
+  constexpr size_t kGroup = 8 * 16;
+  uint8_t previous[16];
+  uint8_t cipher[kGroup];
+  std::memcpy(previous, iv, sizeof(previous));
+  const size_t whole = length / 16 * 16;
+  for (size_t at = 0; at < whole; at += kGroup) {
+    const size_t take = std::min(kGroup, whole - at);
+    std::memcpy(cipher, in + at, take);
+    blocks(cipher, out + at, take / 16);
+    for (size_t i = 0; i < 16; ++i) out[at + i] ^= previous[i];
+    for (size_t i = 16; i < take; ++i) out[at + i] ^= cipher[i - 16];
+    std::memcpy(previous, cipher + take - 16, sizeof(previous));
+  }
+}

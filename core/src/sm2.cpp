@@ -148,14 +148,31 @@ bool AllZero(const uint8_t* bytes, size_t n) {
   return any == 0;
 }
 
-// C3 = SM3(x2 || message || y2).
+// C3 = SM3(x2 || message || y2), with the message digested where it lies. A short one goes
+// with x2 and y2 into one piece; a long one is taken in pieces: x2 and the message's first 32
+// bytes fill the first block, whole blocks of the message follow straight from the caller's
+// bytes, and the rest goes with y2 into the last piece.
 void CheckValue(const uint8_t shared[64], const uint8_t* message, size_t m, uint8_t out[32]) {
-  Sm3Context ctx;
-  vt_sm3_init(&ctx);
-  vt_sm3_update(&ctx, shared, kSm2ScalarSize);
-  vt_sm3_update(&ctx, message, m);
-  vt_sm3_update(&ctx, shared + kSm2ScalarSize, kSm2ScalarSize);
-  vt_sm3_final(&ctx, out, kSm3DigestSize);
+  constexpr size_t kHalf = kSm2ScalarSize;
+  const size_t total = m + kSm2PointSize;
+  uint8_t piece[kSm2PointSize + kHalf];  // holds x2 or y2: wiped afterwards
+  if (m <= kHalf) {
+    std::memcpy(piece, shared, kHalf);
+    std::memcpy(piece + kHalf, message, m);
+    std::memcpy(piece + kHalf + m, shared + kHalf, kHalf);
+    vt_sm3_hash_flag(piece, total, total, out, kSm3DigestSize, kSm3Whole);
+  } else {
+    std::memcpy(piece, shared, kHalf);
+    std::memcpy(piece + kHalf, message, kHalf);
+    vt_sm3_hash_flag(piece, 2 * kHalf, total, out, kSm3DigestSize, kSm3Start);
+    const size_t middle = (m - kHalf) / 64 * 64;
+    vt_sm3_hash_flag(message + kHalf, middle, total, out, kSm3DigestSize, kSm3Continue);
+    const size_t rest = m - kHalf - middle;
+    std::memcpy(piece, message + kHalf + middle, rest);
+    std::memcpy(piece + rest, shared + kHalf, kHalf);
+    vt_sm3_hash_flag(piece, rest + kHalf, total, out, kSm3DigestSize, kSm3Finish);
+  }
+  OPENSSL_cleanse(piece, sizeof(piece));
 }
 
 // message XOR KDF(x2 || y2); false when the derived key is all zero.
@@ -179,6 +196,33 @@ int vt_os_random(uint8_t* out, size_t n) {
       return -1;
     }
     done += static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+int vt_core_make_random(char* out, uint32_t count, RandomSource random) {
+  static constexpr char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr unsigned kAlphabetSize = sizeof(kAlphabet) - 1;
+  // Bytes from here up would favour the first characters: they are drawn again.
+  constexpr unsigned kUnbiased = 256 / kAlphabetSize * kAlphabetSize;
+  if (count > 0 && out == nullptr) return -1;
+  uint8_t draw[64];
+  uint32_t done = 0;
+  bool failed = false;
+  while (done < count && !failed) {
+    const uint32_t before = done;
+    failed = random(draw, sizeof(draw)) != 0;
+    for (size_t i = 0; !failed && i < sizeof(draw) && done < count; ++i) {
+      if (draw[i] < kUnbiased) out[done++] = kAlphabet[draw[i] % kAlphabetSize];
+    }
+    // 64 bytes that all miss (about 2^-320 for a sound source) come from a broken one.
+    failed = failed || done == before;
+  }
+  OPENSSL_cleanse(draw, sizeof(draw));
+  if (failed) {
+    std::memset(out, 0, count);
+    return -1;
   }
   return 0;
 }

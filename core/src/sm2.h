@@ -21,6 +21,11 @@ using RandomSource = int (*)(uint8_t* out, size_t n);
 // The operating system's random source (getrandom).
 int vt_os_random(uint8_t* out, size_t n);
 
+// Fills out with count characters drawn independently and uniformly from the 62 letters and
+// digits, from the random source; no terminating zero. 0, or -1 when the source fails (the
+// count bytes are then zero). Not for keys or nonces: those come from vt_sm2_random_scalar.
+int vt_core_make_random(char* out, uint32_t count, RandomSource random = vt_os_random);
+
 // A scalar drawn uniformly from [1, n - below_order] (below_order 1 for nonces, 2 for private
 // keys, which keeps 1 + d invertible) by rejection sampling. -1 when the source fails.
 int vt_sm2_random_scalar(RandomSource random, uint32_t below_order, uint8_t out[32]);

@@ -89,6 +89,13 @@ void Compress(uint32_t state[8], const uint8_t* data, size_t blocks) {
   CompressPortable(state, data, blocks);
 }
 
+// A context that continues from the chaining value of an earlier piece.
+void Resume(Sm3Context* ctx, const uint8_t chain[kSm3DigestSize]) {
+  uint32_t words[8];
+  for (int i = 0; i < 8; ++i) words[i] = LoadBig(chain + 4 * i);
+  vt_digest_start(ctx, words);
+}
+
 }  // namespace
 
 void vt_sm3_init(Sm3Context* ctx) { vt_digest_start(ctx, kInitial); }
@@ -111,4 +118,35 @@ int vt_sm3_hash(const uint8_t* data, size_t length, uint8_t* out, size_t out_len
   vt_sm3_update(&ctx, data, length);
   vt_sm3_final(&ctx, out, out_length);
   return 0;
+}
+
+int vt_sm3_hash_flag(const uint8_t* data, size_t length, size_t total_length, uint8_t* out,
+                     size_t out_length, int flag) {
+  if (out_length == 0 || out_length > kSm3DigestSize) return -1;
+  Sm3Context ctx;
+  switch (flag) {
+    case kSm3Whole:
+      // Never read past the bytes the caller has.
+      if (total_length > length) return -1;
+      return vt_sm3_hash(data, total_length, out, out_length);
+    case kSm3Start:
+    case kSm3Continue:
+      if (length % 64 != 0) return -1;
+      if (flag == kSm3Start) {
+        vt_sm3_init(&ctx);
+      } else {
+        Resume(&ctx, out);
+      }
+      vt_sm3_update(&ctx, data, length);
+      vt_digest_read(&ctx, out);
+      return 0;
+    case kSm3Finish:
+      Resume(&ctx, out);
+      vt_sm3_update(&ctx, data, length);
+      ctx.total = total_length;  // the padding counts the whole message
+      vt_sm3_final(&ctx, out, out_length);
+      return 0;
+    default:
+      return 0;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common.h"
 #include "veltor_sdkcore_common.h"
 
 extern "C" VT_SDKCORE_API constexpr uint32_t S[256] = {
@@ -142,4 +143,22 @@ void vt_sm4_enc_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size
 
 void vt_sm4_dec_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length) {
   Ecb(key, true, in, out, length);
+}
+
+void vt_sm4_enc_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                    size_t length) {
+  Sm4RoundKeys keys;
+  vt_sm4_prepare_key(key, &keys);
+  vt_cbc_chain_encrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
+    vt_sm4_crypt_blocks(keys.encrypt, from, to, blocks);
+  }, iv, in, out, length);
+}
+
+void vt_sm4_dec_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                    size_t length) {
+  Sm4RoundKeys keys;
+  vt_sm4_prepare_key(key, &keys);
+  vt_cbc_chain_decrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
+    vt_sm4_crypt_blocks(keys.decrypt, from, to, blocks);
+  }, iv, in, out, length);
 }

@@ -24,3 +24,11 @@ void vt_sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t* in, uint8
 // ECB over length bytes (a multiple of 16) with a 16-byte key.
 void vt_sm4_enc_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length);
 void vt_sm4_dec_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length);
+
+// CBC over the whole 16-byte blocks of length bytes, chained from block to block, starting from
+// the 16-byte vector (which stays as it was); a trailing part shorter than a block is left
+// alone in out. in may equal out.
+void vt_sm4_enc_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                    size_t length);
+void vt_sm4_dec_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                    size_t length);

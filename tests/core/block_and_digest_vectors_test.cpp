@@ -125,6 +125,64 @@ TEST(Aes128, HardwareMatchesPortableOnRandomBlocks) {
   }
 }
 
+struct CbcVector {
+  const char* name;
+  codec_test::CbcChain encrypt;
+  codec_test::CbcChain decrypt;
+  const char* key;
+  const char* iv;
+  const char* plain;
+  const char* cipher;
+};
+
+class CbcVectors : public ::testing::TestWithParam<CbcVector> {};
+
+// Chained CBC in both directions, into another area and in place; five bytes after the last
+// whole block are no block of their own and stay as they were.
+TEST_P(CbcVectors, ReproducesPublishedExampleInBothDirections) {
+  const auto key = FromHex(GetParam().key), iv = FromHex(GetParam().iv);
+  const auto plain = FromHex(GetParam().plain);
+  const std::vector<uint8_t> tail = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
+  std::vector<uint8_t> input = plain;
+  input.insert(input.end(), tail.begin(), tail.end());
+  auto whole_blocks = [&](const std::vector<uint8_t>& bytes) { return ToHex(bytes.data(), plain.size()); };
+  auto trailing = [&](const std::vector<uint8_t>& bytes) {
+    return std::vector<uint8_t>(bytes.begin() + plain.size(), bytes.end());
+  };
+
+  std::vector<uint8_t> sealed(input.size(), 0xEE);
+  GetParam().encrypt(key.data(), iv.data(), input.data(), sealed.data(), input.size());
+  EXPECT_EQ(whole_blocks(sealed), GetParam().cipher);
+  EXPECT_EQ(trailing(sealed), std::vector<uint8_t>(tail.size(), 0xEE));
+  std::vector<uint8_t> opened(input.size(), 0xEE);
+  GetParam().decrypt(key.data(), iv.data(), sealed.data(), opened.data(), sealed.size());
+  EXPECT_EQ(whole_blocks(opened), GetParam().plain);
+
+  std::vector<uint8_t> in_place = input;
+  GetParam().encrypt(key.data(), iv.data(), in_place.data(), in_place.data(), in_place.size());
+  EXPECT_EQ(whole_blocks(in_place), GetParam().cipher);
+  GetParam().decrypt(key.data(), iv.data(), in_place.data(), in_place.data(), in_place.size());
+  EXPECT_EQ(in_place, input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Published, CbcVectors,
+    ::testing::Values(
+        // The SM4 example has equal first and last plaintext blocks; chaining makes their
+        // ciphertext blocks differ.
+        CbcVector{"sm4", codec_test::Sm4CbcEncrypt, codec_test::Sm4CbcDecrypt,
+                  "0123456789abcdeffedcba9876543210", "000102030405060708090a0b0c0d0e0f",
+                  "aaaaaaaabbbbbbbbccccccccddddddddeeeeeeeeffffffffaaaaaaaabbbbbbbb",
+                  "78ebb11cc40b0a48312aaeb2040244cb4cb7016951909226979b0d15dc6a8f6d"},
+        // NIST SP 800-38A, F.2.1 and F.2.2.
+        CbcVector{"aes128", codec_test::AesCbcEncrypt, codec_test::AesCbcDecrypt,
+                  "2b7e151628aed2a6abf7158809cf4f3c", "000102030405060708090a0b0c0d0e0f",
+                  "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                  "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710",
+                  "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                  "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 std::string Repeat(const std::string& part, int times) {
   std::string whole;
   for (int i = 0; i < times; ++i) whole += part;
@@ -182,6 +240,25 @@ TEST_P(Sm3Vectors, ReproducesStandardExamples) {
     EXPECT_EQ(Sm3Hex(chunks, GetParam().message), GetParam().hex)
         << "chunks of " << (chunks.empty() ? 0 : chunks[0]);
   }
+}
+
+// Piecewise without a context: bytes given to start and to continue (whole blocks), the rest
+// to finish; and the whole message at once.
+TEST_P(Sm3Vectors, ReproducesStandardExamplesPiecewise) {
+  const auto* data = reinterpret_cast<const uint8_t*>(GetParam().message.data());
+  const size_t total = GetParam().message.size();
+  const std::pair<size_t, size_t> splits[] = {{0, 0}, {64, 0}, {0, 64}};
+  for (const auto& [start, middle] : splits) {
+    if (start + middle > total) continue;
+    uint8_t chain[32];
+    ASSERT_EQ(vt_sm3_hash_flag(data, start, total, chain, 32, kSm3Start), 0);
+    ASSERT_EQ(vt_sm3_hash_flag(data + start, middle, total, chain, 32, kSm3Continue), 0);
+    ASSERT_EQ(vt_sm3_hash_flag(data + start + middle, total - start - middle, total, chain, 32, kSm3Finish), 0);
+    EXPECT_EQ(ToHex(chain, 32), GetParam().hex) << "start " << start << ", continue " << middle;
+  }
+  uint8_t whole[32];
+  ASSERT_EQ(vt_sm3_hash_flag(data, total, total, whole, 32, kSm3Whole), 0);
+  EXPECT_EQ(ToHex(whole, 32), GetParam().hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,6 +320,51 @@ TEST(Sm3, OneShotWritesRequestedLengthOnly) {
   EXPECT_EQ(digest[16], 0xEE);
   EXPECT_EQ(vt_sm3_hash(reinterpret_cast<const uint8_t*>("abc"), 3, digest, 0), -1);
   EXPECT_EQ(vt_sm3_hash(reinterpret_cast<const uint8_t*>("abc"), 3, digest, 33), -1);
+}
+
+// The chaining value travels big-endian in the output area: a start over no bytes leaves the
+// standard's initial value there.
+TEST(Sm3Piecewise, StartCarriesTheChainingValueInTheOutput) {
+  uint8_t chain[32];
+  ASSERT_EQ(vt_sm3_hash_flag(nullptr, 0, 0, chain, 32, kSm3Start), 0);
+  EXPECT_EQ(ToHex(chain, 32), "7380166f4914b2b9172442d7da8a0600a96f30bc163138aae38dee4db0fb0e4e");
+}
+
+TEST(Sm3Piecewise, RefusesBadLengthsAndIgnoresUnknownFlags) {
+  const std::string text(130, 'q');
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  struct Case {
+    const char* what;
+    size_t length, total, out_length;
+    int flag;
+    int rc;
+  };
+  std::vector<Case> cases = {
+      {"start with a part of a block", 63, 63, 32, kSm3Start, -1},
+      {"start with a block and a byte", 65, 65, 32, kSm3Start, -1},
+      {"continue with a part of a block", 100, 130, 32, kSm3Continue, -1},
+      {"whole message longer than the bytes given", 10, 11, 32, kSm3Whole, -1},
+      {"unknown flag", 64, 64, 32, 4, 0},
+      {"negative flag", 64, 64, 32, -1, 0},
+  };
+  for (int flag : {kSm3Whole, kSm3Start, kSm3Continue, kSm3Finish}) {
+    cases.push_back({"no output bytes", 64, 64, 0, flag, -1});
+    cases.push_back({"more than 32 output bytes", 64, 64, 33, flag, -1});
+  }
+  for (const Case& c : cases) {
+    uint8_t out[40];
+    std::fill(std::begin(out), std::end(out), 0xEE);
+    EXPECT_EQ(vt_sm3_hash_flag(data, c.length, c.total, out, c.out_length, c.flag), c.rc) << c.what << ", flag " << c.flag;
+    EXPECT_EQ(std::count(std::begin(out), std::end(out), 0xEE), 40) << c.what << ", flag " << c.flag;
+  }
+}
+
+TEST(Sm3Piecewise, WholeDigestsThePrefixAndWritesTheRequestedLength) {
+  uint8_t out[32];
+  std::fill(std::begin(out), std::end(out), 0xEE);
+  ASSERT_EQ(vt_sm3_hash_flag(reinterpret_cast<const uint8_t*>("abcdef"), 6, 3, out, 16, kSm3Whole), 0);
+  EXPECT_EQ(ToHex(out, 16), "66c7f0f462eeedd9d1f2d46bdc10e4e2");
+  EXPECT_EQ(std::count(out + 16, out + 32, 0xEE), 16);
 }
 
 // RFC 4648 section 10.

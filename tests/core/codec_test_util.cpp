@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "aes.h"
+#include "sm4.h"
+
 namespace codec_test {
 
 const unsigned char kKey[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
@@ -25,6 +28,22 @@ std::string ToHex(const uint8_t* bytes, size_t n) {
     text += kDigits[bytes[i] & 15];
   }
   return text;
+}
+
+void Sm4CbcEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length) {
+  vt_sm4_enc_cbc(key, iv, in, out, length);
+}
+
+void Sm4CbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length) {
+  vt_sm4_dec_cbc(key, iv, in, out, length);
+}
+
+void AesCbcEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length) {
+  vt_aes_cbc_encrypt_buffer(out, in, length, key, iv);
+}
+
+void AesCbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length) {
+  vt_aes_cbc_decrypt_buffer(out, in, length, key, iv);
 }
 
 }  // namespace codec_test

@@ -49,6 +49,14 @@ class Area {
   uint32_t len;
 };
 
+// The chained CBC block functions of both ciphers in one argument order.
+using CbcChain = void (*)(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out,
+                          size_t length);
+void Sm4CbcEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length);
+void Sm4CbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length);
+void AesCbcEncrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length);
+void AesCbcDecrypt(const uint8_t* key, const uint8_t* iv, const uint8_t* in, uint8_t* out, size_t length);
+
 // A fixed 16-byte key and vector that the tests share (the ones the reference vectors use).
 extern const unsigned char kKey[16];
 extern const unsigned char kIv[16];

@@ -1,5 +1,6 @@
 // Agreement with OpenSSL's libcrypto on random inputs: the ECB codecs under a caller's key,
-// the digests, and SM2 signatures and ciphertexts in both directions.
+// the chained CBC block functions, the digests (whole and piecewise), and SM2 signatures and
+// ciphertexts in both directions.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -92,6 +93,51 @@ INSTANTIATE_TEST_SUITE_P(Ciphers, EcbAgainstOpenSsl,
                                            EcbCase{"aes128", EVP_aes_128_ecb, vt_sdkcore_aes_ecb_encrypt, vt_sdkcore_aes_ecb_decrypt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Standard CBC without padding over whole blocks.
+std::vector<uint8_t> OpenSslCbc(const EVP_CIPHER* cipher, const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv,
+                                const std::vector<uint8_t>& data, bool encrypt) {
+  std::vector<uint8_t> out(data.size());
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int written = 0;
+  EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0), 1);
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  EXPECT_EQ(EVP_CipherUpdate(ctx.get(), out.data(), &written, data.data(), static_cast<int>(data.size())), 1);
+  EXPECT_EQ(static_cast<size_t>(written), data.size());
+  return out;
+}
+
+struct CbcCase {
+  const char* name;
+  const EVP_CIPHER* (*cipher)();
+  codec_test::CbcChain encrypt;
+  codec_test::CbcChain decrypt;
+};
+
+class CbcAgainstOpenSsl : public ::testing::TestWithParam<CbcCase> {};
+
+TEST_P(CbcAgainstOpenSsl, ChainsAsOpenSslInBothDirections) {
+  for (int round = 0; round < 150; ++round) {
+    const auto key = RandomBytes(16), iv = RandomBytes(16);
+    const size_t blocks = round < 20 ? round : 1 + Random()() % 300;  // past the grouped blocks
+    const auto plain = RandomBytes(16 * blocks);
+    const auto expected = OpenSslCbc(GetParam().cipher(), key, iv, plain, true);
+    std::vector<uint8_t> sealed(plain.size());
+    GetParam().encrypt(key.data(), iv.data(), plain.data(), sealed.data(), plain.size());
+    ASSERT_EQ(sealed, expected) << blocks << " blocks";
+    std::vector<uint8_t> opened(plain.size());
+    GetParam().decrypt(key.data(), iv.data(), expected.data(), opened.data(), expected.size());
+    ASSERT_EQ(opened, plain) << blocks << " blocks";
+    GetParam().decrypt(key.data(), iv.data(), sealed.data(), sealed.data(), sealed.size());
+    ASSERT_EQ(sealed, plain) << blocks << " blocks, in place";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, CbcAgainstOpenSsl,
+                         ::testing::Values(CbcCase{"sm4", EVP_sm4_cbc, codec_test::Sm4CbcEncrypt, codec_test::Sm4CbcDecrypt},
+                                           CbcCase{"aes128", EVP_aes_128_cbc, codec_test::AesCbcEncrypt,
+                                                   codec_test::AesCbcDecrypt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 std::string OpenSslDigest(const EVP_MD* md, const std::vector<uint8_t>& data) {
   unsigned char digest[32];
   unsigned int length = 0;
@@ -109,6 +155,26 @@ TEST(DigestsAgainstOpenSsl, RandomMessagesOfManyLengths) {
     EXPECT_EQ(ToHex(ours, 32), OpenSslDigest(EVP_sm3(), data)) << "SM3, n = " << n;
     vt_sha256_easy_hash(data.data(), n, ours);
     EXPECT_EQ(ToHex(ours, 32), OpenSslDigest(EVP_sha256(), data)) << "SHA-256, n = " << n;
+  }
+}
+
+// Start and continue over random whole blocks, finish with the rest and a random output length.
+TEST(DigestsAgainstOpenSsl, PiecewiseSm3OverRandomSplits) {
+  for (int round = 0; round < 300; ++round) {
+    const size_t n = Random()() % 1200;
+    const auto data = RandomBytes(n);
+    size_t at = 64 * (Random()() % (n / 64 + 1));
+    uint8_t chain[32];
+    ASSERT_EQ(vt_sm3_hash_flag(data.data(), at, n, chain, 32, kSm3Start), 0);
+    while (n - at >= 64 && Random()() % 4 != 0) {
+      const size_t take = 64 * (1 + Random()() % ((n - at) / 64));
+      ASSERT_EQ(vt_sm3_hash_flag(data.data() + at, take, n, chain, 32, kSm3Continue), 0);
+      at += take;
+    }
+    const size_t out_length = 1 + Random()() % 32;
+    ASSERT_EQ(vt_sm3_hash_flag(data.data() + at, n - at, n, chain, out_length, kSm3Finish), 0);
+    EXPECT_EQ(ToHex(chain, out_length), OpenSslDigest(EVP_sm3(), data).substr(0, 2 * out_length))
+        << "n = " << n << ", finish with " << n - at;
   }
 }
 
@@ -224,36 +290,100 @@ TEST(Sm2AgainstOpenSsl, SignaturesVerifyInBothDirections) {
   }
 }
 
-// OpenSSL writes SEQUENCE {x1, y1, C3, C2}: the order of mode 1 in ASN.1 dress.
+// OpenSSL writes SEQUENCE {x1, y1, C3, C2}: the order of mode 1 in ASN.1 dress. Returns the
+// bytes C1 C3 C2.
+std::vector<uint8_t> OpenSslEncrypt(EVP_PKEY* key, const std::string& message) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), EVP_PKEY_CTX_free);
+  EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
+  size_t length = 0;
+  const auto* plain = reinterpret_cast<const unsigned char*>(message.data());
+  EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), nullptr, &length, plain, message.size()), 1);
+  std::vector<uint8_t> der(length);
+  EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), der.data(), &length, plain, message.size()), 1);
+  der.resize(length);
+
+  DerReader outer{der.data(), der.data() + der.size()};
+  const auto sequence = outer.Next(0x30);
+  DerReader inner{sequence.data(), sequence.data() + sequence.size()};
+  auto raw = Fixed32(inner.Next(0x02));
+  const auto y1 = Fixed32(inner.Next(0x02));
+  const auto c3 = inner.Next(0x04);
+  const auto c2 = inner.Next(0x04);
+  raw.insert(raw.end(), y1.begin(), y1.end());
+  raw.insert(raw.end(), c3.begin(), c3.end());
+  raw.insert(raw.end(), c2.begin(), c2.end());
+  return raw;
+}
+
+std::vector<uint8_t> DerElement(uint8_t tag, const std::vector<uint8_t>& contents) {
+  std::vector<uint8_t> element{tag};
+  if (contents.size() < 0x80) {
+    element.push_back(static_cast<uint8_t>(contents.size()));
+  } else {
+    std::vector<uint8_t> length;
+    for (size_t n = contents.size(); n > 0; n >>= 8) length.insert(length.begin(), static_cast<uint8_t>(n));
+    element.push_back(static_cast<uint8_t>(0x80 | length.size()));
+    element.insert(element.end(), length.begin(), length.end());
+  }
+  element.insert(element.end(), contents.begin(), contents.end());
+  return element;
+}
+
+std::vector<uint8_t> DerInteger(const uint8_t* bytes) {
+  std::vector<uint8_t> value(bytes, bytes + 32);
+  while (value.size() > 1 && value[0] == 0 && (value[1] & 0x80) == 0) value.erase(value.begin());
+  if (value[0] & 0x80) value.insert(value.begin(), 0);
+  return DerElement(0x02, value);
+}
+
+// What OpenSSL's SM2 decryption opens for the bytes C1 C3 C2.
+std::string OpenSslDecrypt(EVP_PKEY* key, const std::vector<uint8_t>& raw) {
+  std::vector<uint8_t> fields = DerInteger(raw.data());
+  const auto y1 = DerInteger(raw.data() + 32);
+  const auto c3 = DerElement(0x04, std::vector<uint8_t>(raw.begin() + 64, raw.begin() + 96));
+  const auto c2 = DerElement(0x04, std::vector<uint8_t>(raw.begin() + 96, raw.end()));
+  for (const auto* part : {&y1, &c3, &c2}) fields.insert(fields.end(), part->begin(), part->end());
+  const auto der = DerElement(0x30, fields);
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), EVP_PKEY_CTX_free);
+  EXPECT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
+  std::vector<uint8_t> plain(raw.size());
+  size_t length = plain.size();
+  if (EVP_PKEY_decrypt(ctx.get(), plain.data(), &length, der.data(), der.size()) != 1) return "(refused)";
+  return std::string(plain.begin(), plain.begin() + length);
+}
+
 TEST(Sm2AgainstOpenSsl, OpenSslCiphertextOpensInModeOne) {
   for (int round = 0; round < 20; ++round) {
     const PairText pair = MakePair();
     const PkeyPtr key = OpenSslKey(pair.public_key, "");
     const std::string message = RandomText(1 + Random()() % 500);
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), EVP_PKEY_CTX_free);
-    ASSERT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
-    size_t length = 0;
-    const auto* plain = reinterpret_cast<const unsigned char*>(message.data());
-    ASSERT_EQ(EVP_PKEY_encrypt(ctx.get(), nullptr, &length, plain, message.size()), 1);
-    std::vector<uint8_t> der(length);
-    ASSERT_EQ(EVP_PKEY_encrypt(ctx.get(), der.data(), &length, plain, message.size()), 1);
-    der.resize(length);
-
-    DerReader outer{der.data(), der.data() + der.size()};
-    const auto sequence = outer.Next(0x30);
-    DerReader inner{sequence.data(), sequence.data() + sequence.size()};
-    auto raw = Fixed32(inner.Next(0x02));
-    const auto y1 = Fixed32(inner.Next(0x02));
-    const auto c3 = inner.Next(0x04);
-    const auto c2 = inner.Next(0x04);
-    raw.insert(raw.end(), y1.begin(), y1.end());
-    raw.insert(raw.end(), c3.begin(), c3.end());
-    raw.insert(raw.end(), c2.begin(), c2.end());
+    const auto raw = OpenSslEncrypt(key.get(), message);
     const std::string cipher = vt_base64_encode(raw.data(), raw.size());
 
     Area opened(static_cast<uint32_t>(message.size()));
     ASSERT_EQ(vt_sdkcore_sm2_decrypt(cipher.data(), static_cast<uint32_t>(cipher.size()), pair.private_key.data(), 44,
                                      opened.out(), opened.len_ptr(), 1), 0) << "round " << round;
+    EXPECT_EQ(opened.Result(), message);
+  }
+}
+
+// The check value is digested in pieces once the message passes 32 bytes: lengths around the
+// piece boundaries agree with OpenSSL in both directions.
+TEST(Sm2AgainstOpenSsl, CheckValueAgreesAroundPieceBoundaries) {
+  const PairText pair = MakePair();
+  const PkeyPtr key = OpenSslKey(pair.public_key, pair.private_key);
+  for (size_t m : {1, 31, 32, 33, 95, 96, 97, 159, 160, 161, 1000}) {
+    const std::string message = RandomText(m);
+    Area sealed(static_cast<uint32_t>(2 * m + 200));
+    ASSERT_EQ(vt_sdkcore_sm2_encrypt(message.data(), static_cast<uint32_t>(m), pair.public_key.data(), 88, sealed.out(),
+                                     sealed.len_ptr(), 1), 0);
+    EXPECT_EQ(OpenSslDecrypt(key.get(), vt_base64_decode(sealed.Result().data(), sealed.len)), message) << "m = " << m;
+
+    const auto raw = OpenSslEncrypt(key.get(), message);
+    const std::string cipher = vt_base64_encode(raw.data(), raw.size());
+    Area opened(static_cast<uint32_t>(m));
+    ASSERT_EQ(vt_sdkcore_sm2_decrypt(cipher.data(), static_cast<uint32_t>(cipher.size()), pair.private_key.data(), 44,
+                                     opened.out(), opened.len_ptr(), 1), 0) << "m = " << m;
     EXPECT_EQ(opened.Result(), message);
   }
 }

@@ -1,8 +1,10 @@
 // SM2 through the exported functions: key pairs, seeds, signatures, encryption in both
-// orders, capacities, tampering, and the random source behind nonces and keys.
+// orders, capacities, tampering, the random source behind nonces and keys, and random
+// characters.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,51 @@ TEST(Sm2Cores, KeyDerivationIsSm3WithCounter) {
     const size_t from = 32 * (counter - 1), take = std::min<size_t>(32, t.size() - from);
     EXPECT_EQ(ToHex(t.data() + from, take), ToHex(block, take)) << counter;
   }
+}
+
+const std::string kCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+TEST(RandomCharacters, FillExactlyTheCountFromTheAlphabet) {
+  for (uint32_t count : {0u, 1u, 63u, 64u, 65u, 1000u}) {
+    Area area(count);
+    ASSERT_EQ(vt_core_make_random(area.out(), count), 0) << count;
+    EXPECT_EQ(area.Whole().find_first_not_of(kCharacters), std::string::npos) << count;
+    EXPECT_TRUE(area.GuardIntact()) << count;
+  }
+  Area first(32), second(32);
+  ASSERT_EQ(vt_core_make_random(first.out(), 32), 0);
+  ASSERT_EQ(vt_core_make_random(second.out(), 32), 0);
+  EXPECT_NE(first.Whole(), second.Whole());
+}
+
+// Fed every byte value once, the 62 characters come out four times each: the eight values
+// that a plain remainder would add to the first characters are drawn again.
+TEST(RandomCharacters, EveryCharacterIsEquallyLikely) {
+  std::vector<std::vector<uint8_t>> draws(4, std::vector<uint8_t>(64));
+  for (int value = 0; value < 256; ++value) draws[value / 64][value % 64] = static_cast<uint8_t>(value);
+  ScriptedRandom::Play(draws);
+  Area area(248);
+  ASSERT_EQ(vt_core_make_random(area.out(), 248, ScriptedRandom::Draw), 0);
+  const std::string text = area.Whole();
+  for (char c : kCharacters) EXPECT_EQ(std::count(text.begin(), text.end(), c), 4) << c;
+}
+
+// A source that fails at once, one that only yields rejected bytes, and one that fails after
+// a part of the characters: -1, and no character is left behind.
+TEST(RandomCharacters, BrokenSourceFailsWithAZeroedArea) {
+  auto failing = [](uint8_t*, size_t) { return -1; };
+  auto only_rejected = [](uint8_t* out, size_t n) {
+    std::fill(out, out + n, 0xFF);
+    return 0;
+  };
+  ScriptedRandom::Play({std::vector<uint8_t>(64, 7)});
+  for (RandomSource source : {+failing, +only_rejected, ScriptedRandom::Draw}) {
+    Area area(100);
+    EXPECT_EQ(vt_core_make_random(area.out(), 100, source), -1);
+    EXPECT_EQ(area.Whole(), std::string(100, '\0'));
+    EXPECT_TRUE(area.GuardIntact());
+  }
+  EXPECT_EQ(vt_core_make_random(nullptr, 1), -1);
 }
 
 }  // namespace
