@@ -324,11 +324,12 @@ TEST(RandomCharacters, FillExactlyTheCountFromTheAlphabet) {
   EXPECT_NE(first.Whole(), second.Whole());
 }
 
-// Fed every byte value once, the 62 characters come out four times each: the eight values
-// that a plain remainder would add to the first characters are drawn again.
+// Fed every byte value once, the eight highest first, the 62 characters come out four times
+// each: those eight values, which a plain remainder would add to the first characters, are
+// drawn again.
 TEST(RandomCharacters, EveryCharacterIsEquallyLikely) {
   std::vector<std::vector<uint8_t>> draws(4, std::vector<uint8_t>(64));
-  for (int value = 0; value < 256; ++value) draws[value / 64][value % 64] = static_cast<uint8_t>(value);
+  for (int i = 0; i < 256; ++i) draws[i / 64][i % 64] = static_cast<uint8_t>(i + 248);
   ScriptedRandom::Play(draws);
   Area area(248);
   ASSERT_EQ(vt_core_make_random(area.out(), 248, ScriptedRandom::Draw), 0);
