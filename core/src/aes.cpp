@@ -237,22 +237,35 @@ void vt_aes_ecb_decrypt(const uint8_t* in, const uint8_t key[16], uint8_t* out, 
   vt_aes_decrypt_blocks(keys, in, out, length / 16);
 }
 
-void vt_aes_cbc_encrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
-                               const uint8_t key[16], const uint8_t iv[16]) {
+namespace {
+
+void Cbc(const uint8_t key[16], bool decrypt, const uint8_t iv[16], const uint8_t* in,
+         uint8_t* out, size_t length) {
   AesRoundKeys keys;
   vt_aes_key_expansion(key, &keys);
   const AesEngine engine = vt_aes_best_engine();
-  vt_cbc_chain_encrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
-    vt_aes_encrypt_blocks(keys, from, to, blocks, engine);
-  }, iv, in, out, length);
+  auto blocks = [&keys, engine, decrypt](const uint8_t* from, uint8_t* to, size_t count) {
+    if (decrypt) {
+      vt_aes_decrypt_blocks(keys, from, to, count, engine);
+    } else {
+      vt_aes_encrypt_blocks(keys, from, to, count, engine);
+    }
+  };
+  if (decrypt) {
+    vt_cbc_chain_decrypt(blocks, iv, in, out, length);
+  } else {
+    vt_cbc_chain_encrypt(blocks, iv, in, out, length);
+  }
+}
+
+}  // namespace
+
+void vt_aes_cbc_encrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
+                               const uint8_t key[16], const uint8_t iv[16]) {
+  Cbc(key, false, iv, in, out, length);
 }
 
 void vt_aes_cbc_decrypt_buffer(uint8_t* out, const uint8_t* in, size_t length,
                                const uint8_t key[16], const uint8_t iv[16]) {
-  AesRoundKeys keys;
-  vt_aes_key_expansion(key, &keys);
-  const AesEngine engine = vt_aes_best_engine();
-  vt_cbc_chain_decrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
-    vt_aes_decrypt_blocks(keys, from, to, blocks, engine);
-  }, iv, in, out, length);
+  Cbc(key, true, iv, in, out, length);
 }

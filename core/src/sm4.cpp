@@ -145,20 +145,31 @@ void vt_sm4_dec_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size
   Ecb(key, true, in, out, length);
 }
 
-void vt_sm4_enc_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
-                    size_t length) {
+namespace {
+
+void Cbc(const uint8_t key[16], bool decrypt, const uint8_t iv[16], const uint8_t* in,
+         uint8_t* out, size_t length) {
   Sm4RoundKeys keys;
   vt_sm4_prepare_key(key, &keys);
-  vt_cbc_chain_encrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
-    vt_sm4_crypt_blocks(keys.encrypt, from, to, blocks);
-  }, iv, in, out, length);
+  const uint32_t* round_keys = decrypt ? keys.decrypt : keys.encrypt;
+  auto blocks = [round_keys](const uint8_t* from, uint8_t* to, size_t count) {
+    vt_sm4_crypt_blocks(round_keys, from, to, count);
+  };
+  if (decrypt) {
+    vt_cbc_chain_decrypt(blocks, iv, in, out, length);
+  } else {
+    vt_cbc_chain_encrypt(blocks, iv, in, out, length);
+  }
+}
+
+}  // namespace
+
+void vt_sm4_enc_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
+                    size_t length) {
+  Cbc(key, false, iv, in, out, length);
 }
 
 void vt_sm4_dec_cbc(const uint8_t key[16], const uint8_t iv[16], const uint8_t* in, uint8_t* out,
                     size_t length) {
-  Sm4RoundKeys keys;
-  vt_sm4_prepare_key(key, &keys);
-  vt_cbc_chain_decrypt([&](const uint8_t* from, uint8_t* to, size_t blocks) {
-    vt_sm4_crypt_blocks(keys.decrypt, from, to, blocks);
-  }, iv, in, out, length);
+  Cbc(key, true, iv, in, out, length);
 }
