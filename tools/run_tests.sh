@@ -46,14 +46,10 @@ for phase in "${PHASES[@]}"; do
     fuzz)
       cmake -S "$ROOT" -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELTOR_FUZZ=ON -DVELTOR_BUILD_BENCH=OFF
-      if cmake --build build/fuzz --target help | grep -q '^fuzz_all'; then
-        echo "=== fuzz: build"
-        cmake --build build/fuzz -j "$JOBS" --target fuzz_all
-        echo "=== fuzz: run"
-        (cd build/fuzz && ctest --output-on-failure -L fuzz)
-      else
-        echo "=== fuzz: no fuzz targets yet"
-      fi
+      echo "=== fuzz: build"
+      cmake --build build/fuzz -j "$JOBS" --target fuzz_all
+      echo "=== fuzz: run"
+      (cd build/fuzz && ctest --output-on-failure --no-tests=error -j "$JOBS" -L fuzz)
       ;;
     *) echo "unknown phase: $phase" >&2; exit 2 ;;
   esac
