@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -122,11 +123,15 @@ void SendInit(RuntimeLink& link, const Start& start, const std::string& pending_
 
 // The answers a runtime gives to the SDK's requests; false for messages it does not answer.
 bool Answer(RuntimeLink& link, const json& message) {
+  static const json kNoData = json::object();
   const std::string type = message.value("type", "");
-  const json data = message.value("data", json::object());
+  const auto found = message.find("data");
+  const json& data = found != message.end() ? *found : kNoData;
   if (type == kIpcMessageInvokeApi || type == kIpcMessageInvokeWebApi) {
-    return link.Send(kIpcMessageSuccessCallbackApi,
-                     json{{"callbackid", data.value("callbackid", 0)}, {"data", data.value("params", "")}});
+    json answer = json::object();
+    answer["callbackid"] = data.value("callbackid", 0);
+    answer["data"] = data.value("params", "");
+    return link.Send(kIpcMessageSuccessCallbackApi, std::move(answer));
   }
   if (type == kIpcMessagePerformanceRecord) {
     json entry{{"entry_type", "navigation"}, {"name", "appLaunch"}, {"start_time", 1}, {"end_time", 3}, {"duration", 2}};

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "ipc_frame.h"
 
@@ -37,32 +38,22 @@ bool RuntimeLink::WriteRaw(const std::string& bytes) {
   return true;
 }
 
-bool RuntimeLink::Send(const std::string& type, const nlohmann::json& data, std::int64_t callback_id) {
-  auto frame = EncodeFrame(MakeRuntimeEnvelope(type, data, appid, callback_id));
+bool RuntimeLink::Send(const std::string& type, nlohmann::json data, std::int64_t callback_id) {
+  auto frame = EncodeFrame(MakeRuntimeEnvelope(type, std::move(data), appid, callback_id));
   return frame && WriteRaw(*frame);
-}
-
-bool RuntimeLink::ReadExact(char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd_, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 nlohmann::json RuntimeLink::Receive() {
   for (;;) {
-    unsigned char header[kFrameHeaderSize];
-    if (!ReadExact(reinterpret_cast<char*>(header), sizeof(header))) return nullptr;
-    const std::uint32_t length = DecodeFrameLength(header);
-    if (!IsAcceptableFrameLength(length)) return nullptr;
-    std::vector<char> body(length);
-    if (!ReadExact(body.data(), length)) return nullptr;
-    nlohmann::json envelope = ParseMessage(std::string_view(body.data(), body.size()));
-    if (envelope.is_object()) return envelope;
+    while (std::optional<std::string> body = decoder_.NextBody()) {
+      nlohmann::json envelope = ParseMessage(*body);
+      if (envelope.is_object()) return envelope;
+    }
+    if (decoder_.failed()) return nullptr;
+    ssize_t got = ::read(fd_, chunk_.data(), chunk_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return nullptr;
+    decoder_.Append(chunk_.data(), static_cast<std::size_t>(got));
   }
 }
 

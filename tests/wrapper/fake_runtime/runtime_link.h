@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "frame_decoder.h"
 
 namespace veltor_test {
 
@@ -16,7 +19,7 @@ class RuntimeLink {
   RuntimeLink& operator=(const RuntimeLink&) = delete;
 
   bool Connect(const std::string& path);
-  bool Send(const std::string& type, const nlohmann::json& data, std::int64_t callback_id = 0);
+  bool Send(const std::string& type, nlohmann::json data, std::int64_t callback_id = 0);
   // The next envelope; null once the link has ended.
   nlohmann::json Receive();
   // Writes raw bytes (for broken frames).
@@ -25,9 +28,9 @@ class RuntimeLink {
   std::string appid;
 
  private:
-  bool ReadExact(char* buffer, std::size_t size);
-
   int fd_ = -1;
+  std::vector<char> chunk_ = std::vector<char>(64 * 1024);
+  com::quandrel::veltor::platform::FrameDecoder decoder_;
 };
 
 }  // namespace veltor_test

@@ -55,13 +55,17 @@ bool ClientManager::Send(const ConnectionPtr& connection, const std::string& typ
 
 bool ClientManager::Send(const std::string& appid, const std::string& type, const nlohmann::json& data) {
   const std::optional<std::string> frame = BuildFrame(type, data);
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::shared_ptr<Client> client = GetClient(appid);
-  if (!client) {
-    logger::Info("Send client closed, msg ignore");
-    return true;
+  ConnectionPtr connection;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<Client> client = GetClient(appid);
+    if (!client) {
+      logger::Info("Send client closed, msg ignore");
+      return true;
+    }
+    connection = client->connection;
   }
-  if (!WriteFrame(client->connection, frame)) {
+  if (!WriteFrame(connection, frame)) {
     logger::Error("SendMessage failed");
     return false;
   }

@@ -21,8 +21,10 @@
 namespace com::quandrel::veltor::platform {
 
 // The registry of everything the library knows about runtimes and about the host's
-// registrations. One non-recursive mutex guards all of it; every frame is written while it
-// is held, so frames never interleave. Host callbacks never run under it.
+// registrations. One non-recursive mutex guards all of it. A frame to an applet is sealed
+// before it is taken and written after it is released (each connection keeps its frames
+// whole); only control messages that must go out before the registry changes are written
+// under it. Host callbacks never run under it.
 class ClientManager {
  public:
   using Handler = void (ClientManager::*)(const std::string& appid, const nlohmann::json& data);
@@ -37,7 +39,7 @@ class ClientManager {
 
   // --- The link: writing frames and routing what runtimes send.
   bool Send(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data);
-  void OnMessage(const nlohmann::json& envelope, const ConnectionPtr& connection);
+  void OnMessage(nlohmann::json envelope, const ConnectionPtr& connection);
   std::shared_ptr<Client> OnIpcMessageInit(const nlohmann::json& envelope, const ConnectionPtr& connection);
 
   // --- Registry. The by-client Send and GetClient/EraseClient expect the caller to hold

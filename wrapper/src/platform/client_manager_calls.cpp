@@ -4,6 +4,7 @@
 #include "ipc_message_types.h"
 #include "json_read.h"
 #include "library_state.h"
+#include "logged_json.h"
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::platform {
@@ -94,7 +95,7 @@ void ClientManager::InvokeHostApi(const std::string& appid, const nlohmann::json
   if (web) {
     logger::Debug("OnIpcMessageInvokeWebApi appid: {} {}", appid, name);
   } else {
-    logger::Debug("OnIpcMessageInvokeApi appid: {} {} {}", appid, name, DumpCompact(data));
+    logger::Debug("OnIpcMessageInvokeApi appid: {} {} {}", appid, name, logger::LoggedJson{data});
   }
   StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, peer_id, kRuntimeApiCall});
   api->Invoke(name.c_str(), params.c_str(), callback_id, appid.c_str());
@@ -135,7 +136,7 @@ int ClientManager::SendSuccessCallbackRes(int callback_id, const nlohmann::json&
     logger::Info("client not ready {}", callback_id);
     return VELTOR_ERROR_APPID_NO_EXISTS;
   }
-  logger::Debug("SendSuccessCallbackRes {} {}", callback_id, DumpCompact(answer));
+  logger::Debug("SendSuccessCallbackRes {} {}", callback_id, logger::LoggedJson{answer});
   const nlohmann::json data{{"callback_id", entry.peer_id}, {"data", AnswerObject(answer)}};
   if (entry.kind == kRuntimeApiCall) {
     Send(entry.appid, kIpcMessageSuccessCallbackApi, data);
@@ -197,7 +198,7 @@ void ClientManager::OnIpcMessageCallApi(const std::string& appid, const nlohmann
   }
   const int callback_id = static_cast<int>(JsonInt(data, "callbackid"));
   if (callback_id == 0) {
-    logger::Debug("no callbackid: {}", DumpCompact(data));
+    logger::Debug("no callbackid: {}", logger::LoggedJson{data});
     return;
   }
   const ClientCallback entry = GetCallback(callback_id);

@@ -6,6 +6,7 @@
 #include "ipc_message_types.h"
 #include "json_read.h"
 #include "library_state.h"
+#include "logged_json.h"
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::platform {
@@ -30,7 +31,7 @@ void ClientManager::InitIpcMessageHandles() {
   handlers_[kIpcMessageRequestProxyMethod] = &ClientManager::OnIpcMessageRequestProxyMethod;
 }
 
-void ClientManager::OnMessage(const nlohmann::json& envelope, const ConnectionPtr& connection) {
+void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& connection) {
   if (IsUnloaded()) return;
   const std::string type = JsonText(envelope, "type");
   if (type.empty()) {
@@ -63,8 +64,9 @@ void ClientManager::OnMessage(const nlohmann::json& envelope, const ConnectionPt
     return;
   }
   logger::Debug("client found, dispatch {} {}", type, appid);
-  workers->Dispatch([this, method = handler->second, appid, data = *data] { (this->*method)(appid, data); }, type,
-                    type != kIpcLifecycleClosed);
+  workers->Dispatch(
+      [this, method = handler->second, appid, data = std::move(*data)] { (this->*method)(appid, data); }, type,
+      type != kIpcLifecycleClosed);
 }
 
 std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& envelope,
@@ -111,7 +113,7 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   }
   client->mutexname = JsonText(data, "mutexname");
   client->applet_file_path = JsonText(data, "applet_file_path");
-  logger::Debug("OnIpcMessageInit begin {}, date: {}", client->identify, DumpCompact(data));
+  logger::Debug("OnIpcMessageInit begin {}, date: {}", client->identify, logger::LoggedJson{data});
   client->connection = connection;
   logger::Info("OnIpcMessageInit end {}", client->identify);
   return client;

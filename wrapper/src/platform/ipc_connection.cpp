@@ -20,6 +20,7 @@ IpcConnection::~IpcConnection() { ::close(fd_); }
 bool IpcConnection::Write(const std::string& bytes) {
   // Each send waits at most the timeout; a send cut short by it returns what it wrote, so
   // the whole frame gets one deadline too.
+  std::lock_guard<std::mutex> lock(write_mutex_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSendTimeoutSeconds);
   std::size_t written = 0;
   while (written < bytes.size()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 namespace com::quandrel::veltor::platform {
@@ -20,8 +21,10 @@ class IpcConnection {
 
   int fd() const { return fd_; }
 
-  // Writes all bytes. A write that times out or fails shuts the connection down, since a
-  // half-written frame leaves the stream unusable; the reader then takes the error path.
+  // Writes all bytes. Writes of several threads never interleave; they wait for each other
+  // here, not on any registry lock. A write that times out or fails shuts the connection
+  // down, since a half-written frame leaves the stream unusable; the reader then takes the
+  // error path.
   bool Write(const std::string& bytes);
 
   // Ends the connection in both directions; the peer and our reader see it end.
@@ -29,6 +32,7 @@ class IpcConnection {
 
  private:
   const int fd_;
+  std::mutex write_mutex_;
   std::atomic<bool> shut_down_{false};
 };
 

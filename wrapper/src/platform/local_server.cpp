@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "client_manager.h"
+#include "frame_decoder.h"
 #include "ipc_frame.h"
 #include "ipc_message_types.h"
 #include "json_read.h"
@@ -41,33 +43,35 @@ ServerState& State() {
 
 enum class ReadOutcome { kOk, kClosed, kError };
 
-ReadOutcome ReadExact(int fd, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
+// What one read may take: a frame of the usual size and whatever followed it.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Hands the decoder whatever the socket has, waiting for at least one byte.
+ReadOutcome ReadSome(int fd, std::vector<char>& chunk, FrameDecoder& decoder) {
+  for (;;) {
     if (IsUnloaded()) return ReadOutcome::kError;
-    ssize_t result = ::read(fd, bytes + done, size - done);
+    const ssize_t result = ::read(fd, chunk.data(), chunk.size());
     if (result > 0) {
-      done += static_cast<std::size_t>(result);
-    } else if (result == 0) {
-      return ReadOutcome::kClosed;
-    } else if (errno != EINTR) {
-      return ReadOutcome::kError;
+      decoder.Append(chunk.data(), static_cast<std::size_t>(result));
+      return ReadOutcome::kOk;
     }
+    if (result == 0) return ReadOutcome::kClosed;
+    if (errno != EINTR) return ReadOutcome::kError;
   }
-  return ReadOutcome::kOk;
 }
 
-ReadOutcome ReadFrameBody(int fd, std::vector<char>& body) {
-  unsigned char header[kFrameHeaderSize];
-  logger::Trace("before read header;");
-  ReadOutcome outcome = ReadExact(fd, header, sizeof(header));
-  if (outcome != ReadOutcome::kOk) return outcome;
-  const std::uint32_t length = DecodeFrameLength(header);
-  logger::Trace("total {}", length);
-  if (!IsAcceptableFrameLength(length)) return ReadOutcome::kError;
-  body.assign(length, '\0');
-  return ReadExact(fd, body.data(), length);
+// The next frame body. A frame usually arrives whole, so one read serves header and body.
+ReadOutcome NextFrameBody(int fd, std::vector<char>& chunk, FrameDecoder& decoder, std::string& body) {
+  for (;;) {
+    if (std::optional<std::string> next = decoder.NextBody()) {
+      logger::Trace("total {}", next->size());
+      body = std::move(*next);
+      return ReadOutcome::kOk;
+    }
+    if (decoder.failed()) return ReadOutcome::kError;
+    const ReadOutcome outcome = ReadSome(fd, chunk, decoder);
+    if (outcome != ReadOutcome::kOk) return outcome;
+  }
 }
 
 void EnsureDataDir() {
@@ -171,9 +175,11 @@ int AcceptLoop(int server) {
 
 void WorkerThread(std::shared_ptr<IpcConnection> connection) {
   std::string connection_appid;
-  std::vector<char> body;
+  std::vector<char> chunk(kReadChunk);
+  FrameDecoder decoder;
+  std::string body;
   for (;;) {
-    const ReadOutcome outcome = ReadFrameBody(connection->fd(), body);
+    const ReadOutcome outcome = NextFrameBody(connection->fd(), chunk, decoder, body);
     if (outcome != ReadOutcome::kOk) {
       ClientManager* manager = ClientManager::Instance();
       if (manager != nullptr && !connection_appid.empty()) {
@@ -185,13 +191,13 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
       }
       return;
     }
-    const nlohmann::json envelope = ParseMessage(std::string_view(body.data(), body.size()));
+    nlohmann::json envelope = ParseMessage(body);
     if (!envelope.is_object() || envelope.empty()) continue;
     if (JsonText(envelope, "type") == kIpcMessageInit) {
       const std::string appid = JsonText(envelope, "appid");
       if (connection_appid.empty() || StartsWith(connection_appid, "pending_")) connection_appid = appid;
     }
-    if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(envelope, connection);
+    if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(std::move(envelope), connection);
   }
 }
 

@@ -4,14 +4,10 @@
 
 namespace com::quandrel::veltor::platform {
 
-std::string DumpCompact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 nlohmann::json ParseMessage(std::string_view body) {
   std::optional<std::string> text = OpenSealedText(body);
   if (!text) return nullptr;
-  nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+  nlohmann::json parsed = ParseJsonText(*text);
   return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 

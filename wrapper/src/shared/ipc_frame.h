@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_text.h"
+
 namespace com::quandrel::veltor::platform {
 
 // One frame on the runtime link: a 4-byte big-endian body length, then the body, the sealed
@@ -15,10 +17,6 @@ namespace com::quandrel::veltor::platform {
 // this cap as a failed link, so no reader ever allocates what a peer merely announces.
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::uint32_t kMaxFrameBody = 64u * 1024u * 1024u;
-
-// Compact JSON as both programs write it: no blanks, keys in byte order, non-ASCII kept,
-// invalid UTF-8 replaced by U+FFFD. Never throws.
-std::string DumpCompact(const nlohmann::json& value);
 
 // Opens and parses one frame body. Null when the body does not open or does not parse.
 nlohmann::json ParseMessage(std::string_view body);
