@@ -5,6 +5,11 @@
 #include "common.h"
 #include "veltor_sdkcore_common.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VT_SM4_HARDWARE 1
+#endif
+
 extern "C" VT_SDKCORE_API constexpr uint32_t S[256] = {
     0xD6, 0x90, 0xE9, 0xFE, 0xCC, 0xE1, 0x3D, 0xB7, 0x16, 0xB6, 0x14, 0xC2, 0x28, 0xFB, 0x2C, 0x05,
     0x2B, 0x67, 0x9A, 0x76, 0x2A, 0xBE, 0x04, 0xC3, 0xAA, 0x44, 0x13, 0x26, 0x49, 0x86, 0x06, 0x99,
@@ -99,6 +104,131 @@ void CryptLanes(const uint32_t rk[32], const uint8_t* in, uint8_t* out) {
     for (int w = 0; w < 4; ++w) StoreBig(x[j][3 - w], out + 16 * j + 4 * w);
 }
 
+void PortableBlocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out, size_t blocks) {
+  constexpr size_t kWide = 4;
+  size_t i = 0;
+  for (; i + kWide <= blocks; i += kWide) CryptLanes<kWide>(round_keys, in + 16 * i, out + 16 * i);
+  for (; i < blocks; ++i) CryptLanes<1>(round_keys, in + 16 * i, out + 16 * i);
+}
+
+#ifdef VT_SM4_HARDWARE
+// The SM4 S-box is the AES S-box between two affine maps over GF(2): the first takes a byte
+// into the AES field (through the field isomorphism), the last brings the AES S-box output
+// back and applies SM4's outer affine map. Each map is two 16-entry look-ups, one per nibble
+// (the constant sits in the high-nibble table). AESENCLAST with a zero key then does the
+// S-box of 16 bytes at once; it also shifts the rows, which a byte shuffle undoes first.
+#define VT_SM4_TARGET __attribute__((target("aes,ssse3")))
+
+struct HardwareTables {
+  __m128i into_low, into_high, back_low, back_high, nibble, unshift_rows;
+  __m128i rot8, rot16, rot24, swap_words;
+};
+
+VT_SM4_TARGET HardwareTables MakeHardwareTables() {
+  HardwareTables t;
+  t.into_low = _mm_setr_epi8(0x00, 0x8C, 0x30, static_cast<char>(0xBC), static_cast<char>(0x85), 0x09,
+                             static_cast<char>(0xB5), 0x39, static_cast<char>(0x9F), 0x13,
+                             static_cast<char>(0xAF), 0x23, 0x1A, static_cast<char>(0x96), 0x2A,
+                             static_cast<char>(0xA6));
+  t.into_high = _mm_setr_epi8(0x3E, static_cast<char>(0xE2), 0x10, static_cast<char>(0xCC),
+                              static_cast<char>(0xFB), 0x27, static_cast<char>(0xD5), 0x09, 0x36,
+                              static_cast<char>(0xEA), 0x18, static_cast<char>(0xC4),
+                              static_cast<char>(0xF3), 0x2F, static_cast<char>(0xDD), 0x01);
+  t.back_low = _mm_setr_epi8(0x00, static_cast<char>(0xB8), static_cast<char>(0xCA), 0x72, 0x3E,
+                             static_cast<char>(0x86), static_cast<char>(0xF4), 0x4C, 0x67,
+                             static_cast<char>(0xDF), static_cast<char>(0xAD), 0x15, 0x59,
+                             static_cast<char>(0xE1), static_cast<char>(0x93), 0x2B);
+  t.back_high = _mm_setr_epi8(0x6C, static_cast<char>(0x8C), 0x3C, static_cast<char>(0xDC),
+                              static_cast<char>(0xF1), 0x11, static_cast<char>(0xA1), 0x41,
+                              static_cast<char>(0xAC), 0x4C, static_cast<char>(0xFC), 0x1C, 0x31,
+                              static_cast<char>(0xD1), 0x61, static_cast<char>(0x81));
+  t.nibble = _mm_set1_epi8(0x0F);
+  // AESENCLAST moves byte 4c+r to 4(c-r)+r; this moves each byte to where that brings it back.
+  t.unshift_rows = _mm_setr_epi8(0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3);
+  // Rotations of each 32-bit word (held little-endian) by whole bytes.
+  t.rot8 = _mm_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
+  t.rot16 = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+  t.rot24 = _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
+  t.swap_words = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  return t;
+}
+
+VT_SM4_TARGET inline __m128i Affine(__m128i x, __m128i low, __m128i high, __m128i nibble) {
+  const __m128i low_part = _mm_shuffle_epi8(low, _mm_and_si128(x, nibble));
+  const __m128i high_part = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+  return _mm_xor_si128(low_part, high_part);
+}
+
+// The round function T on one word of each of four blocks: S-boxes, then
+// L(b) = b ^ (b <<< 2) ^ (b <<< 10) ^ (b <<< 18) ^ (b <<< 24)
+//      = b ^ (b <<< 24) ^ ((b ^ (b <<< 8) ^ (b <<< 16)) <<< 2).
+VT_SM4_TARGET inline __m128i HardwareRoundT(__m128i x, const HardwareTables& t) {
+  __m128i b = Affine(x, t.into_low, t.into_high, t.nibble);
+  b = _mm_aesenclast_si128(_mm_shuffle_epi8(b, t.unshift_rows), _mm_setzero_si128());
+  b = Affine(b, t.back_low, t.back_high, t.nibble);
+  const __m128i spread =
+      _mm_xor_si128(b, _mm_xor_si128(_mm_shuffle_epi8(b, t.rot8), _mm_shuffle_epi8(b, t.rot16)));
+  const __m128i rotated = _mm_or_si128(_mm_slli_epi32(spread, 2), _mm_srli_epi32(spread, 30));
+  return _mm_xor_si128(_mm_xor_si128(b, _mm_shuffle_epi8(b, t.rot24)), rotated);
+}
+
+// Four rows of four words become four columns (a 4x4 transpose of 32-bit words).
+VT_SM4_TARGET inline void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  const __m128i ab_low = _mm_unpacklo_epi32(a, b);
+  const __m128i cd_low = _mm_unpacklo_epi32(c, d);
+  const __m128i ab_high = _mm_unpackhi_epi32(a, b);
+  const __m128i cd_high = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(ab_low, cd_low);
+  b = _mm_unpackhi_epi64(ab_low, cd_low);
+  c = _mm_unpacklo_epi64(ab_high, cd_high);
+  d = _mm_unpackhi_epi64(ab_high, cd_high);
+}
+
+// kGroups groups of four blocks; register x[g][w] holds word w of the group's four blocks,
+// so one instruction serves four blocks. A round is one long chain of dependent steps, so
+// many groups in flight keep the processor busy while each chain waits.
+template <int kGroups>
+VT_SM4_TARGET inline void HardwareGroups(const uint32_t rk[32], const HardwareTables& t,
+                                         const uint8_t* in, uint8_t* out) {
+  __m128i x[kGroups][4];
+  for (int g = 0; g < kGroups; ++g) {
+    for (int w = 0; w < 4; ++w) {
+      const auto* block = reinterpret_cast<const __m128i*>(in + 64 * g + 16 * w);
+      x[g][w] = _mm_shuffle_epi8(_mm_loadu_si128(block), t.swap_words);
+    }
+    Transpose(x[g][0], x[g][1], x[g][2], x[g][3]);
+  }
+  for (int i = 0; i < 32; ++i) {
+    const __m128i key = _mm_set1_epi32(static_cast<int>(rk[i]));
+    const int w = i % 4;
+#pragma GCC unroll 8
+    for (int g = 0; g < kGroups; ++g) {
+      const __m128i mixed = _mm_xor_si128(_mm_xor_si128(x[g][(w + 1) % 4], x[g][(w + 2) % 4]),
+                                          _mm_xor_si128(x[g][(w + 3) % 4], key));
+      x[g][w] = _mm_xor_si128(x[g][w], HardwareRoundT(mixed, t));
+    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    Transpose(x[g][3], x[g][2], x[g][1], x[g][0]);  // the output takes the words in reverse
+    for (int w = 0; w < 4; ++w) {
+      auto* block = reinterpret_cast<__m128i*>(out + 64 * g + 16 * w);
+      _mm_storeu_si128(block, _mm_shuffle_epi8(x[g][3 - w], t.swap_words));
+    }
+  }
+}
+
+VT_SM4_TARGET void HardwareBlocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out,
+                                  size_t blocks) {
+  const HardwareTables tables = MakeHardwareTables();
+  size_t i = 0;
+  for (; i + 32 <= blocks; i += 32) HardwareGroups<8>(round_keys, tables, in + 16 * i, out + 16 * i);
+  for (; i + 16 <= blocks; i += 16) HardwareGroups<4>(round_keys, tables, in + 16 * i, out + 16 * i);
+  for (; i + 4 <= blocks; i += 4) HardwareGroups<1>(round_keys, tables, in + 16 * i, out + 16 * i);
+  if (i < blocks) PortableBlocks(round_keys, in + 16 * i, out + 16 * i, blocks - i);
+}
+#undef VT_SM4_TARGET
+#endif
+
 void Ecb(const uint8_t key[16], bool decrypt, const uint8_t* in, uint8_t* out, size_t length) {
   Sm4RoundKeys keys;
   vt_sm4_prepare_key(key, &keys);
@@ -129,12 +259,17 @@ void vt_sm4_crypt(const uint32_t in[4], uint32_t out[4], const uint32_t round_ke
   for (int w = 0; w < 4; ++w) out[w] = LoadBig(block + 4 * w);
 }
 
+Sm4Engine vt_sm4_best_engine() {
+  return vt_cpu_has_aes() ? Sm4Engine::kHardware : Sm4Engine::kPortable;
+}
+
 void vt_sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out,
-                         size_t blocks) {
-  constexpr size_t kWide = 4;
-  size_t i = 0;
-  for (; i + kWide <= blocks; i += kWide) CryptLanes<kWide>(round_keys, in + 16 * i, out + 16 * i);
-  for (; i < blocks; ++i) CryptLanes<1>(round_keys, in + 16 * i, out + 16 * i);
+                         size_t blocks, Sm4Engine engine) {
+#ifdef VT_SM4_HARDWARE
+  if (engine == Sm4Engine::kHardware) return HardwareBlocks(round_keys, in, out, blocks);
+#endif
+  (void)engine;
+  PortableBlocks(round_keys, in, out, blocks);
 }
 
 void vt_sm4_enc_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length) {

@@ -17,9 +17,17 @@ void vt_sm4_prepare_key(const uint8_t key[16], Sm4RoundKeys* round_keys);
 // One block (4 words) through the 32 rounds with the round keys given.
 void vt_sm4_crypt(const uint32_t in[4], uint32_t out[4], const uint32_t round_keys[32]);
 
+// How blocks are transformed: table-driven portable code, or the S-box computed with the
+// processor's AES instructions, four blocks at a time (only where vt_cpu_has_aes() is true;
+// elsewhere the portable code runs). Both give the same bytes.
+enum class Sm4Engine { kPortable, kHardware };
+
+// The hardware where the processor has it.
+Sm4Engine vt_sm4_best_engine();
+
 // Whole 16-byte blocks, each on its own (in may equal out).
 void vt_sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out,
-                         size_t blocks);
+                         size_t blocks, Sm4Engine engine = vt_sm4_best_engine());
 
 // ECB over length bytes (a multiple of 16) with a 16-byte key.
 void vt_sm4_enc_ecb(const uint8_t key[16], const uint8_t* in, uint8_t* out, size_t length);
