@@ -138,8 +138,11 @@ struct Waiter {
 
 void Answered(const char*, void* user_data) {
   auto* waiter = static_cast<Waiter*>(user_data);
-  std::lock_guard<std::mutex> lock(waiter->mutex);
-  waiter->answered = true;
+  {
+    std::lock_guard<std::mutex> lock(waiter->mutex);
+    waiter->answered = true;
+  }
+  // Outside the lock, so the woken caller does not sleep again on the mutex.
   waiter->done.notify_one();
 }
 

@@ -131,6 +131,13 @@ class ClientManager {
   void OnConnectionEnd(const std::string& appid, const ConnectionPtr& connection, int close_result,
                        const char* ignore_text, const char* found_text);
   void InvokeHostApi(const std::string& appid, const nlohmann::json& data, bool web);
+  // Stores a host request to `target` under a new id and gives the id and the connection to
+  // send it on, in one hold of the lock; false when the target is not connected.
+  bool StoreHostRequest(const std::string& target, VelTorResultCallback callback, void* user_data, int& callback_id,
+                        ConnectionPtr& connection);
+  void SendHostRequestFrame(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data);
+  // Removes and returns a host request that `appid` may answer; an empty entry otherwise.
+  ClientCallback TakeHostRequest(int callback_id, const std::string& appid);
   std::shared_ptr<Client> TakeRegisteredClient(const std::string& appid);
   // The runtime's answer to a back-button or custom-info request, handed to the host's hook.
   struct HookTexts {

@@ -166,28 +166,47 @@ int ClientManager::SendFailureCallbackRes(int callback_id, const nlohmann::json&
   return VELTOR_OK;
 }
 
+bool ClientManager::StoreHostRequest(const std::string& target, VelTorResultCallback callback, void* user_data,
+                                     int& callback_id, ConnectionPtr& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Client> client = GetClient(target);
+  if (!client) return false;
+  callback_id = NextSequence();
+  callbacks_.emplace(callback_id, ClientCallback{target, callback, user_data, 0, kHostRequest});
+  connection = client->connection;
+  return true;
+}
+
+void ClientManager::SendHostRequestFrame(const ConnectionPtr& connection, const std::string& type,
+                                         const nlohmann::json& data) {
+  if (!Send(connection, type, data)) logger::Error("SendMessage failed");
+}
+
 int ClientManager::InvokeApi(int type, const std::string& appid, const std::string& api, const std::string& params,
                              VelTorResultCallback callback, void* user_data) {
   if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  if (!Ready(appid)) return VELTOR_ERROR_APPID_NO_EXISTS;
-  const int callback_id = NextSequence();
-  StoreCallback(callback_id, ClientCallback{appid, callback, user_data, 0, kHostRequest});
-  const nlohmann::json data{{"api_name", api}, {"params", params}, {"callbackid", callback_id}};
-  if (type == kVelTorWebViewApi) {
-    Send(appid, kIpcMessageInvokeWebApi, data);
-  } else if (type == kVelTorAppletApi) {
-    Send(appid, kIpcMessageInvokeApi, data);
-  }
+  int callback_id = 0;
+  ConnectionPtr connection;
+  if (!StoreHostRequest(appid, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
+  const char* message = type == kVelTorWebViewApi   ? kIpcMessageInvokeWebApi
+                        : type == kVelTorAppletApi ? kIpcMessageInvokeApi
+                                                   : nullptr;
+  if (message == nullptr) return VELTOR_OK;
+  nlohmann::json data = nlohmann::json::object();
+  data["api_name"] = api;
+  data["params"] = params;
+  data["callbackid"] = callback_id;
+  SendHostRequestFrame(connection, message, data);
   return VELTOR_OK;
 }
 
 int ClientManager::SendHostRequest(const std::string& target, const std::string& type, nlohmann::json data,
                                    const char* id_key, VelTorResultCallback callback, void* user_data) {
-  if (!Ready(target)) return VELTOR_ERROR_APPID_NO_EXISTS;
-  const int callback_id = NextSequence();
-  StoreCallback(callback_id, ClientCallback{target, callback, user_data, 0, kHostRequest});
+  int callback_id = 0;
+  ConnectionPtr connection;
+  if (!StoreHostRequest(target, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
   data[id_key] = callback_id;
-  Send(target, type, data);
+  SendHostRequestFrame(connection, type, data);
   return VELTOR_OK;
 }
 
@@ -201,18 +220,26 @@ void ClientManager::OnIpcMessageCallApi(const std::string& appid, const nlohmann
     logger::Debug("no callbackid: {}", logger::LoggedJson{data});
     return;
   }
-  const ClientCallback entry = GetCallback(callback_id);
+  const ClientCallback entry = TakeHostRequest(callback_id, appid);
   if (entry.appid.empty()) return;
-  // Only the runtime a request went to may answer (or end) it.
-  if (entry.kind != kHostRequest || entry.appid != appid) {
-    logger::Debug("answer {} from {} ignored: not its request", callback_id, appid);
-    return;
-  }
   if (data.is_object() && data.contains("data") && entry.callback != nullptr) {
     const std::string result = DumpCompact(data["data"]);
     entry.callback(result.c_str(), entry.user_data);
   }
-  EraseCallback(callback_id);
+}
+
+ClientCallback ClientManager::TakeHostRequest(int callback_id, const std::string& appid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = callbacks_.find(callback_id);
+  if (found == callbacks_.end()) return ClientCallback{};
+  // Only the runtime a request went to may answer (or end) it.
+  if (found->second.kind != kHostRequest || found->second.appid != appid) {
+    logger::Debug("answer {} from {} ignored: not its request", callback_id, appid);
+    return ClientCallback{};
+  }
+  ClientCallback entry = std::move(found->second);
+  callbacks_.erase(found);
+  return entry;
 }
 
 }  // namespace com::quandrel::veltor::platform

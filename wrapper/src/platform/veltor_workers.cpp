@@ -83,9 +83,12 @@ bool VelTorWorkers::Finished() {
 void VelTorWorkers::EventLoop() {
   for (;;) {
     Job job = GetNextJob();
-    if (job.function) job.function();
+    if (job.function) {
+      job.function();
+      continue;  // a stopped pool with nothing left comes back as an empty job at once
+    }
     if (Finished()) return;
-    if (!job.function) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
