@@ -1,7 +1,9 @@
 // Round trips of 1 KiB messages between the SDK library and fake runtimes (host request:
 // "invoke_api" out, "success_callback_api" back, result callback on a worker), beside a
-// bare Unix-socket echo of the same frame bytes in the same run. Prints messages per
-// second, p50/p99 round-trip times and the ratios of the library to the bare echo.
+// bare Unix-socket echo of the same frame bytes in the same run, and beside the floor of
+// the library's design: its four thread hand-offs alone ("4 hops"), and with the four
+// seal and open steps of the content codec added ("4 hops+sm"). Prints messages per
+// second, p50/p99 round-trip times and the ratios of each road to the bare echo.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc_frame.h"
+#include "sealed_text.h"
 #include "sdk_environment.h"
 #include "sdk_library.h"
 #include "temp_dir.h"
@@ -68,6 +73,45 @@ Figures Measure(int clients, int iterations, RoundTrip round_trip) {
   return Summarise(std::move(all), seconds);
 }
 
+// A caller waiting for its answer, as a host waits for a result callback.
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool answered = false;
+
+  void Reset() { answered = false; }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return answered; });
+  }
+  void Wake() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      answered = true;
+    }
+    // Outside the lock, so the woken caller does not sleep again on the mutex.
+    done.notify_one();
+  }
+};
+
+bool ReadExact(int fd, char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t got = ::read(fd, data + done, size - done);
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t put = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 // --- The bare baseline: an echo server over a Unix socket, one thread per connection.
 class BareEcho {
  public:
@@ -106,22 +150,6 @@ class BareEcho {
   }
 
  private:
-  static bool ReadExact(int fd, char* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-      ssize_t got = ::read(fd, data + done, size - done);
-      if (got <= 0) return false;
-      done += static_cast<std::size_t>(got);
-    }
-    return true;
-  }
-  static bool WriteAll(int fd, const char* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-      ssize_t put = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
-      if (put <= 0) return false;
-      done += static_cast<std::size_t>(put);
-    }
-    return true;
-  }
 
   int server_ = -1;
   std::string frame_;
@@ -129,22 +157,117 @@ class BareEcho {
   std::vector<std::thread> echoers_;
 };
 
-// --- The library: host requests answered by fake runtimes.
-struct Waiter {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool answered = false;
+// --- The floor of the library's design: the same threads and hand-offs, none of its work.
+// The caller writes a frame and waits; a peer thread answers each frame; a reader thread
+// reads the answer and hands it to a worker thread, which wakes the caller: four thread
+// hand-offs where the bare echo has two. With `seal`, the frames carry sealed text and the
+// four hops seal or open it as the library and a runtime do, still without any JSON.
+class HandOffEcho {
+ public:
+  HandOffEcho(int clients, const std::string& text, bool seal)
+      : text_(text), sealed_(*com::quandrel::veltor::platform::SealText(text)), seal_(seal) {
+    for (int i = 0; i < clients; ++i) {
+      auto link = std::make_unique<Link>();
+      int fds[2];
+      ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+      link->caller_fd = fds[0];
+      link->peer_fd = fds[1];
+      Link* raw = link.get();
+      link->peer = std::thread([this, raw] { Answer(*raw); });
+      link->reader = std::thread([this, raw] { Read(*raw); });
+      link->worker = std::thread([raw] { Work(*raw); });
+      links_.push_back(std::move(link));
+    }
+  }
+  ~HandOffEcho() {
+    for (auto& link : links_) {
+      ::shutdown(link->caller_fd, SHUT_RDWR);
+      link->peer.join();
+      link->reader.join();
+      link->worker.join();
+      ::close(link->caller_fd);
+      ::close(link->peer_fd);
+    }
+  }
+
+  void RoundTrip(int client) {
+    Link& link = *links_[client];
+    link.waiter.Reset();
+    WriteFrame(link.caller_fd, seal_ ? *com::quandrel::veltor::platform::SealText(text_) : sealed_);
+    link.waiter.Wait();
+  }
+
+ private:
+  struct Link {
+    int caller_fd = -1;
+    int peer_fd = -1;
+    std::thread peer, reader, worker;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> jobs;
+    bool stopped = false;
+    Waiter waiter;
+  };
+
+  static bool WriteFrame(int fd, const std::string& body) {
+    const auto size = static_cast<std::uint32_t>(body.size());
+    std::string frame{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                      static_cast<char>(size)};
+    frame += body;
+    return WriteAll(fd, frame.data(), frame.size());
+  }
+  static bool ReadFrame(int fd, std::string& body) {
+    unsigned char header[4];
+    if (!ReadExact(fd, reinterpret_cast<char*>(header), sizeof(header))) return false;
+    body.resize(com::quandrel::veltor::platform::DecodeFrameLength(header));
+    return ReadExact(fd, body.data(), body.size());
+  }
+
+  void Answer(Link& link) {
+    std::string body;
+    while (ReadFrame(link.peer_fd, body)) {
+      if (seal_) body = *com::quandrel::veltor::platform::SealText(*com::quandrel::veltor::platform::OpenSealedText(body));
+      if (!WriteFrame(link.peer_fd, body)) break;
+    }
+    ::shutdown(link.peer_fd, SHUT_RDWR);
+  }
+  void Read(Link& link) {
+    std::string body;
+    while (ReadFrame(link.caller_fd, body)) {
+      if (seal_) body = *com::quandrel::veltor::platform::OpenSealedText(body);
+      {
+        std::lock_guard<std::mutex> lock(link.mutex);
+        link.jobs.push_back(std::move(body));
+      }
+      link.wake.notify_one();
+    }
+    {
+      std::lock_guard<std::mutex> lock(link.mutex);
+      link.stopped = true;
+    }
+    link.wake.notify_one();
+  }
+  static void Work(Link& link) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(link.mutex);
+        link.wake.wait(lock, [&] { return !link.jobs.empty() || link.stopped; });
+        if (link.jobs.empty()) return;
+        link.jobs.pop_front();
+      }
+      link.waiter.Wake();
+    }
+  }
+
+  const std::string text_;
+  const std::string sealed_;
+  const bool seal_;
+  std::vector<std::unique_ptr<Link>> links_;
 };
 
-void Answered(const char*, void* user_data) {
-  auto* waiter = static_cast<Waiter*>(user_data);
-  {
-    std::lock_guard<std::mutex> lock(waiter->mutex);
-    waiter->answered = true;
-  }
-  // Outside the lock, so the woken caller does not sleep again on the mutex.
-  waiter->done.notify_one();
-}
+// --- The library: host requests answered by fake runtimes.
+void Answered(const char*, void* user_data) { static_cast<Waiter*>(user_data)->Wake(); }
+
 
 std::atomic<int> g_started{0};
 std::mutex g_started_mutex;
@@ -155,15 +278,27 @@ void Started(LifecycleType, const char*, void*) {
   g_started_changed.notify_all();
 }
 
+void PrintRoad(int clients, const char* road, const Figures& figures) {
+  std::printf("%-8d %-10s %14.0f %10.1f %10.1f\n", clients, road, figures.messages_per_second, figures.p50_us,
+              figures.p99_us);
+}
+
+void PrintRatio(int clients, const char* name, const Figures& road, const Figures& bare) {
+  std::printf("%-8d %-10s %13.2fx %9.2fx %9.2fx   (throughput ratio; latency as bare/road)\n", clients, name,
+              road.messages_per_second / bare.messages_per_second, bare.p50_us / road.p50_us,
+              bare.p99_us / road.p99_us);
+}
+
 std::string AppId(int index) {
   char id[32];
   std::snprintf(id, sizeof(id), "wxbenchruntime%04d", index);
   return id;
 }
 
-int Iterations(int argc, char** argv, int fallback) {
+// The number after `name` on the command line, or `fallback`.
+int Option(int argc, char** argv, const char* name, int fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--iterations") return std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == name) return std::max(1, std::atoi(argv[i + 1]));
   }
   return fallback;
 }
@@ -171,7 +306,9 @@ int Iterations(int argc, char** argv, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = Iterations(argc, argv, 4000);
+  const int iterations = Option(argc, argv, "--iterations", 4000);
+  // Only this many clients (for profiling one case); both 1 and 16 by default.
+  const int only_clients = Option(argc, argv, "--clients", 0);
   veltor_test::SdkEnvironment environment(VELTOR_FAKE_RUNTIME);
   SdkLibrary sdk(VELTOR_SDK_LIBRARY);
   constexpr int kMostRuntimes = 16;
@@ -191,35 +328,44 @@ int main(int argc, char** argv) {
 
   const std::string payload(1024, 'p');
   // The bare echo moves exactly the bytes of the library's request frame.
-  const std::size_t frame_size =
-      com::quandrel::veltor::platform::EncodeFrame(
-          nlohmann::json{{"type", "invoke_api"},
-                         {"data", {{"api_name", "echo"}, {"params", payload}, {"callbackid", 1000000}}}})
-          ->size();
+  const std::string request_text = com::quandrel::veltor::platform::DumpCompact(nlohmann::json{
+      {"type", "invoke_api"}, {"data", {{"api_name", "echo"}, {"params", payload}, {"callbackid", 1000000}}}});
+  const std::size_t frame_size = com::quandrel::veltor::platform::kFrameHeaderSize +
+                                 com::quandrel::veltor::platform::SealText(request_text)->size();
   veltor_test::TempDir socket_dir;
   std::printf("1 KiB round trips, %d per client; frame %zu bytes\n", iterations, frame_size);
   std::printf("%-8s %-10s %14s %10s %10s\n", "clients", "road", "msgs/s", "p50 us", "p99 us");
   for (int clients : {1, kMostRuntimes}) {
+    if (only_clients != 0 && clients != only_clients) continue;
     const int per_client = clients == 1 ? iterations : std::max(1, iterations / 4);
     std::vector<Waiter> waiters(clients);
     auto library_trip = [&](int client) {
       Waiter& waiter = waiters[client];
-      waiter.answered = false;
+      waiter.Reset();
       sdk.veltor_invoke_api(kVelTorAppletApi, AppId(client).c_str(), "echo", payload.c_str(), Answered, &waiter);
-      std::unique_lock<std::mutex> lock(waiter.mutex);
-      waiter.done.wait(lock, [&] { return waiter.answered; });
+      waiter.Wait();
     };
     Measure(clients, std::max(1, per_client / 10), library_trip);  // warm-up
     const Figures library = Measure(clients, per_client, library_trip);
     BareEcho echo(socket_dir / ("echo" + std::to_string(clients) + ".sock"), clients, frame_size);
     const Figures bare = Measure(clients, per_client, [&](int client) { echo.RoundTrip(client); });
-    std::printf("%-8d %-10s %14.0f %10.1f %10.1f\n", clients, "library", library.messages_per_second, library.p50_us,
-                library.p99_us);
-    std::printf("%-8d %-10s %14.0f %10.1f %10.1f\n", clients, "bare echo", bare.messages_per_second, bare.p50_us,
-                bare.p99_us);
-    std::printf("%-8d %-10s %13.2fx %9.2fx %9.2fx   (throughput ratio; latency as bare/library)\n", clients, "ratio",
-                library.messages_per_second / bare.messages_per_second, bare.p50_us / library.p50_us,
-                bare.p99_us / library.p99_us);
+    Figures hops;
+    Figures sealed_hops;
+    {
+      HandOffEcho floor(clients, request_text, false);
+      hops = Measure(clients, per_client, [&](int client) { floor.RoundTrip(client); });
+    }
+    {
+      HandOffEcho floor(clients, request_text, true);
+      sealed_hops = Measure(clients, per_client, [&](int client) { floor.RoundTrip(client); });
+    }
+    PrintRoad(clients, "library", library);
+    PrintRoad(clients, "bare echo", bare);
+    PrintRatio(clients, "ratio", library, bare);
+    PrintRoad(clients, "4 hops", hops);
+    PrintRatio(clients, "ratio", hops, bare);
+    PrintRoad(clients, "4 hops+sm", sealed_hops);
+    PrintRatio(clients, "ratio", sealed_hops, bare);
   }
   sdk.veltor_close_all_applet();
   return 0;

@@ -128,8 +128,11 @@ TEST(DumpedLikeTheFullWriter, RandomBytesInKeysAndStrings) {
   const std::string alphabet = std::string("az \"\\/\x7F\x01\x1F\x80\xBF\xC2\xC3\xE0\xE4\xED\xEF\xF0\xF4\xF5\xFF\xA0\x9F\x8F");
   std::mt19937 random(7);
   for (int round = 0; round < 20000; ++round) {
+    // Mostly plain letters, so that special bytes also turn up deep inside long plain runs.
     std::string text;
-    for (int length = random() % 8; length > 0; --length) text += alphabet[random() % alphabet.size()];
+    for (int length = random() % 48; length > 0; --length) {
+      text += random() % 4 != 0 ? static_cast<char>('a' + random() % 26) : alphabet[random() % alphabet.size()];
+    }
     const json value{{text, text}, {"list", {text}}};
     ASSERT_EQ(DumpCompact(value), ReferenceDump(value));
   }

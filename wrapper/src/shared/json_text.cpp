@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace com::quandrel::veltor::platform {
 namespace {
 
@@ -41,10 +45,28 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
   return length;
 }
 
+// The end of the run of ASCII bytes from the blank up, other than the quote and the
+// backslash, that starts at `at`, found 16 bytes at a time; it may stop early.
+std::size_t PlainAsciiEnd(std::string_view text, std::size_t at) {
+#ifdef __SSE2__
+  const __m128i below_blank = _mm_set1_epi8(0x20);  // signed: catches bytes from 0x80 too
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (text.size() - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, below_blank),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (_mm_movemask_epi8(special) != 0) break;
+    at += 16;
+  }
+#endif
+  return at;
+}
+
 // How many bytes from `at` stand in a JSON string as they are: ASCII from the blank up,
 // except the quote and the backslash, and well-formed UTF-8.
 std::size_t PlainRun(std::string_view text, std::size_t at) {
-  std::size_t end = at;
+  std::size_t end = PlainAsciiEnd(text, at);
   while (end < text.size()) {
     const auto c = static_cast<unsigned char>(text[end]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
