@@ -117,63 +117,56 @@ void PortableBlocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* o
 // back and applies SM4's outer affine map. Each map is two 16-entry look-ups, one per nibble
 // (the constant sits in the high-nibble table). AESENCLAST with a zero key then does the
 // S-box of 16 bytes at once; it also shifts the rows, which a byte shuffle undoes first.
-#define VT_SM4_TARGET __attribute__((target("aes,ssse3")))
+//
+// Both hardware engines hold word w of several blocks in one register (four blocks in 128
+// bits, eight in 256), so one instruction serves them all. A round is one long chain of
+// dependent steps, so several groups of blocks in flight keep the processor busy while each
+// chain waits.
+enum Row { kIntoLow, kIntoHigh, kBackLow, kBackHigh, kNibble, kUnshiftRows, kRot8, kRot16, kRot24, kSwapWords, kRows };
 
-struct HardwareTables {
-  __m128i into_low, into_high, back_low, back_high, nibble, unshift_rows;
-  __m128i rot8, rot16, rot24, swap_words;
+alignas(16) constexpr uint8_t kRowBytes[kRows][16] = {
+    {0x00, 0x8C, 0x30, 0xBC, 0x85, 0x09, 0xB5, 0x39, 0x9F, 0x13, 0xAF, 0x23, 0x1A, 0x96, 0x2A, 0xA6},
+    {0x3E, 0xE2, 0x10, 0xCC, 0xFB, 0x27, 0xD5, 0x09, 0x36, 0xEA, 0x18, 0xC4, 0xF3, 0x2F, 0xDD, 0x01},
+    {0x00, 0xB8, 0xCA, 0x72, 0x3E, 0x86, 0xF4, 0x4C, 0x67, 0xDF, 0xAD, 0x15, 0x59, 0xE1, 0x93, 0x2B},
+    {0x6C, 0x8C, 0x3C, 0xDC, 0xF1, 0x11, 0xA1, 0x41, 0xAC, 0x4C, 0xFC, 0x1C, 0x31, 0xD1, 0x61, 0x81},
+    {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},
+    // AESENCLAST moves byte 4c+r to 4(c-r)+r; this moves each byte to where that brings it back.
+    {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3},
+    // Rotations of each 32-bit word (held little-endian) by whole bytes, and the byte swap.
+    {3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14},
+    {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13},
+    {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12},
+    {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12},
 };
 
-VT_SM4_TARGET HardwareTables MakeHardwareTables() {
-  HardwareTables t;
-  t.into_low = _mm_setr_epi8(0x00, 0x8C, 0x30, static_cast<char>(0xBC), static_cast<char>(0x85), 0x09,
-                             static_cast<char>(0xB5), 0x39, static_cast<char>(0x9F), 0x13,
-                             static_cast<char>(0xAF), 0x23, 0x1A, static_cast<char>(0x96), 0x2A,
-                             static_cast<char>(0xA6));
-  t.into_high = _mm_setr_epi8(0x3E, static_cast<char>(0xE2), 0x10, static_cast<char>(0xCC),
-                              static_cast<char>(0xFB), 0x27, static_cast<char>(0xD5), 0x09, 0x36,
-                              static_cast<char>(0xEA), 0x18, static_cast<char>(0xC4),
-                              static_cast<char>(0xF3), 0x2F, static_cast<char>(0xDD), 0x01);
-  t.back_low = _mm_setr_epi8(0x00, static_cast<char>(0xB8), static_cast<char>(0xCA), 0x72, 0x3E,
-                             static_cast<char>(0x86), static_cast<char>(0xF4), 0x4C, 0x67,
-                             static_cast<char>(0xDF), static_cast<char>(0xAD), 0x15, 0x59,
-                             static_cast<char>(0xE1), static_cast<char>(0x93), 0x2B);
-  t.back_high = _mm_setr_epi8(0x6C, static_cast<char>(0x8C), 0x3C, static_cast<char>(0xDC),
-                              static_cast<char>(0xF1), 0x11, static_cast<char>(0xA1), 0x41,
-                              static_cast<char>(0xAC), 0x4C, static_cast<char>(0xFC), 0x1C, 0x31,
-                              static_cast<char>(0xD1), 0x61, static_cast<char>(0x81));
-  t.nibble = _mm_set1_epi8(0x0F);
-  // AESENCLAST moves byte 4c+r to 4(c-r)+r; this moves each byte to where that brings it back.
-  t.unshift_rows = _mm_setr_epi8(0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3);
-  // Rotations of each 32-bit word (held little-endian) by whole bytes.
-  t.rot8 = _mm_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
-  t.rot16 = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-  t.rot24 = _mm_setr_epi8(1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12);
-  t.swap_words = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  return t;
+// The round function T of SM4: the S-boxes, then
+// L(b) = b ^ (b <<< 2) ^ (b <<< 10) ^ (b <<< 18) ^ (b <<< 24)
+//      = b ^ (b <<< 24) ^ ((b ^ (b <<< 8) ^ (b <<< 16)) <<< 2).
+#define VT_SM4_NARROW __attribute__((target("aes,ssse3")))
+
+VT_SM4_NARROW inline __m128i NarrowRow(Row row) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kRowBytes[row]));
 }
 
-VT_SM4_TARGET inline __m128i Affine(__m128i x, __m128i low, __m128i high, __m128i nibble) {
-  const __m128i low_part = _mm_shuffle_epi8(low, _mm_and_si128(x, nibble));
-  const __m128i high_part = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
+VT_SM4_NARROW inline __m128i NarrowAffine(__m128i x, Row low, Row high) {
+  const __m128i nibble = NarrowRow(kNibble);
+  const __m128i low_part = _mm_shuffle_epi8(NarrowRow(low), _mm_and_si128(x, nibble));
+  const __m128i high_part = _mm_shuffle_epi8(NarrowRow(high), _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
   return _mm_xor_si128(low_part, high_part);
 }
 
-// The round function T on one word of each of four blocks: S-boxes, then
-// L(b) = b ^ (b <<< 2) ^ (b <<< 10) ^ (b <<< 18) ^ (b <<< 24)
-//      = b ^ (b <<< 24) ^ ((b ^ (b <<< 8) ^ (b <<< 16)) <<< 2).
-VT_SM4_TARGET inline __m128i HardwareRoundT(__m128i x, const HardwareTables& t) {
-  __m128i b = Affine(x, t.into_low, t.into_high, t.nibble);
-  b = _mm_aesenclast_si128(_mm_shuffle_epi8(b, t.unshift_rows), _mm_setzero_si128());
-  b = Affine(b, t.back_low, t.back_high, t.nibble);
-  const __m128i spread =
-      _mm_xor_si128(b, _mm_xor_si128(_mm_shuffle_epi8(b, t.rot8), _mm_shuffle_epi8(b, t.rot16)));
+VT_SM4_NARROW inline __m128i NarrowRoundT(__m128i x) {
+  __m128i b = NarrowAffine(x, kIntoLow, kIntoHigh);
+  b = _mm_aesenclast_si128(_mm_shuffle_epi8(b, NarrowRow(kUnshiftRows)), _mm_setzero_si128());
+  b = NarrowAffine(b, kBackLow, kBackHigh);
+  const __m128i spread = _mm_xor_si128(
+      b, _mm_xor_si128(_mm_shuffle_epi8(b, NarrowRow(kRot8)), _mm_shuffle_epi8(b, NarrowRow(kRot16))));
   const __m128i rotated = _mm_or_si128(_mm_slli_epi32(spread, 2), _mm_srli_epi32(spread, 30));
-  return _mm_xor_si128(_mm_xor_si128(b, _mm_shuffle_epi8(b, t.rot24)), rotated);
+  return _mm_xor_si128(_mm_xor_si128(b, _mm_shuffle_epi8(b, NarrowRow(kRot24))), rotated);
 }
 
 // Four rows of four words become four columns (a 4x4 transpose of 32-bit words).
-VT_SM4_TARGET inline void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+VT_SM4_NARROW inline void NarrowTranspose(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   const __m128i ab_low = _mm_unpacklo_epi32(a, b);
   const __m128i cd_low = _mm_unpacklo_epi32(c, d);
   const __m128i ab_high = _mm_unpackhi_epi32(a, b);
@@ -184,19 +177,16 @@ VT_SM4_TARGET inline void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i&
   d = _mm_unpackhi_epi64(ab_high, cd_high);
 }
 
-// kGroups groups of four blocks; register x[g][w] holds word w of the group's four blocks,
-// so one instruction serves four blocks. A round is one long chain of dependent steps, so
-// many groups in flight keep the processor busy while each chain waits.
+// kGroups groups of four consecutive blocks.
 template <int kGroups>
-VT_SM4_TARGET inline void HardwareGroups(const uint32_t rk[32], const HardwareTables& t,
-                                         const uint8_t* in, uint8_t* out) {
+VT_SM4_NARROW inline void NarrowGroups(const uint32_t rk[32], const uint8_t* in, uint8_t* out) {
   __m128i x[kGroups][4];
   for (int g = 0; g < kGroups; ++g) {
     for (int w = 0; w < 4; ++w) {
       const auto* block = reinterpret_cast<const __m128i*>(in + 64 * g + 16 * w);
-      x[g][w] = _mm_shuffle_epi8(_mm_loadu_si128(block), t.swap_words);
+      x[g][w] = _mm_shuffle_epi8(_mm_loadu_si128(block), NarrowRow(kSwapWords));
     }
-    Transpose(x[g][0], x[g][1], x[g][2], x[g][3]);
+    NarrowTranspose(x[g][0], x[g][1], x[g][2], x[g][3]);
   }
   for (int i = 0; i < 32; ++i) {
     const __m128i key = _mm_set1_epi32(static_cast<int>(rk[i]));
@@ -205,28 +195,108 @@ VT_SM4_TARGET inline void HardwareGroups(const uint32_t rk[32], const HardwareTa
     for (int g = 0; g < kGroups; ++g) {
       const __m128i mixed = _mm_xor_si128(_mm_xor_si128(x[g][(w + 1) % 4], x[g][(w + 2) % 4]),
                                           _mm_xor_si128(x[g][(w + 3) % 4], key));
-      x[g][w] = _mm_xor_si128(x[g][w], HardwareRoundT(mixed, t));
+      x[g][w] = _mm_xor_si128(x[g][w], NarrowRoundT(mixed));
     }
   }
   for (int g = 0; g < kGroups; ++g) {
-    Transpose(x[g][3], x[g][2], x[g][1], x[g][0]);  // the output takes the words in reverse
+    NarrowTranspose(x[g][3], x[g][2], x[g][1], x[g][0]);  // the output takes the words in reverse
     for (int w = 0; w < 4; ++w) {
       auto* block = reinterpret_cast<__m128i*>(out + 64 * g + 16 * w);
-      _mm_storeu_si128(block, _mm_shuffle_epi8(x[g][3 - w], t.swap_words));
+      _mm_storeu_si128(block, _mm_shuffle_epi8(x[g][3 - w], NarrowRow(kSwapWords)));
     }
   }
 }
 
-VT_SM4_TARGET void HardwareBlocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out,
-                                  size_t blocks) {
-  const HardwareTables tables = MakeHardwareTables();
+VT_SM4_NARROW void HardwareBlocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out, size_t blocks) {
   size_t i = 0;
-  for (; i + 32 <= blocks; i += 32) HardwareGroups<8>(round_keys, tables, in + 16 * i, out + 16 * i);
-  for (; i + 16 <= blocks; i += 16) HardwareGroups<4>(round_keys, tables, in + 16 * i, out + 16 * i);
-  for (; i + 4 <= blocks; i += 4) HardwareGroups<1>(round_keys, tables, in + 16 * i, out + 16 * i);
+  for (; i + 32 <= blocks; i += 32) NarrowGroups<8>(round_keys, in + 16 * i, out + 16 * i);
+  for (; i + 16 <= blocks; i += 16) NarrowGroups<4>(round_keys, in + 16 * i, out + 16 * i);
+  for (; i + 4 <= blocks; i += 4) NarrowGroups<1>(round_keys, in + 16 * i, out + 16 * i);
   if (i < blocks) PortableBlocks(round_keys, in + 16 * i, out + 16 * i, blocks - i);
 }
-#undef VT_SM4_TARGET
+#undef VT_SM4_NARROW
+
+// The same with 256-bit registers and the vector AES instruction: the two 128-bit halves of a
+// register hold word w of blocks 0-3 and of blocks 4-7 of a group of eight, and every
+// shuffle, unpack and AES step works on each half on its own.
+#define VT_SM4_WIDE __attribute__((target("avx2,aes,vaes")))
+
+VT_SM4_WIDE inline __m256i WideRow(Row row) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kRowBytes[row])));
+}
+
+VT_SM4_WIDE inline __m256i WideAffine(__m256i x, Row low, Row high) {
+  const __m256i nibble = WideRow(kNibble);
+  const __m256i low_part = _mm256_shuffle_epi8(WideRow(low), _mm256_and_si256(x, nibble));
+  const __m256i high_part = _mm256_shuffle_epi8(WideRow(high), _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble));
+  return _mm256_xor_si256(low_part, high_part);
+}
+
+VT_SM4_WIDE inline __m256i WideRoundT(__m256i x) {
+  __m256i b = WideAffine(x, kIntoLow, kIntoHigh);
+  b = _mm256_aesenclast_epi128(_mm256_shuffle_epi8(b, WideRow(kUnshiftRows)), _mm256_setzero_si256());
+  b = WideAffine(b, kBackLow, kBackHigh);
+  const __m256i spread = _mm256_xor_si256(
+      b, _mm256_xor_si256(_mm256_shuffle_epi8(b, WideRow(kRot8)), _mm256_shuffle_epi8(b, WideRow(kRot16))));
+  const __m256i rotated = _mm256_or_si256(_mm256_slli_epi32(spread, 2), _mm256_srli_epi32(spread, 30));
+  return _mm256_xor_si256(_mm256_xor_si256(b, _mm256_shuffle_epi8(b, WideRow(kRot24))), rotated);
+}
+
+VT_SM4_WIDE inline void WideTranspose(__m256i& a, __m256i& b, __m256i& c, __m256i& d) {
+  const __m256i ab_low = _mm256_unpacklo_epi32(a, b);
+  const __m256i cd_low = _mm256_unpacklo_epi32(c, d);
+  const __m256i ab_high = _mm256_unpackhi_epi32(a, b);
+  const __m256i cd_high = _mm256_unpackhi_epi32(c, d);
+  a = _mm256_unpacklo_epi64(ab_low, cd_low);
+  b = _mm256_unpackhi_epi64(ab_low, cd_low);
+  c = _mm256_unpacklo_epi64(ab_high, cd_high);
+  d = _mm256_unpackhi_epi64(ab_high, cd_high);
+}
+
+// kGroups groups of eight consecutive blocks.
+template <int kGroups>
+VT_SM4_WIDE inline void WideGroups(const uint32_t rk[32], const uint8_t* in, uint8_t* out) {
+  __m256i x[kGroups][4];
+  for (int g = 0; g < kGroups; ++g) {
+    for (int w = 0; w < 4; ++w) {
+      const auto* first = reinterpret_cast<const __m128i*>(in + 128 * g + 16 * w);
+      const auto* second = reinterpret_cast<const __m128i*>(in + 128 * g + 64 + 16 * w);
+      x[g][w] = _mm256_shuffle_epi8(_mm256_loadu2_m128i(second, first), WideRow(kSwapWords));
+    }
+    WideTranspose(x[g][0], x[g][1], x[g][2], x[g][3]);
+  }
+  for (int i = 0; i < 32; ++i) {
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(rk[i]));
+    const int w = i % 4;
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      const __m256i mixed = _mm256_xor_si256(_mm256_xor_si256(x[g][(w + 1) % 4], x[g][(w + 2) % 4]),
+                                             _mm256_xor_si256(x[g][(w + 3) % 4], key));
+      x[g][w] = _mm256_xor_si256(x[g][w], WideRoundT(mixed));
+    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
+    WideTranspose(x[g][3], x[g][2], x[g][1], x[g][0]);
+    for (int w = 0; w < 4; ++w) {
+      auto* first = reinterpret_cast<__m128i*>(out + 128 * g + 16 * w);
+      auto* second = reinterpret_cast<__m128i*>(out + 128 * g + 64 + 16 * w);
+      _mm256_storeu2_m128i(second, first, _mm256_shuffle_epi8(x[g][3 - w], WideRow(kSwapWords)));
+    }
+  }
+}
+
+VT_SM4_WIDE void WideBlocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out, size_t blocks) {
+  size_t i = 0;
+  for (; i + 32 <= blocks; i += 32) WideGroups<4>(round_keys, in + 16 * i, out + 16 * i);
+  for (; i + 8 <= blocks; i += 8) WideGroups<1>(round_keys, in + 16 * i, out + 16 * i);
+  if (i < blocks) HardwareBlocks(round_keys, in + 16 * i, out + 16 * i, blocks - i);
+}
+#undef VT_SM4_WIDE
+
+bool HasWideEngine() {
+  static const bool has = vt_cpu_has_aes() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+  return has;
+}
 #endif
 
 void Ecb(const uint8_t key[16], bool decrypt, const uint8_t* in, uint8_t* out, size_t length) {
@@ -259,14 +329,26 @@ void vt_sm4_crypt(const uint32_t in[4], uint32_t out[4], const uint32_t round_ke
   for (int w = 0; w < 4; ++w) out[w] = LoadBig(block + 4 * w);
 }
 
+bool vt_sm4_has_engine(Sm4Engine engine) {
+#ifdef VT_SM4_HARDWARE
+  if (engine == Sm4Engine::kWide) return HasWideEngine();
+  if (engine == Sm4Engine::kHardware) return vt_cpu_has_aes();
+#endif
+  return engine == Sm4Engine::kPortable;
+}
+
 Sm4Engine vt_sm4_best_engine() {
-  return vt_cpu_has_aes() ? Sm4Engine::kHardware : Sm4Engine::kPortable;
+  for (Sm4Engine engine : {Sm4Engine::kWide, Sm4Engine::kHardware}) {
+    if (vt_sm4_has_engine(engine)) return engine;
+  }
+  return Sm4Engine::kPortable;
 }
 
 void vt_sm4_crypt_blocks(const uint32_t round_keys[32], const uint8_t* in, uint8_t* out,
                          size_t blocks, Sm4Engine engine) {
 #ifdef VT_SM4_HARDWARE
-  if (engine == Sm4Engine::kHardware) return HardwareBlocks(round_keys, in, out, blocks);
+  if (engine == Sm4Engine::kWide && HasWideEngine()) return WideBlocks(round_keys, in, out, blocks);
+  if (engine != Sm4Engine::kPortable && vt_cpu_has_aes()) return HardwareBlocks(round_keys, in, out, blocks);
 #endif
   (void)engine;
   PortableBlocks(round_keys, in, out, blocks);

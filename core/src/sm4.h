@@ -18,11 +18,14 @@ void vt_sm4_prepare_key(const uint8_t key[16], Sm4RoundKeys* round_keys);
 void vt_sm4_crypt(const uint32_t in[4], uint32_t out[4], const uint32_t round_keys[32]);
 
 // How blocks are transformed: table-driven portable code, or the S-box computed with the
-// processor's AES instructions, four blocks at a time (only where vt_cpu_has_aes() is true;
-// elsewhere the portable code runs). Both give the same bytes.
-enum class Sm4Engine { kPortable, kHardware };
+// processor's AES instructions, four blocks per 128-bit register (kHardware) or eight per
+// 256-bit register with the vector AES instructions (kWide). All give the same bytes; an
+// engine the processor lacks falls back to the next one down.
+enum class Sm4Engine { kPortable, kHardware, kWide };
 
-// The hardware where the processor has it.
+bool vt_sm4_has_engine(Sm4Engine engine);
+
+// The fastest engine the processor has.
 Sm4Engine vt_sm4_best_engine();
 
 // Whole 16-byte blocks, each on its own (in may equal out).
