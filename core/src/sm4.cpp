@@ -218,7 +218,9 @@ VT_SM4_NARROW void HardwareBlocks(const uint32_t round_keys[32], const uint8_t* 
 
 // The same with 256-bit registers and the vector AES instruction: the two 128-bit halves of a
 // register hold word w of blocks 0-3 and of blocks 4-7 of a group of eight, and every
-// shuffle, unpack and AES step works on each half on its own.
+// shuffle, unpack and AES step works on each half on its own. It is written out again
+// rather than shared with the code above because a function may only use the instructions
+// of its own target, and the 128-bit engine must run where these are missing.
 #define VT_SM4_WIDE __attribute__((target("avx2,aes,vaes")))
 
 VT_SM4_WIDE inline __m256i WideRow(Row row) {
