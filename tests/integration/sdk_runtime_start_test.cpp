@@ -1,0 +1,230 @@
+// A host starts an applet through the SDK library, and the real runtime program boots from
+// the real bundle. Each program works out the data root from the environment on its own;
+// the test shows that they agree: the runtime finds and merges the very parameter file the
+// library wrote, and logs into the same root. The start's secrets stay off the runtime's
+// command line and out of every log.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk_environment.h"
+#include "sdk_library.h"
+#include "sealed_text.h"
+#include "temp_dir.h"
+
+namespace veltor_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr char kStore[] = "store-e2e";
+constexpr char kAppId[] = "wxsharedroot00001";
+
+// Polls until the condition holds; false at the deadline, which only guards against a hang.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::usleep(20 * 1000);
+  }
+  return true;
+}
+
+// A port no listener holds right now, as decimal text: a per-start value that no other
+// text of the run contains, and one the runtime's engine may really listen on.
+std::string FreeLocalPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? std::to_string(ntohs(address.sin_port)) : std::string();
+}
+
+json OpenSealedJson(const std::string& sealed) {
+  const std::optional<std::string> plain = com::quandrel::veltor::platform::OpenSealedText(sealed);
+  return plain ? json::parse(*plain, nullptr, false) : json();
+}
+
+// A runtime this process spawned, as any user of the machine sees it.
+struct Runtime {
+  pid_t pid = 0;
+  std::string command_line;  // "/proc/<pid>/cmdline": the arguments, each ended by a zero byte
+  json start;                // the first argument opened
+};
+
+pid_t ParentOf(const std::string& proc_entry) {
+  // The command name in parentheses may hold blanks; the state and the parent follow it.
+  const std::string stat = ReadFile(proc_entry + "/stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// Children of this process that run `program`.
+std::vector<Runtime> SpawnedRuntimes(const fs::path& program) {
+  std::vector<Runtime> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) != program || ParentOf(entry.path()) != ::getpid()) continue;
+    Runtime runtime;
+    runtime.pid = static_cast<pid_t>(std::stol(name));
+    runtime.command_line = ReadFile(entry.path() / "cmdline");
+    const std::string::size_type first = runtime.command_line.find('\0') + 1;
+    runtime.start = OpenSealedJson(runtime.command_line.substr(first, runtime.command_line.find('\0', first) - first));
+    found.push_back(std::move(runtime));
+  }
+  return found;
+}
+
+const Runtime* RuntimeOf(const std::vector<Runtime>& runtimes, const std::string& appid) {
+  for (const Runtime& runtime : runtimes) {
+    if (runtime.start.is_object() && runtime.start.value("app_id", "") == appid) return &runtime;
+  }
+  return nullptr;
+}
+
+// Every file of the day folders under the data root: the library's log, the runtimes' log
+// and the engine's.
+std::string AllLogs(const std::string& data_root) {
+  std::string text;
+  std::error_code error;
+  for (const fs::directory_entry& folder : fs::directory_iterator(data_root, error)) {
+    if (folder.path().filename().string().rfind("logs_", 0) != 0) continue;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder.path(), error)) text += ReadFile(file.path());
+  }
+  return text;
+}
+
+// The records one runtime process wrote into its log.
+std::string RuntimeRecords(const std::string& data_root, pid_t pid) {
+  const std::string tag = "<" + std::to_string(pid) + ":0x";
+  std::istringstream lines(AllLogs(data_root));
+  std::string records;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(tag) != std::string::npos) records += line + "\n";
+  }
+  return records;
+}
+
+bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Ends the runtimes this process spawned: one quit request each, then a wait until the
+// library's watcher threads have reaped them. Whatever still runs when the guard goes, after
+// a failed test too, is killed, so that no runtime outlives the test holding its output open.
+class RuntimeGuard {
+ public:
+  explicit RuntimeGuard(fs::path program) : program_(std::move(program)) {}
+  RuntimeGuard(const RuntimeGuard&) = delete;
+  RuntimeGuard& operator=(const RuntimeGuard&) = delete;
+  ~RuntimeGuard() {
+    if (QuitAll()) return;
+    for (const Runtime& runtime : SpawnedRuntimes(program_)) ::kill(runtime.pid, SIGKILL);
+  }
+
+  bool QuitAll() const {
+    const std::vector<Runtime> running = SpawnedRuntimes(program_);
+    for (const Runtime& runtime : running) ::kill(runtime.pid, SIGTERM);
+    return WaitUntil([&running] {
+      return std::all_of(running.begin(), running.end(), [](const Runtime& runtime) { return Gone(runtime.pid); });
+    });
+  }
+
+ private:
+  fs::path program_;
+};
+
+TEST(SdkRuntimeStart, RuntimeMergesTheParameterFileTheLibraryWroteUnderTheSharedDataRoot) {
+  // HOME and XDG_DATA_HOME name different folders, so a program that lost XDG_DATA_HOME (or
+  // read it differently) would look for the data root elsewhere.
+  SdkEnvironment env(VELTOR_RUNTIME_PROGRAM);
+  SdkLibrary sdk(VELTOR_SDK_LIBRARY);
+  const fs::path program = fs::canonical(VELTOR_RUNTIME_PROGRAM);
+  json store = env.StoreConfig();
+  store["exe_path"] = VELTOR_BUNDLE;
+  const std::string secret = store["secret"];
+  const std::string appkey = store["appkey"];
+  const std::string port = FreeLocalPort();
+  ASSERT_FALSE(port.empty());
+  const RuntimeGuard guard(program);
+
+  // Set-up pre-starts a runtime in helper mode; the applet's start spawns a second one.
+  ASSERT_EQ(sdk.veltor_init_with_json(kStore, store.dump().c_str()), VELTOR_OK);
+  // Per-start settings, which travel only in the parameter file. With the debug switch on,
+  // the runtime logs the debugging port it read from its merged settings.
+  VelTorParams params = sdk.veltor_create_params();
+  sdk.veltor_params_set(params, "remote_debug", "1");
+  sdk.veltor_params_set(params, "remote_debug_port", port.c_str());
+  ASSERT_EQ(sdk.veltor_start_applet_params(kStore, kAppId, params), VELTOR_OK);
+  sdk.veltor_destory_params(params);
+
+  std::vector<Runtime> runtimes;
+  ASSERT_TRUE(WaitUntil([&] {
+    runtimes = SpawnedRuntimes(program);
+    return RuntimeOf(runtimes, kAppId) != nullptr;
+  }));
+  const Runtime applet = *RuntimeOf(runtimes, kAppId);
+
+  // The library's side: the sealed file under <XDG_DATA_HOME>/VelTor/config, named by the
+  // start text, holds the per-start settings and the secrets.
+  const std::string identify = applet.start.value("identify", "");
+  ASSERT_FALSE(identify.empty() || identify.find('/') != std::string::npos) << applet.start;
+  const std::string file = env.data_root() + "/config/" + identify;
+  EXPECT_EQ(FileMode(file), 0600u);
+  const json written = OpenSealedJson(ReadFile(file));
+  EXPECT_EQ(written.value("remote_debug_port", ""), port) << file;
+  EXPECT_EQ(written.value("secret", ""), secret);
+
+  // What every user can read: neither the secrets nor the per-start settings.
+  for (const Runtime& runtime : runtimes) {
+    EXPECT_TRUE(runtime.start.is_object()) << runtime.pid;
+    EXPECT_FALSE(runtime.start.contains("secret") || runtime.start.contains("sdk_key")) << runtime.start;
+    for (const std::string& hidden : {secret, appkey}) {
+      EXPECT_EQ(runtime.command_line.find(hidden), std::string::npos);
+      EXPECT_EQ(runtime.start.dump().find(hidden), std::string::npos);
+    }
+  }
+  EXPECT_FALSE(applet.start.contains("remote_debug_port") || applet.start.contains("remote_debug")) << applet.start;
+  EXPECT_EQ(applet.start.dump().find(port), std::string::npos);
+
+  // The runtime's side: under the root it worked out itself, its log shows the port that
+  // only the file carried.
+  const std::string port_line = "cef remote_debugging_port:  " + port;
+  EXPECT_TRUE(WaitUntil([&] { return RuntimeRecords(env.data_root(), applet.pid).find(port_line) != std::string::npos; }))
+      << AllLogs(env.data_root());
+
+  // Both runtimes end on a quit request; the library's watcher threads reap them.
+  EXPECT_TRUE(guard.QuitAll());
+  for (const Runtime& runtime : runtimes) {
+    EXPECT_TRUE(Gone(runtime.pid)) << runtime.pid;
+    EXPECT_NE(RuntimeRecords(env.data_root(), runtime.pid).find("........terminate"), std::string::npos) << runtime.pid;
+  }
+
+  const std::string logs = AllLogs(env.data_root());
+  EXPECT_EQ(logs.find(secret), std::string::npos);
+  EXPECT_EQ(logs.find(appkey), std::string::npos);
+}
+
+}  // namespace
+}  // namespace veltor_test
