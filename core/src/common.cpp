@@ -79,6 +79,7 @@ void vt_digest_read(const DigestContext* ctx, uint8_t out[32]) {
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -86,17 +87,27 @@ struct CpuFeatures {
   bool aes = false;
   bool sha = false;
   bool bmi2 = false;
+  bool wide_aes = false;  // AES on 256-bit registers (AVX2 and VAES, with the OS saving them)
 };
+
+// Whether the operating system saves the 256-bit register state across switches.
+__attribute__((target("xsave"))) bool OsSavesWideRegisters() {
+  constexpr unsigned long long kSseAndAvxState = 0x6;
+  return (_xgetbv(0) & kSseAndAvxState) == kSseAndAvxState;
+}
 
 CpuFeatures DetectCpu() {
   CpuFeatures features;
   unsigned a = 0, b = 0, c = 0, d = 0;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return features;
   const bool ssse3 = c & bit_SSSE3, sse41 = c & bit_SSE4_1;
+  const bool avx_usable = (c & bit_OSXSAVE) && (c & bit_AVX) && OsSavesWideRegisters();
   features.aes = (c & bit_AES) && sse41;
   if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
+    constexpr unsigned kVaesBit = 1u << 9;  // leaf 7, ECX
     features.sha = (b & bit_SHA) && ssse3 && sse41;
     features.bmi2 = b & bit_BMI2;
+    features.wide_aes = features.aes && avx_usable && (b & bit_AVX2) && (c & kVaesBit);
   }
   return features;
 }
@@ -112,8 +123,10 @@ const CpuFeatures& Cpu() {
 bool vt_cpu_has_aes() { return Cpu().aes; }
 bool vt_cpu_has_sha() { return Cpu().sha; }
 bool vt_cpu_has_bmi2() { return Cpu().bmi2; }
+bool vt_cpu_has_wide_aes() { return Cpu().wide_aes; }
 #else
 bool vt_cpu_has_aes() { return false; }
 bool vt_cpu_has_sha() { return false; }
 bool vt_cpu_has_bmi2() { return false; }
+bool vt_cpu_has_wide_aes() { return false; }
 #endif

@@ -22,6 +22,7 @@ bool vt_core_is_utf8(const uint8_t* bytes, size_t m, size_t readable);
 bool vt_cpu_has_aes();
 bool vt_cpu_has_sha();
 bool vt_cpu_has_bmi2();
+bool vt_cpu_has_wide_aes();
 
 // Running state of a digest over 64-byte blocks with the length padding that SM3 and SHA-256
 // share (a one bit, zero bits, the 64-bit big-endian bit count).

@@ -296,8 +296,7 @@ VT_SM4_WIDE void WideBlocks(const uint32_t round_keys[32], const uint8_t* in, ui
 #undef VT_SM4_WIDE
 
 bool HasWideEngine() {
-  static const bool has = vt_cpu_has_aes() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
-  return has;
+  return vt_cpu_has_wide_aes();
 }
 #endif
 
