@@ -5,9 +5,9 @@
 #include <QThread>
 #include <QString>
 
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::api {
 

@@ -7,12 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "storage/content_load_observer.h"
+
 namespace com::quandrel::veltor::api {
 
 // The process-wide recorder of start-up milestones. Every milestone is logged; in debug mode
 // (a non-empty debug switch) it is also collected with its time until the first page hands
 // the collection on. Callable from any thread.
-class LaunchTimeline {
+class LaunchTimeline : public manager::ContentLoadObserver {
  public:
   static LaunchTimeline& Instance();
 
@@ -21,6 +23,8 @@ class LaunchTimeline {
   void Record(const std::string& event, int32_t level);
   // In debug mode: closes the collection, hands the compact JSON array of the entries to the
   // callback and empties them. Outside debug mode it does nothing.
+  // Each package file a view asks for is a milestone of its own.
+  void OnContentLoad(const std::string& url) override { Record("LoadContent:" + url, 2); }
   void HandOver(const std::function<void(const std::string&)>& callback);
 
   LaunchTimeline(const LaunchTimeline&) = delete;

@@ -8,10 +8,10 @@
 
 #include "api/veltor_open_api.h"
 #include "app/device_info.h"
-#include "app/json_util.h"
-#include "storage/package_store.h"
-#include "app/log_category.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
+#include "storage/package_store.h"
 #include "storage/reports_repository.h"
 
 namespace com::quandrel::veltor::service {

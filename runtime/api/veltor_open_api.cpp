@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/error_code_table.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "veltor_sdkcore_common.h"
 
 namespace com::quandrel::veltor::api {

@@ -18,24 +18,27 @@
 #include "api/domain_crt.h"
 #include "api/feedback_info.h"
 #include "api/open_api_link.h"
-#include "api/package_source.h"
 #include "api/request_params.h"
 #include "api/vel_tor_pack_data.h"
 #include "app/error_code.h"
 #include "app/veltor_boot_config.h"
 #include "domain/applet.h"
 #include "domain/base_library.h"
+#include "domain/package_source.h"
+#include "storage/applet_icon_fetcher.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace com::quandrel::veltor::api {
 
+using domain::PackageSource;
+
 // The runtime program's one client of the platform server. Every request is signed with
 // the store's key and secret and carries the common headers; results come back as signals
 // (without request identity) or through a callback given with the request, called once.
 // Everything runs on the Qt main thread.
-class VeltorOpenApi : public QObject {
+class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   Q_OBJECT
 
  public:
@@ -78,9 +81,9 @@ class VeltorOpenApi : public QObject {
   void DownloadApplet(ExtraErrorType kind, const domain::Applet& applet, const Json& start_package,
                       const Json& packages);
   void DownloadPackage(const domain::Applet& applet);
-  void DownloadAppletLogo(const domain::Applet& applet);
+  void DownloadAppletLogo(const domain::Applet& applet) override;
   void PromotePendingLogo(const domain::Applet& applet);
-  void DownloadMenuIcons(const domain::Applet& applet);
+  void DownloadMenuIcons(const domain::Applet& applet) override;
   void Download(const QString& location, const QString& target, DoneCallback callback);
   static QString MenuIconDir();
   // The device values the reports carry: the machine id and the primary screen's size in

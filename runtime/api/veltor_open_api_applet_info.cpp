@@ -9,10 +9,10 @@
 #include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
 #include "app/device_info.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/performance_recorder.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "storage/applet_info_repository.h"
 #include "storage/package_store.h"
 

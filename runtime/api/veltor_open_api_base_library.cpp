@@ -8,10 +8,10 @@
 #include "api/launch_timeline.h"
 #include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/path_util.h"
 #include "app/performance_recorder.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "storage/base_library_repository.h"
 
 namespace com::quandrel::veltor::api {

@@ -6,9 +6,9 @@
 #include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
 #include "app/error_code_table.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "storage/package_store.h"
 
 namespace com::quandrel::veltor::api {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "api/veltor_open_api.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "veltor_sdkcore_runtime.h"
 
 namespace com::quandrel::veltor::api {

@@ -14,10 +14,10 @@
 #include "api/launch_timeline.h"
 #include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/performance_recorder.h"
 #include "app/private_files.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "veltor_sdkcore_business.h"
 
 namespace com::quandrel::veltor::api {
@@ -67,19 +67,7 @@ struct VeltorOpenApi::PackageWrite {
   const char* unpack_record = nullptr;
 };
 
-PackageSource VeltorOpenApi::SelectPackageSource(const Json& package) {
-  const QString packed_url = JsonUtil::GetQString(package, "vkpkgUrl");
-  if (!packed_url.isEmpty()) {
-    return {packed_url, JsonUtil::GetQString(package, "vkpkgSha256"), QCryptographicHash::Sha256,
-            PackageSource::kPacked};
-  }
-  const QString file_url = JsonUtil::GetQString(package, "fileUrl");
-  if (!file_url.isEmpty()) {
-    return {file_url, JsonUtil::GetQString(package, "fileMd5"), QCryptographicHash::Md5, PackageSource::kZip};
-  }
-  return {JsonUtil::GetQString(package, "downUrl"), JsonUtil::GetQString(package, "downMd5"), QCryptographicHash::Md5,
-          PackageSource::kZip};
-}
+PackageSource VeltorOpenApi::SelectPackageSource(const Json& package) { return PackageSource::Select(package); }
 
 VeltorOpenApi::StoreResult VeltorOpenApi::StorePackage(QNetworkReply* reply, const PackageWrite& write) {
   // A target that could not be named safely is never written.

@@ -10,8 +10,8 @@
 #include <veltor/veltor_settings.h>
 
 #include "api/veltor_open_api.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::api {
 

@@ -3,11 +3,11 @@
 #include <QNetworkReply>
 
 #include "api/veltor_open_api.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/path_util.h"
 #include "app/private_files.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::api {
 

@@ -9,11 +9,11 @@
 
 #include "api/launch_query_params.h"
 #include "api/veltor_open_api.h"
-#include "app/app_bootstrap.h"
 #include "app/error_code_table.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
+#include "app/instance_guard.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "veltor_sdkcore_common.h"
 
 namespace com::quandrel::veltor::api {
@@ -124,7 +124,7 @@ void VeltorOpenApi::OnGetQrCodeInfoFinished(QNetworkReply* reply, const VelTorBo
   const QString type = JsonUtil::GetQString(info, "type");
   auto& live = VelTorService::GetInstance().GetConfig();
   LaunchQueryParams(live, app_id, JsonUtil::GetQString(start, "path"), JsonUtil::GetQString(start, "query"), type);
-  if (!service::AppBootstrap::Instance().TryLock(app_id, live.domain_)) {
+  if (!service::InstanceGuard::Instance().TryLock(app_id, live.domain_)) {
     VT_LOG(Error).noquote() << "GetAppletByQrCode get lock fail exit";
     Fail(util::kExtraErrorLaunch, Row(util::ErrorName::kVtQrCodeSameAppidError));
     return;

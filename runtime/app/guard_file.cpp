@@ -2,9 +2,9 @@
 
 #include <QCryptographicHash>
 
-#include "app/log_category.h"
 #include "app/private_files.h"
 #include "app/veltor_service.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util {
 namespace {

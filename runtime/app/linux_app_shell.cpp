@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "app/log_category.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
 namespace {

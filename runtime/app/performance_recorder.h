@@ -4,8 +4,8 @@
 #include <QMutex>
 #include <nlohmann/json.hpp>
 
-#include "app/api_result.h"
 #include "app/performance_entry.h"
+#include "domain/api_result.h"
 
 namespace com::quandrel::veltor::util {
 

@@ -5,9 +5,9 @@
 #include <QTextStream>
 #include <cstring>
 
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/path_util.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "resources/resources_init.h"
 
 namespace com::quandrel::veltor::util {

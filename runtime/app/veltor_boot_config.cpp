@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/logging.h"
 #include "app/safe_path.h"
 #include "app/sealed_text.h"
 #include "data_root.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
 namespace {

@@ -3,8 +3,7 @@
 #include <QSqlDatabase>
 #include <array>
 
-#include "app/log_category.h"
-#include "storage/database_manager.h"
+#include "domain/log_category.h"
 #include "veltor_sdkcore_business.h"
 #include "veltor_sdkcore_common.h"
 
@@ -29,12 +28,15 @@ void VelTorService::Init(const VelTorBootConfig& config) {
   config_ = config;
   VT_LOG(Info) << "initialize success";
   VT_LOG(Info) << QSqlDatabase::drivers();
-  OpenDatabase();
+  if (hooks_) hooks_->OpenDatabase();
   LogCodecVersions();
   cache_state_ = std::make_unique<PackageCacheState>();
 }
 
-void VelTorService::Start() { StartAppManager(); }
+void VelTorService::Start() {
+  // The applet manager takes over here: it reads config_ and starts the lifecycle.
+  if (hooks_) hooks_->StartAppManager();
+}
 
 int VelTorService::ParseAppConfig(const QString& text) { return app_config_.InitWithJsonString(text); }
 
@@ -60,12 +62,6 @@ QString VelTorService::GetH5OriginUrl() const {
   if (applet_.projectType != kWebPageProject) return QString();
   const QString configured = config_.GetH5OriginUrl();
   return configured.isEmpty() ? app_config_.originUrl : configured;
-}
-
-void VelTorService::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
-
-void VelTorService::StartAppManager() {
-  // The applet manager takes over here: it receives config_ and starts the lifecycle.
 }
 
 void VelTorService::LogCodecVersions() {

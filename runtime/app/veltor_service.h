@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "app/service_hooks.h"
 #include "app/veltor_boot_config.h"
 #include "domain/app_config.h"
 #include "domain/applet.h"
@@ -26,6 +27,10 @@ class VelTorService : public QObject {
 
  public:
   static VelTorService& GetInstance();
+
+  // The program's hooks into the storage layer and the applet manager (not owned; null:
+  // nothing is opened or started).
+  void SetHooks(ServiceHooks* hooks) { hooks_ = hooks; }
 
   VelTorBootConfig& GetConfig() { return config_; }
   const VelTorBootConfig& GetConfig() const { return config_; }
@@ -57,11 +62,9 @@ class VelTorService : public QObject {
  private:
   VelTorService() = default;
 
-  // The local database opens here, through the database manager of the storage layer.
-  void OpenDatabase();
-  // The applet manager's start; the lifecycle takes over from here.
-  void StartAppManager();
   void LogCodecVersions();
+
+  ServiceHooks* hooks_ = nullptr;
 };
 
 }  // namespace com::quandrel::veltor::service

@@ -7,9 +7,9 @@
 #include <QFileInfo>
 #include <memory>
 
-#include "app/log_category.h"
 #include "app/private_files.h"
 #include "app/safe_path.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util {
 namespace {

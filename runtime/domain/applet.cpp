@@ -1,6 +1,6 @@
 #include "domain/applet.h"
 
-#include "app/json_util.h"
+#include "domain/json_util.h"
 
 namespace com::quandrel::veltor::domain {
 

@@ -1,6 +1,6 @@
 #include "domain/page_style.h"
 
-#include "app/json_util.h"
+#include "domain/json_util.h"
 
 namespace com::quandrel::veltor::domain {
 namespace {

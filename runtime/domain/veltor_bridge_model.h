@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/api_callbacks.h"
+#include "domain/api_callbacks.h"
 
 namespace com::quandrel::veltor::domain {
 

@@ -6,12 +6,11 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "api/veltor_open_api.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 #include "app/zip_util.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "storage/applet_info_repository.h"
 #include "storage/base_library_repository.h"
 #include "storage/package_passwords.h"
@@ -50,16 +49,16 @@ bool MoveInPlace(const QString& source, const QString& target) {
   return QFile::rename(source, target) && QFileInfo(target).isFile();
 }
 
-QCryptographicHash::Algorithm DigestOf(const api::PackageSource& source) {
+QCryptographicHash::Algorithm DigestOf(const domain::PackageSource& source) {
   return source.hashAlgorithm == QCryptographicHash::Sha256 ? QCryptographicHash::Sha256
                                                             : QCryptographicHash::Md5;
 }
 
 }  // namespace
 
-AppOfflinePackage::AppOfflinePackage(api::VeltorOpenApi* open_api, ProxyMethodRequester* proxy,
+AppOfflinePackage::AppOfflinePackage(AppletIconFetcher* icons, ProxyMethodRequester* proxy,
                                      QObject* parent)
-    : QObject(parent), open_api_(open_api), proxy_(proxy) {
+    : QObject(parent), icons_(icons), proxy_(proxy) {
   qRegisterMetaType<OfflineCallbackType>("com::quandrel::veltor::manager::OfflineCallbackType");
 }
 
@@ -133,8 +132,8 @@ void AppOfflinePackage::OnOfflineBaseLibrary(Json data) {
   VT_LOG(Debug).noquote() << "GetOfflineBasicLibrary base_library_obj:" << Dump(document);
 
   const Json info = json_util::GetValue(document, "data");
-  const api::PackageSource source = api::VeltorOpenApi::SelectPackageSource(info);
-  const int32_t type = source.fileType == api::PackageSource::kPacked ? 2 : 1;
+  const domain::PackageSource source = domain::PackageSource::Select(info);
+  const int32_t type = source.fileType == domain::PackageSource::kPacked ? 2 : 1;
   const domain::BaseLibrary record{Config().domain_md5_, json_util::GetQString(info, "version", ""),
                                    json_util::GetQString(info, "desc", ""), type};
   // Empty when the version cannot name a file: such a package cannot be installed.
@@ -196,7 +195,7 @@ void AppOfflinePackage::OnOfflineApplet(Json data) {
 
 bool AppOfflinePackage::InstallPackage(const domain::Applet& applet, const Json& package,
                                        const QString& folder) {
-  const api::PackageSource source = api::VeltorOpenApi::SelectPackageSource(package);
+  const domain::PackageSource source = domain::PackageSource::Select(package);
   const QString name = json_util::GetQString(package, "name", "");
   const bool packed = PackageStore::IsCompressedPackage(applet, name);
   // Empty (and so a failed install) when the name cannot be one path component.
@@ -238,16 +237,16 @@ void AppOfflinePackage::InstallOfflineApplet(const Json& applet_info) {
   service::AppletInfoRepository::UpsertModel(Dump(applet_info));
   Remove(folder + QStringLiteral("/miniprogram.json"));
   Remove(folder + QStringLiteral("/miniprogram.zip"));
-  if (open_api_) {
-    open_api_->DownloadAppletLogo(applet);
-    open_api_->DownloadMenuIcons(applet);
+  if (icons_) {
+    icons_->DownloadAppletLogo(applet);
+    icons_->DownloadMenuIcons(applet);
   }
   emit OfflineAppletDone(kOfflineSucceeded, applet);
   VT_LOG(Info).noquote() << "GetOfflineAppletInfo succ";
 }
 
 bool AppOfflinePackage::DecompressPackageFile(const QString& source, const QString& target,
-                                              const api::PackageSource& package_source) {
+                                              const domain::PackageSource& package_source) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) {
     VT_LOG(Error).noquote() << "open offline file: " << source << " err:" << in.errorString();

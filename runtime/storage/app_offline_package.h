@@ -5,13 +5,10 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "api/package_source.h"
 #include "domain/applet.h"
 #include "domain/base_library.h"
-
-namespace com::quandrel::veltor::api {
-class VeltorOpenApi;
-}
+#include "domain/package_source.h"
+#include "storage/applet_icon_fetcher.h"
 
 namespace com::quandrel::veltor::manager {
 
@@ -33,8 +30,8 @@ class AppOfflinePackage : public QObject {
 
  public:
   // Neither pointer is owned. Without a proxy every request ends as if the host had not
-  // answered; without a server client no logo or menu icons are fetched after an install.
-  AppOfflinePackage(api::VeltorOpenApi* open_api, ProxyMethodRequester* proxy,
+  // answered; without an icon fetcher no logo or menu icons are fetched after an install.
+  AppOfflinePackage(AppletIconFetcher* icons, ProxyMethodRequester* proxy,
                     QObject* parent = nullptr);
 
   // Installs the base library from the host's answer data ({"path": archive}).
@@ -46,7 +43,7 @@ class AppOfflinePackage : public QObject {
   // Decompresses the zstd-compressed package source into target, checking the digest of the
   // compressed bytes; true when target was replaced. The source is removed in every case.
   static bool DecompressPackageFile(const QString& source, const QString& target,
-                                    const api::PackageSource& package_source);
+                                    const domain::PackageSource& package_source);
 
  signals:
   void OfflineAppletDone(com::quandrel::veltor::manager::OfflineCallbackType offline_callback_type,
@@ -70,7 +67,7 @@ class AppOfflinePackage : public QObject {
   bool InstallPackage(const domain::Applet& applet, const nlohmann::json& package,
                       const QString& folder);
 
-  api::VeltorOpenApi* open_api_;
+  AppletIconFetcher* icons_;
   ProxyMethodRequester* proxy_;
 };
 

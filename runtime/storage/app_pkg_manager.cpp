@@ -7,12 +7,11 @@
 #include <QFileInfo>
 #include <QPixmap>
 
-#include "api/launch_timeline.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
 #include "app/path_util.h"
 #include "app/safe_path.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "storage/package_passwords.h"
 #include "storage/package_store.h"
 
@@ -357,7 +356,7 @@ bool AppPkgManager::ReadPlainFile(const std::string& path, std::string* out) {
 }
 
 bool AppPkgManager::LoadContent(const std::string& url, std::string* out) {
-  api::LaunchTimeline::Instance().Record("LoadContent:" + url, 2);
+  if (ContentLoadObserver* observer = observer_.load()) observer->OnContentLoad(url);
   if (!out) return false;
   const std::string path = Clean(UrlToLocalPath(url));
   QString appstore;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "domain/base_library.h"
+#include "storage/content_load_observer.h"
 #include "storage/package_reader.h"
 
 class QPixmap;
@@ -62,6 +64,9 @@ class AppPkgManager : public QObject {
   bool LoadPackageEntry(const std::string& package, const std::string& entry, std::string* out);
   bool ReadFile(const std::string& path, QPixmap* pixmap, bool from_disk);
   void CloseAll();
+  // Whom LoadContent tells of each request (not owned; may be null). Set once at start-up,
+  // before any view asks for content.
+  void SetContentLoadObserver(ContentLoadObserver* observer) { observer_ = observer; }
 
  private:
   using ReaderMap = std::map<std::string, std::unique_ptr<util::PackageReader>>;
@@ -84,6 +89,7 @@ class AppPkgManager : public QObject {
   // Readers dropped from the maps; kept alive for threads that may still hold them.
   std::vector<std::unique_ptr<util::PackageReader>> retired_readers_;
   std::mutex mutex_;
+  std::atomic<ContentLoadObserver*> observer_{nullptr};
 };
 
 }  // namespace com::quandrel::veltor::manager

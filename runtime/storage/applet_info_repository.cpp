@@ -1,7 +1,7 @@
 #include "storage/applet_info_repository.h"
 
-#include "app/json_util.h"
-#include "app/log_category.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "storage/sql_statement.h"
 
 namespace com::quandrel::veltor::service {

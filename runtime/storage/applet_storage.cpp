@@ -5,10 +5,10 @@
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
-#include "app/log_category.h"
 #include "app/path_util.h"
 #include "app/sealed_text.h"
 #include "app/veltor_service.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
 

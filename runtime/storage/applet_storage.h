@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "app/api_result.h"
+#include "domain/api_result.h"
 
 namespace com::quandrel::veltor::service {
 

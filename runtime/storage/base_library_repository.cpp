@@ -1,6 +1,6 @@
 #include "storage/base_library_repository.h"
 
-#include "app/log_category.h"
+#include "domain/log_category.h"
 #include "storage/sql_statement.h"
 
 namespace com::quandrel::veltor::service {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/log_category.h"
 #include "app/private_files.h"
 #include "app/veltor_service.h"
+#include "domain/log_category.h"
 #include "storage/cipher_sql_driver.h"
 
 namespace com::quandrel::veltor::service {

@@ -2,10 +2,10 @@
 
 #include <QFileInfo>
 
-#include "app/json_util.h"
 #include "app/path_util.h"
 #include "app/safe_path.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
 #include "storage/applet_info_repository.h"
 #include "storage/base_library_repository.h"
 

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 
-#include "app/json_util.h"
+#include "domain/json_util.h"
 #include "storage/settings_repository.h"
 #include "storage/sql_statement.h"
 

@@ -2,7 +2,7 @@
 
 #include <QSqlError>
 
-#include "app/log_category.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
 

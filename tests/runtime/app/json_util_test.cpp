@@ -1,4 +1,4 @@
-#include "app/json_util.h"
+#include "domain/json_util.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "app/log_category.h"
+#include "domain/log_category.h"
 
 namespace {
 

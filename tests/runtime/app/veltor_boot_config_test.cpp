@@ -8,8 +8,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "app/json_util.h"
 #include "app/sealed_text.h"
+#include "domain/json_util.h"
 #include "log_capture.h"
 #include "temp_data_root.h"
 

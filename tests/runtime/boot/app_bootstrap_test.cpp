@@ -9,12 +9,14 @@
 
 #include <cstdlib>
 
-#include "app/app_bootstrap.h"
+#include "app/instance_guard.h"
 #include "app/sealed_text.h"
+#include "bundle/app_bootstrap.h"
 
 namespace {
 
 using com::quandrel::veltor::service::AppBootstrap;
+using com::quandrel::veltor::service::InstanceGuard;
 using Json = nlohmann::json;
 
 QTemporaryDir* g_home = nullptr;
@@ -61,12 +63,17 @@ QString GuardPath(const char* app_id, const char* domain) {
 }
 
 TEST(TryLockTest, PreStartedIdsTakeNoLockButOtherCaseDoes) {
-  AppBootstrap& bootstrap = AppBootstrap::Instance();
-  EXPECT_TRUE(bootstrap.TryLock(QStringLiteral("pending_3f2a"), QStringLiteral("https://a.example")));
+  InstanceGuard& guard = InstanceGuard::Instance();
+  EXPECT_TRUE(guard.TryLock(QStringLiteral("pending_3f2a"), QStringLiteral("https://a.example")));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(GuardPath("pending_3f2a", "https://a.example")).path()));
 
-  EXPECT_TRUE(bootstrap.TryLock(QStringLiteral("Pending_3f2a"), QStringLiteral("https://a.example")));
+  EXPECT_TRUE(guard.TryLock(QStringLiteral("Pending_3f2a"), QStringLiteral("https://a.example")));
   EXPECT_TRUE(QFileInfo::exists(GuardPath("Pending_3f2a", "https://a.example")));
+
+  // The close gives the lock up at once; a second release does nothing.
+  guard.Release();
+  EXPECT_FALSE(QFileInfo::exists(GuardPath("Pending_3f2a", "https://a.example")));
+  guard.Release();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/api_response.h"
+#include "domain/api_response.h"
 
 namespace com::quandrel::veltor::util {
 

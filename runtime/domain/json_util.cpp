@@ -1,10 +1,10 @@
-#include "app/json_util.h"
+#include "domain/json_util.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "app/log_category.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util::JsonUtil {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/api_result.h"
+#include "domain/api_result.h"
 
 namespace com::quandrel::veltor::util {
 

@@ -1,16 +1,16 @@
-#include "app/app_bootstrap.h"
+#include "bundle/app_bootstrap.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdlib>
 
-#include "app/guard_file.h"
-#include "app/json_util.h"
-#include "app/log_category.h"
+#include "app/instance_guard.h"
 #include "app/logging.h"
 #include "app/sealed_text.h"
 #include "app/veltor_boot_config.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_profile.h"
 #include "engine/veltor_app.h"
@@ -37,15 +37,15 @@ AppBootstrap& AppBootstrap::Instance() {
   return bootstrap;
 }
 
-AppBootstrap::AppBootstrap() : guard_file_(std::make_unique<util::GuardFile>()) {}
+AppBootstrap::AppBootstrap() = default;
 
 bool AppBootstrap::IsEmptyParams(const Json& params) {
   return params.is_null() || ((params.is_object() || params.is_array()) && params.empty());
 }
 
 AppBootstrap::~AppBootstrap() {
+  InstanceGuard::Instance().Release();
   Logging::ReleaseLogger();
-  guard_file_.reset();
 }
 
 BootResult AppBootstrap::Boot(int argc, char** argv, VelTorBootConfig& config) {
@@ -90,7 +90,7 @@ BootResult AppBootstrap::BootBrowser(int argc, char** argv, VelTorBootConfig& co
   if (!user_agent.empty()) {
     VT_LOG(Info) << "custom user agent: " << user_agent.c_str();
   }
-  if (!app_id.empty() && !TryLock(QString::fromStdString(app_id), QString::fromStdString(domain))) {
+  if (!app_id.empty() && !InstanceGuard::Instance().TryLock(QString::fromStdString(app_id), QString::fromStdString(domain))) {
     VT_LOG(Info) << "get lock fail exit";
     return {false, params};
   }
@@ -128,12 +128,6 @@ void AppBootstrap::PrepareEngine(int argc, char** argv) {
   if (!outcome.log_redirected) VT_LOG(Warning) << "cannot open the engine log" << engine_settings_.log_file;
   if (outcome.sandbox_disabled) VT_LOG(Warning) << "running as root: the engine runs without its sandbox";
   engine_prepared_ = true;
-}
-
-bool AppBootstrap::TryLock(const QString& app_id, const QString& domain) {
-  if (app_id.startsWith(QLatin1String("pending_"))) return true;
-  guard_file_->SetPath(app_id, domain);
-  return guard_file_->TryRun();
 }
 
 void AppBootstrap::StartEngine() {

@@ -1,4 +1,4 @@
-#include "app/log_category.h"
+#include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util {
 

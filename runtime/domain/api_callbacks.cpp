@@ -1,4 +1,4 @@
-#include "app/api_callbacks.h"
+#include "domain/api_callbacks.h"
 
 #include <utility>
 

@@ -23,8 +23,8 @@ struct BootResult {
 };
 
 // The process-wide boot object: decodes and checks the start parameters, sets up logging,
-// takes the single-instance lock and prepares the browser engine. It holds the guard file
-// until the process ends.
+// takes the single-instance lock (held by InstanceGuard until the window closes or the
+// process ends) and prepares the browser engine.
 class AppBootstrap {
  public:
   static constexpr const char* kSdkVersion = "1.7.3";
@@ -37,10 +37,6 @@ class AppBootstrap {
   // Runs before the application object exists and fills `config` from the start
   // parameters in argv[1]. A process started as an engine subprocess ends in here.
   BootResult Boot(int argc, char** argv, VelTorBootConfig& config);
-
-  // Takes the single-instance lock for (domain, app id); ids of pre-started runtimes
-  // ("pending_...") are never locked. True when this process may run the applet.
-  bool TryLock(const QString& app_id, const QString& domain);
 
   // Creates the engine's profile once the application object exists, when the boot
   // prepared the engine (a helper-mode runtime has none); StopEngine destroys it after
@@ -66,7 +62,6 @@ class AppBootstrap {
   // it found.
   void PrepareEngine(int argc, char** argv);
 
-  std::unique_ptr<util::GuardFile> guard_file_;
   webview::EngineSettings engine_settings_;
   bool engine_prepared_ = false;
 };

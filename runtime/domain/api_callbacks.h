@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "app/api_response.h"
-#include "app/api_result.h"
+#include "domain/api_response.h"
+#include "domain/api_result.h"
 
 namespace com::quandrel::veltor::util {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/api_result.h"
+#include "domain/api_result.h"
 
 namespace com::quandrel::veltor::util::JsonUtil {
 

@@ -8,20 +8,22 @@
 #include <memory>
 #include <spdlog/spdlog.h>
 
-#include "app/app_bootstrap.h"
-#include "app/json_util.h"
 #include "app/linux_app_shell.h"
-#include "app/log_category.h"
 #include "app/logging.h"
 #include "app/process_start_time.h"
 #include "app/veltor_boot_config.h"
 #include "app/veltor_service.h"
+#include "bundle/app_bootstrap.h"
+#include "bundle/runtime_hooks.h"
+#include "domain/json_util.h"
+#include "domain/log_category.h"
 
 namespace {
 
 using com::quandrel::veltor::service::AppBootstrap;
 using com::quandrel::veltor::service::BootResult;
 using com::quandrel::veltor::service::LinuxAppShell;
+using com::quandrel::veltor::service::RuntimeHooks;
 using com::quandrel::veltor::service::VelTorBootConfig;
 using com::quandrel::veltor::service::VelTorService;
 namespace JsonUtil = com::quandrel::veltor::util::JsonUtil;
@@ -45,6 +47,8 @@ void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const
   LinuxAppShell shell;
   shell.Install();
 
+  RuntimeHooks hooks;
+  hooks.Install();
   VelTorService& service = VelTorService::GetInstance();
   service.Init(config);
   service.Start();

@@ -1,0 +1,22 @@
+#include "bundle/runtime_hooks.h"
+
+#include "api/launch_timeline.h"
+#include "app/veltor_service.h"
+#include "storage/app_pkg_manager.h"
+#include "storage/database_manager.h"
+
+namespace com::quandrel::veltor::service {
+
+void RuntimeHooks::Install() {
+  VelTorService::GetInstance().SetHooks(this);
+  manager::AppPkgManager::GetInstance().SetContentLoadObserver(&api::LaunchTimeline::Instance());
+}
+
+void RuntimeHooks::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
+
+void RuntimeHooks::StartAppManager() {
+  // The applet manager takes over here: it reads the context's configuration and starts
+  // the lifecycle.
+}
+
+}  // namespace com::quandrel::veltor::service

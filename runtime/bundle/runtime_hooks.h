@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/service_hooks.h"
+
+namespace com::quandrel::veltor::service {
+
+// Ties the layers of the program together at start-up: the context opens the database of
+// the storage layer and hands over to the applet manager through these hooks, and the
+// package manager reports the files that views load to the launch timeline.
+class RuntimeHooks : public ServiceHooks {
+ public:
+  // Installs the hooks on the process-wide objects; the instance must outlive the run.
+  void Install();
+
+  void OpenDatabase() override;
+  void StartAppManager() override;
+};
+
+}  // namespace com::quandrel::veltor::service
