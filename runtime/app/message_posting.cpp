@@ -30,4 +30,12 @@ void PostToServicePage(const domain::VelTorBridgeModel& model) {
   Post(MessageTargets::kServicePage, "OnServiceMessage", model);
 }
 
+void PostH5ToPageManager(const domain::VelTorBridgeModel& model) {
+  Post(MessageTargets::kPageManager, "OnH5Message", model);
+}
+
+void PostToCallbackManager(const domain::VelTorBridgeModel& model) {
+  Post(MessageTargets::kCallbackManager, "OnCustomMessage", model);
+}
+
 }  // namespace com::quandrel::veltor::util

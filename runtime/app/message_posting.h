@@ -11,5 +11,7 @@ void PostToIpcMessage(const domain::VelTorBridgeModel& model);   // slot "OnAppM
 void PostToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnViewMessage"
 void PostToWindow(const domain::VelTorBridgeModel& model);       // slot "OnAppMessage"
 void PostToServicePage(const domain::VelTorBridgeModel& model);  // slot "OnServiceMessage"
+void PostH5ToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnH5Message"
+void PostToCallbackManager(const domain::VelTorBridgeModel& model);  // slot "OnCustomMessage"
 
 }  // namespace com::quandrel::veltor::util

@@ -10,7 +10,8 @@ namespace com::quandrel::veltor::util {
 // when it creates it at start; until then a post finds no target and calls nothing.
 class MessageTargets {
  public:
-  enum Target { kIpcMessage = 0, kPageManager, kWindow, kServicePage, kTargetCount };
+  // kCallbackManager: the handler of the built-in pages' requests (slot "OnCustomMessage").
+  enum Target { kIpcMessage = 0, kPageManager, kWindow, kServicePage, kCallbackManager, kTargetCount };
 
   static MessageTargets& Instance();
 

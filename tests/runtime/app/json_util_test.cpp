@@ -30,6 +30,19 @@ TEST_P(JsonUtilParseInvalid, GivesNullAndOneWarning) {
 INSTANTIATE_TEST_SUITE_P(Texts, JsonUtilParseInvalid,
                          ::testing::Values("", "{} {}", "1 2", "{\"a\":1 /* c */}", "// c\n{}", "{'a':1}", "[1,]"));
 
+TEST(JsonUtilParse, NestingPastTheLimitIsRefusedBeforeParsing) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(JsonUtil::Parse(nested(JsonUtil::kMaxNesting)).is_array());
+  LogCapture capture;
+  EXPECT_TRUE(JsonUtil::Parse(nested(JsonUtil::kMaxNesting + 1)).is_null());
+  // Deep enough to overflow the stack of any recursive reader or writer.
+  EXPECT_TRUE(JsonUtil::Parse(nested(200000)).is_null());
+  EXPECT_EQ(capture.lines().size(), 2u);
+  // Brackets inside strings, escaped quotes included, do not count.
+  const std::string text = "[\"" + std::string(600, '[') + "\\\"{\"]";
+  EXPECT_EQ(JsonUtil::Parse(text), Json::array({std::string(600, '[') + "\"{"}));
+}
+
 // Object used by the getter tables below.
 const Json& Sample() {
   static const Json sample = Json::parse(R"({

@@ -36,7 +36,9 @@ TEST_F(MessagePosting, EachFunctionReachesItsSlotBeforeReturning) {
   AppTarget ipc, window;
   ViewTarget pages;
   ServiceTarget service;
+  CallbackTarget custom;
   auto& targets = MessageTargets::Instance();
+  targets.Set(MessageTargets::kCallbackManager, &custom);
   targets.Set(MessageTargets::kIpcMessage, &ipc);
   targets.Set(MessageTargets::kWindow, &window);
   targets.Set(MessageTargets::kPageManager, &pages);
@@ -46,10 +48,13 @@ TEST_F(MessagePosting, EachFunctionReachesItsSlotBeforeReturning) {
   util::PostToWindow(Model("window"));
   util::PostToPageManager(Model("pages"));
   util::PostToServicePage(Model("service"));
+  util::PostH5ToPageManager(Model("web"));
+  util::PostToCallbackManager(Model("custom"));
 
   EXPECT_EQ(ipc.received, QStringList{"ipc"});
   EXPECT_EQ(window.received, QStringList{"window"});
-  EXPECT_EQ(pages.received, QStringList{"pages"});
+  EXPECT_EQ(pages.received, (QStringList{"pages", "h5:web"}));
+  EXPECT_EQ(custom.received, QStringList{"custom"});
   EXPECT_EQ(service.received, QStringList{"service"});
   EXPECT_EQ(ipc.last_callback_id, 7);
 }

@@ -33,10 +33,20 @@ class ViewTarget : public QObject {
     thread_of_last_call = QThread::currentThread();
     emit Received();
   }
+  void OnH5Message(const VelTorBridgeModel& model) { received << "h5:" + model.C; }
 
  public:
   QStringList received;
   QThread* thread_of_last_call = nullptr;
+};
+
+class CallbackTarget : public QObject {
+  Q_OBJECT
+ public slots:
+  void OnCustomMessage(const VelTorBridgeModel& model) { received << model.C; }
+
+ public:
+  QStringList received;
 };
 
 class ServiceTarget : public QObject {
