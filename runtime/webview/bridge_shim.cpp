@@ -1,0 +1,115 @@
+#include "webview/bridge_shim.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QWebEngineProfile>
+
+#include "engine/veltor_render_app.h"
+
+namespace com::quandrel::veltor::webview {
+namespace {
+
+constexpr const char kShim[] = R"JS(
+(function () {
+  'use strict';
+  if (window.__veltorBridgeInstalled) return;
+  Object.defineProperty(window, '__veltorBridgeInstalled', {value: true});
+  var token = Date.now().toString(36) + ':' + Math.random().toString(36).slice(2);
+  var seq = 0, pending = {}, send, drop;
+  function finish(id, ok, code, text) {
+    var query = pending[id];
+    if (!query) return;
+    delete pending[id];
+    var handler = ok ? query.onSuccess : query.onFailure;
+    if (typeof handler !== 'function') return;
+    try { ok ? handler(text) : handler(code, text); } catch (e) { setTimeout(function () { throw e; }); }
+  }
+  if (window === window.top) {
+    var bridge = null, queue = [], relays = {};
+    send = function (id, request, persistent) {
+      if (bridge) bridge.query(token, id, request, persistent); else queue.push([id, request, persistent]);
+    };
+    drop = function (id) {
+      if (bridge) bridge.cancel(token, id);
+      else queue = queue.filter(function (e) { return e[0] !== id; });
+    };
+    window.__veltorBridgeAnswer = function (t, id, ok, code, text) {
+      if (t !== token) return;
+      var relay = relays[id];
+      if (!relay) { finish(id, ok, code, text); return; }
+      delete relays[id];
+      relay.source.postMessage({__veltorBridge: 'answer', id: relay.id, ok: ok, code: code, text: text}, relay.origin);
+    };
+    window.addEventListener('message', function (e) {
+      var m = e.data;
+      if (!m || typeof m !== 'object' || (m.__veltorBridge !== 'query' && m.__veltorBridge !== 'cancel')) return;
+      if (!e.source || e.source === window) return;
+      if (e.origin !== location.origin || e.origin === 'null') {
+        if (m.__veltorBridge === 'query') {
+          e.source.postMessage({__veltorBridge: 'answer', id: m.id, ok: false, code: 403,
+                                text: '{"errMsg":"forbidden"}'}, '*');
+        }
+        return;
+      }
+      if (m.__veltorBridge === 'cancel') {
+        Object.keys(relays).forEach(function (k) {
+          if (relays[k].source === e.source && relays[k].id === m.id) { delete relays[k]; drop(Number(k)); }
+        });
+        return;
+      }
+      var id = ++seq;
+      relays[id] = {source: e.source, id: m.id, origin: e.origin};
+      send(id, String(m.request), !!m.persistent);
+    });
+    if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
+      new QWebChannel(qt.webChannelTransport, function (channel) {
+        bridge = channel.objects.veltorBridge || null;
+        if (!bridge) return;
+        var waiting = queue;
+        queue = [];
+        waiting.forEach(function (e) { bridge.query(token, e[0], e[1], e[2]); });
+      });
+    }
+  } else {
+    send = function (id, request, persistent) {
+      window.top.postMessage({__veltorBridge: 'query', id: id, request: request, persistent: persistent}, '*');
+    };
+    drop = function (id) { window.top.postMessage({__veltorBridge: 'cancel', id: id}, '*'); };
+    window.addEventListener('message', function (e) {
+      var m = e.data;
+      if (e.source !== window.top || !m || m.__veltorBridge !== 'answer') return;
+      finish(m.id, m.ok, m.code, m.text);
+    });
+  }
+  window.VelTorExecuteCommandAsync = function (query) {
+    query = query || {};
+    var id = ++seq;
+    pending[id] = query;
+    send(id, String(query.request), !!query.persistent);
+    return id;
+  };
+  window.CancelVelTorExecuteCommandAsync = function (id) {
+    if (!pending[id]) return;
+    delete pending[id];
+    drop(id);
+  };
+})();
+)JS";
+
+}  // namespace
+
+QString BridgeShim::Source() {
+  QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString source;
+  if (library.open(QIODevice::ReadOnly)) source = QString::fromUtf8(library.readAll());
+  return source + QLatin1Char('\n') + QString::fromUtf8(kShim);
+}
+
+void BridgeShim::Install(QWebEngineProfile* profile) {
+  static QPointer<QWebEngineProfile> installed;
+  if (profile == nullptr || installed == profile) return;
+  installed = profile;
+  VelTorRenderApp::InstallBridgeShim(profile, Source());
+}
+
+}  // namespace com::quandrel::veltor::webview

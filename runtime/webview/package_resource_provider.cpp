@@ -1,0 +1,51 @@
+#include "webview/package_resource_provider.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QWebEngineUrlRequestJob>
+
+#include "app/path_util.h"
+#include "app/safe_path.h"
+#include "storage/app_pkg_manager.h"
+#include "webview/page_url.h"
+
+namespace com::quandrel::veltor::webview {
+
+bool PackageResourceProvider::Load(const QString& path, QByteArray* data, QString* mime_type) {
+  if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) return false;
+  manager::AppPkgManager& packages = manager::AppPkgManager::GetInstance();
+  const std::string local = path.toStdString();
+  if (packages.IsPackagePath(local)) {
+    std::string bytes;
+    if (!packages.LoadContent(local, &bytes)) return false;
+    *data = QByteArray::fromStdString(bytes);
+  } else {
+    const QString resources = util::PathUtil::ResourcesDir(QString());
+    const QString confined = resources.isEmpty() ? QString() : util::SafePath::Confine(resources, path);
+    if (confined.isEmpty() || !QFileInfo(confined).isFile()) return false;
+    QFile file(confined);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    *data = file.readAll();
+  }
+  // By extension, as the engine's own resolver does; unknown extensions are pages.
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+  *mime_type = type.isDefault() ? QStringLiteral("text/html") : type.name();
+  return true;
+}
+
+void PackageResourceProvider::requestStarted(QWebEngineUrlRequestJob* job) {
+  QByteArray data;
+  QString mime_type;
+  if (!Load(PageUrl::LocalPath(job->requestUrl()), &data, &mime_type)) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  auto* body = new QBuffer(job);
+  body->setData(data);
+  body->open(QIODevice::ReadOnly);
+  job->reply(mime_type.toUtf8(), body);
+}
+
+}  // namespace com::quandrel::veltor::webview

@@ -1,0 +1,52 @@
+#include "webview/url_schemes.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineProfile>
+
+#include "domain/log_category.h"
+#include "engine/engine_profile.h"
+#include "webview/address_redirect.h"
+#include "webview/bridge_shim.h"
+#include "webview/package_resource_provider.h"
+#include "webview/page_url.h"
+#include "webview/scheme_handler_factory.h"
+
+namespace com::quandrel::veltor::webview {
+namespace {
+
+QMutex g_mutex;
+QString g_origin_host;
+
+}  // namespace
+
+void UrlSchemes::Install(QWebEngineProfile* profile) {
+  if (profile == nullptr) profile = EngineProfile::Get();
+  if (profile == nullptr) return;
+  static QPointer<QWebEngineProfile> installed;
+  if (installed == profile) return;
+  installed = profile;
+  profile->installUrlSchemeHandler(PageUrl::kPageScheme, new PackageResourceProvider(profile));
+  auto* factory = new SchemeHandlerFactory(profile);
+  for (const char* scheme : {"velfile", "velrequest", PageUrl::kWebPageScheme}) {
+    profile->installUrlSchemeHandler(scheme, factory);
+  }
+  profile->setUrlRequestInterceptor(new AddressRedirect(profile));
+  BridgeShim::Install(profile);
+}
+
+void UrlSchemes::RegisterOriginHost(const QString& h5_origin_url) {
+  const QString host = QUrl(h5_origin_url).host();
+  VT_LOG(Info) << "h5_origin_qurl domain" << host;
+  QMutexLocker lock(&g_mutex);
+  g_origin_host = host;
+}
+
+QString UrlSchemes::OriginHost() {
+  QMutexLocker lock(&g_mutex);
+  return g_origin_host;
+}
+
+}  // namespace com::quandrel::veltor::webview

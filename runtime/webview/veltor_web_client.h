@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "domain/page_model.h"
+#include "webview/bridge_query_handler.h"
+
+class QWebChannel;
+class QWebEngineDownloadItem;
+class QWidget;
+
+namespace com::quandrel::veltor::webview {
+
+class BridgeChannel;
+
+// The browser page of one view: its bridge (channel object, query handler, command chain),
+// its start script, its load signals, the operations other components call on a view, and
+// the view's policies (dialogs, popups, permissions, downloads, navigation lock, the
+// synchronous prompt road). Lives on the runtime's one profile; main thread only.
+class VelTorWebClient : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  using ScriptDone = std::function<void(const QVariant& result)>;
+  using JsCallback = std::function<void(const nlohmann::json& value)>;
+
+  // `with_bridge` false: no channel and no bridge for this page (the developer-tools view).
+  VelTorWebClient(std::shared_ptr<domain::PageModel> page_model, QObject* parent, const QString& start_script,
+                  bool with_bridge = true);
+  ~VelTorWebClient() override;
+
+  // Runs the script in the main frame; dropped once the client is closing.
+  void ExecuteJS(const QString& script);
+  // The same, handing the script's completion value to `done` (not called when dropped).
+  void ExecuteJS(const QString& script, ScriptDone done);
+  // "ServiceJSBridge.subscribeHandler(event, params, viewId);" and the page form with the own id.
+  void ServiceSubscribeHandler(const QString& event, const QString& params, int64_t view_id);
+  void PageSubscribeHandler(const QString& event, const QString& params);
+  void AddJsCallback(int64_t id, JsCallback callback);
+  void InvokeJsCallback(int64_t id, const nlohmann::json& value);
+  void CloseAllBrowsers(bool force_close);
+  bool CanGoBack() const;
+  bool GoBack();
+  // Loads the address (mapped by PageUrl) with extra request headers (a JSON object).
+  void LoadRequest(const QString& url, const nlohmann::json& headers);
+  bool IsClosing() const { return closing_; }
+
+  // The address of a page view for its record (local pages flattened into the code folder).
+  static QString PageLocalUrl(const domain::PageModel& page);
+
+  const std::shared_ptr<domain::PageModel>& page_model() const { return page_model_; }
+  const std::shared_ptr<BridgeQueryHandler>& query_handler() const { return query_handler_; }
+  // Whether a document at `document` may use this view's bridge and be granted permissions.
+  bool MayUseBridge(const QUrl& document) const;
+  // Answers one bridge query of the document named by `token` (the bridge's callbacks).
+  void AnswerQuery(const QString& token, double id, bool ok, int code, const QString& text);
+
+  std::shared_ptr<QWidget> kept_widget_;
+
+ signals:
+  void DOMContentLoaded();
+  void DomReady();
+  void LoadingStateChange(bool can_go_back);
+  void TitleChanged(const QString& title);
+  void LoadingProgress(double progress);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+  void javaScriptAlert(const QUrl& origin, const QString& message) override;
+  bool javaScriptConfirm(const QUrl& origin, const QString& message) override;
+  bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& default_value,
+                        QString* result) override;
+
+ private:
+  void ConnectSignals();
+  void OnLoadFinished(bool ok);
+  void OnFeaturePermission(const QUrl& origin, Feature feature);
+  void OnDownload(QWebEngineDownloadItem* download);
+
+  std::shared_ptr<domain::PageModel> page_model_;
+  std::shared_ptr<BridgeQueryHandler> query_handler_;
+  QWebChannel* channel_ = nullptr;
+  BridgeChannel* bridge_ = nullptr;
+  bool closing_ = false;
+  std::map<int64_t, JsCallback> js_callbacks_;
+  QString start_script_;
+};
+
+}  // namespace com::quandrel::veltor::webview
