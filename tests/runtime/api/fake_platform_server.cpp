@@ -11,10 +11,14 @@ constexpr int kCommandTimeoutMs = 30000;
 
 FakePlatformServer::~FakePlatformServer() { Stop(); }
 
+QString FakePlatformServer::ScriptPath() { return QStringLiteral(VELTOR_FAKE_PLATFORM_SERVER); }
+
+QString FakePlatformServer::SettingsHeaderPath() { return QStringLiteral(VELTOR_SETTINGS_HEADER); }
+
 bool FakePlatformServer::Start(const QStringList& extra_args) {
-  QStringList args{QStringLiteral(VELTOR_FAKE_PLATFORM_SERVER), QStringLiteral("--settings-header"),
-                   QStringLiteral(VELTOR_SETTINGS_HEADER)};
+  QStringList args{ScriptPath(), QStringLiteral("--settings-header"), SettingsHeaderPath()};
   args << extra_args;
+  reads_stdin_ = !extra_args.contains(QStringLiteral("--no-stdin"));
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(QStringLiteral("python3"), args);
   if (!process_.waitForStarted(kStartTimeoutMs)) {
@@ -40,6 +44,7 @@ bool FakePlatformServer::Start(const QStringList& extra_args) {
 void FakePlatformServer::Stop() {
   if (process_.state() == QProcess::NotRunning) return;
   process_.closeWriteChannel();
+  if (!reads_stdin_) process_.terminate();
   if (!process_.waitForFinished(10000)) {
     process_.kill();
     process_.waitForFinished(5000);

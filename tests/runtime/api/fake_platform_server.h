@@ -1,6 +1,7 @@
 // Test helper: starts the stand-in platform server (tools/fake_platform_server) on
 // 127.0.0.1, sends it commands and reads its request log. The server stops when this
-// object closes its standard input, at the latest when the test process ends.
+// object closes its standard input (or, started with "--no-stdin", terminates it), at the
+// latest when the test process ends.
 #pragma once
 
 #include <QProcess>
@@ -17,6 +18,11 @@ class FakePlatformServer {
   ~FakePlatformServer();
   FakePlatformServer(const FakePlatformServer&) = delete;
   FakePlatformServer& operator=(const FakePlatformServer&) = delete;
+
+  // The server's script and the build's settings header it seals with, for tests that run
+  // the server themselves.
+  static QString ScriptPath();
+  static QString SettingsHeaderPath();
 
   // Starts the server; extra_args go to its command line (for example "--tls").
   // Returns false, with the reason in Error(), when it did not come up.
@@ -50,6 +56,7 @@ class FakePlatformServer {
   quint16 port_ = 0;
   QString cert_path_;
   QString error_;
+  bool reads_stdin_ = true;
 };
 
 }  // namespace com::quandrel::veltor::test

@@ -87,6 +87,8 @@ TEST_P(HeaderTable, ServerAcceptsTheRequestWithItsHeaders) {
   const auto& c = GetParam();
   server_->Command({{"cmd", "store"}, {"sdk_key", "other-key"}, {"secret", "other-secret"}});
   Config().encryption_type_ = c.encryption_type;
+  // The server signs with its own configuration's digest, as the runtime's is set here.
+  server_->Command({{"cmd", "config"}, {"encryption", c.encryption_type == 1 ? "SM" : "MD5"}});
   c.endpoint.send(*api_, server_->Url(), file_);
   const auto entries = Requests(c.endpoint.endpoint, 1);
   ASSERT_EQ(entries.size(), 1u);
