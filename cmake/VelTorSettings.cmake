@@ -37,3 +37,32 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/veltor_settings.h.in
 
 add_library(veltor_settings INTERFACE)
 target_include_directories(veltor_settings INTERFACE ${VELTOR_GENERATED_DIR})
+
+# The sample container and the sample applets. The container's credentials are built in
+# here (never printed); the default server is the fake platform server at a fixed loopback
+# address, and the ids are those the fixtures' publish manifests publish. Ids are 24
+# lower-case hexadecimal digits, one of them 18 characters.
+set(VELTOR_SAMPLE_APP_KEY    "Rk8Wq3NvTz5HcXp1JmYs7DgLb2EoUa9FiKt4Ve6Ph0Q/" CACHE STRING "App key of the sample container's stores")
+set(VELTOR_SAMPLE_APP_SECRET "c91e4af7d25b08e3" CACHE STRING "Secret of the sample container's stores")
+set(VELTOR_SAMPLE_SERVER     "http://127.0.0.1:38217" CACHE STRING "Default platform server of the sample container (the fake server's fixed loopback address)")
+set(VELTOR_SAMPLE_ID_ONE_PAGE      "5d0e9a3c7f21b84e6a9c1d07" CACHE STRING "App id of the one-page sample")
+set(VELTOR_SAMPLE_ID_TABBED        "5d0e9a3c7f21b84e6a9c1d08" CACHE STRING "App id of the tabbed sample (the container's terminal mode starts it)")
+set(VELTOR_SAMPLE_ID_TABBED_LAZY   "5d0e9a3c7f21b84e6a9c1d09" CACHE STRING "App id of the tabbed sample's lazily loading variant")
+set(VELTOR_SAMPLE_ID_FRAMESET      "5d0e9a3c7f21b84e6a9c1d0a" CACHE STRING "App id of the frameset sample")
+set(VELTOR_SAMPLE_ID_WEB_PAGE      "8b4f27e1c96d03a5f2" CACHE STRING "App id of the web-page sample (18 characters)")
+set(VELTOR_SAMPLE_ID_ONE_PAGE_COPY "5d0e9a3c7f21b84e6a9c1d0b" CACHE STRING "App id of a second copy of the one-page sample")
+set(VELTOR_SAMPLE_ID_UNPUBLISHED   "5d0e9a3c7f21b84e6a9c1d0c" CACHE STRING "App id that no manifest publishes")
+
+if(NOT VELTOR_SAMPLE_SERVER MATCHES "^http://127\\.0\\.0\\.1:([0-9]+)$")
+  message(FATAL_ERROR "VELTOR_SAMPLE_SERVER must be http://127.0.0.1:<port>")
+endif()
+set(VELTOR_SAMPLE_SERVER_PORT ${CMAKE_MATCH_1})
+foreach(name ONE_PAGE TABBED TABBED_LAZY FRAMESET WEB_PAGE ONE_PAGE_COPY UNPUBLISHED)
+  if(NOT VELTOR_SAMPLE_ID_${name} MATCHES "^[0-9a-z]+$")
+    message(FATAL_ERROR "VELTOR_SAMPLE_ID_${name} must be lower-case letters and digits")
+  endif()
+  string(LENGTH "${VELTOR_SAMPLE_ID_${name}}" _len)
+  if(_len LESS 16)
+    message(FATAL_ERROR "VELTOR_SAMPLE_ID_${name} must hold at least 16 characters")
+  endif()
+endforeach()
