@@ -1,7 +1,7 @@
 // Describes the media the user picked. The runtime fills in the file service's result: the
 // choice ({"type", "tempFiles": [{"tempFilePath", "realFilePath", "size", "fileType"}]}) or
 // a failure object. Each video is read with a <video> element for its duration and size, and
-// its first frame drawn on a canvas gives the thumbnail (a PNG data URL). The description is
+// its first frame, drawn on a canvas, gives the thumbnail (a PNG data URL). The description is
 // reported as "getDataByJavascript" {"type": "getVideoInfo", "result": ...}.
 (function (choice) {
   'use strict';
@@ -51,13 +51,11 @@
       video.crossOrigin = 'anonymous';
       video.muted = true;
       video.preload = 'auto';
-      video.addEventListener('loadedmetadata', function () {
+      // The first frame gives the thumbnail; no seek, which files without an index refuse.
+      video.addEventListener('loadeddata', function () {
         info.duration = isFinite(video.duration) ? video.duration : 0;
         info.width = video.videoWidth;
         info.height = video.videoHeight;
-        video.currentTime = Math.min(0.1, info.duration / 2);
-      });
-      video.addEventListener('seeked', function () {
         info.thumb = thumbnail(video);
         finish();
       });
