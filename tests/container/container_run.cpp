@@ -42,6 +42,10 @@ ContainerRun RunContainer(const std::string& folder, const std::vector<std::stri
   const char* path = std::getenv("PATH");
   std::vector<std::string> envp{std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + folder,
                                 "XDG_DATA_HOME=" + folder};
+  // The sanitizer phase's options reach the container too.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) envp.push_back(std::string(name) + "=" + value);
+  }
   envp.insert(envp.end(), environment.begin(), environment.end());
   std::vector<char*> argv_pointers = Pointers(argv);
   std::vector<char*> envp_pointers = Pointers(envp);

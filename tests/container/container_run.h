@@ -11,7 +11,7 @@ struct ContainerRun {
 };
 
 // Runs the sample container in `folder` with the arguments, an environment of PATH, HOME
-// and XDG_DATA_HOME (both `folder`) plus `environment` ("NAME=value"), and `input` on its
+// and XDG_DATA_HOME (both `folder`), the sanitizer options, `environment` ("NAME=value"), and `input` on its
 // standard input, which is then closed. Waits at most `limit_ms` for it to end.
 ContainerRun RunContainer(const std::string& folder, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment, const std::string& input,

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs a sample applet end to end on this machine: installs what is missing, builds what is
+# needed, starts the fake platform server with the sample fixtures on its fixed loopback
+# address, and runs the sample container, which starts the applet in its own window.
+#
+#   tools/run_sample.sh              the container's terminal mode (the tabbed sample)
+#   tools/run_sample.sh NICKNAME     one sample by its nickname: onepage, tabbed, lazy,
+#                                    frameset, webpage, second, missing
+#
+# Closing the applet's window ends the container, then the server. Data stays in
+# build/sample-data; the server's log is build/sample-data/fake_platform_server.log.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${VELTOR_BUILD_DIR:-$ROOT/build}"
+DATA="$BUILD/sample-data"
+SERVER_SCRIPT="$ROOT/tools/fake_platform_server/fake_platform_server.py"
+FIXTURES="$BUILD/fixtures"
+
+say() { printf 'run_sample: %s\n' "$*" >&2; }
+fail() { say "$*"; exit 1; }
+
+# Packages the build and the run need; any one missing runs the installer.
+REQUIRED_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtwebengine5-dev libqt5websockets5-dev
+  qtmultimedia5-dev libqt5svg5-dev libzip-dev libssl-dev libzstd-dev libcjson-dev libspdlog-dev
+  nlohmann-json3-dev libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev python3
+  python3-cryptography zstd xvfb xauth fonts-noto-cjk)
+
+install_when_missing() {
+  local missing=()
+  for package in "${REQUIRED_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  if ((${#missing[@]})); then
+    say "installing missing packages: ${missing[*]}"
+    bash "$ROOT/tools/install_deps.sh"
+  fi
+}
+
+build_when_needed() {
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    say "configuring the build in $BUILD"
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+  fi
+  say "building the runtime, the container and the samples"
+  cmake --build "$BUILD" --target VelTor VelTorContainer veltor_fixtures >&2
+}
+
+SERVER_PID=""
+SERVER_IN=""
+stop_server() {
+  if [ -n "$SERVER_IN" ]; then
+    exec {SERVER_IN}>&- || true  # the server ends when its standard input closes
+    SERVER_IN=""
+  fi
+  if [ -n "$SERVER_PID" ]; then
+    local waited=0
+    while kill -0 "$SERVER_PID" 2>/dev/null && ((waited < 50)); do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+    SERVER_PID=""
+  fi
+}
+trap stop_server EXIT
+
+# Starts the server in the fixtures folder (manifest paths are relative to it) and publishes
+# the samples: through --publish when the server has it, otherwise by sending the manifest's
+# commands to its standard input and checking each answer.
+start_server() {
+  # shellcheck source=/dev/null
+  . "$FIXTURES/sample.env"
+  local manifest="$FIXTURES/run-sample.publish"
+  [ -f "$manifest" ] || fail "missing $manifest; the build did not make the fixtures"
+  mkdir -p "$DATA"
+  local log="$DATA/fake_platform_server.log"
+  local args=(--port "$VELTOR_SAMPLE_PORT" --verbose)
+  local by_option=0
+  if python3 "$SERVER_SCRIPT" --help 2>/dev/null | grep -q -- '--publish'; then
+    args+=(--publish "$manifest")
+    by_option=1
+  fi
+  local to_server from_server
+  to_server="$(mktemp -u)"
+  from_server="$(mktemp -u)"
+  mkfifo -m 600 "$to_server" "$from_server"
+  (cd "$FIXTURES" && exec python3 "$SERVER_SCRIPT" "${args[@]}" <"$to_server" >"$from_server" 2>"$log") &
+  SERVER_PID=$!
+  exec {SERVER_IN}>"$to_server"
+  local from
+  exec {from}<"$from_server"
+  rm -f "$to_server" "$from_server"
+
+  local first=""
+  if ! read -r -t 30 -u "$from" first; then
+    fail "the fake platform server did not start (is port $VELTOR_SAMPLE_PORT in use?); see $log"
+  fi
+  say "fake platform server: $first"
+  if ((by_option == 0)); then
+    local line answer
+    while IFS= read -r line || [ -n "$line" ]; do
+      case "$line" in '' | '#'*) continue ;; esac
+      printf '%s\n' "$line" >&"$SERVER_IN"
+      read -r -t 30 -u "$from" answer || fail "no answer from the server while publishing; see $log"
+      case "$answer" in *'"ok": true'* | *'"ok":true'*) ;; *) fail "publishing failed: $answer" ;; esac
+    done <"$manifest"
+  fi
+  # Later answers and diagnostics keep flowing into a file, so the server never writes into a
+  # closed pipe.
+  cat <&"$from" >>"$DATA/fake_platform_server.out" &
+  exec {from}<&-
+  say "published the samples"
+}
+
+run_container() {
+  local container="$BUILD/out/VelTorContainer"
+  local mode=()
+  if (($# > 0)); then mode=(kvx "$1"); fi
+  export VELTOR_EXE_PATH="$BUILD/out/VelTor.app"
+  export XDG_DATA_HOME="$DATA"
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
+  if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+  local display=()
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    say "no display: the applet's window opens on a virtual one (xvfb-run)"
+    display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  fi
+  say "starting the container (close the applet's window to end)"
+  if [ -t 0 ]; then
+    # The terminal stays the container's input; pressing Enter ends it as well.
+    "${display[@]}" "$container" "${mode[@]}"
+    return
+  fi
+  # Without a terminal the container's input is a pipe that this script holds open and never
+  # writes, so only the applet's close ends the container.
+  local hold_path hold status=0
+  hold_path="$(mktemp -u)"
+  mkfifo -m 600 "$hold_path"
+  exec {hold}<>"$hold_path"
+  rm -f "$hold_path"
+  "${display[@]}" "$container" "${mode[@]}" <&"$hold" || status=$?
+  exec {hold}<&-
+  return "$status"
+}
+
+install_when_missing
+build_when_needed
+start_server
+status=0
+run_container "$@" || status=$?
+say "the container ended (status $status); stopping the server"
+exit "$status"
