@@ -49,71 +49,46 @@ build_when_needed() {
 }
 
 SERVER_PID=""
-SERVER_IN=""
 stop_server() {
-  if [ -n "$SERVER_IN" ]; then
-    exec {SERVER_IN}>&- || true  # the server ends when its standard input closes
-    SERVER_IN=""
-  fi
   if [ -n "$SERVER_PID" ]; then
-    local waited=0
-    while kill -0 "$SERVER_PID" 2>/dev/null && ((waited < 50)); do
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-    kill "$SERVER_PID" 2>/dev/null || true
+    kill "$SERVER_PID" 2>/dev/null || true  # the server ends on SIGTERM
     wait "$SERVER_PID" 2>/dev/null || true
     SERVER_PID=""
   fi
 }
 trap stop_server EXIT
 
-# Starts the server in the fixtures folder (manifest paths are relative to it) and publishes
-# the samples: through --publish when the server has it, otherwise by sending the manifest's
-# commands to its standard input and checking each answer.
+# A build setting of the sample container, from the build's cache.
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"
+}
+
+# Starts the server on its fixed port with the samples published; its store is the sample
+# container's. Its start line comes once the samples are published and it serves.
 start_server() {
   # shellcheck source=/dev/null
   . "$FIXTURES/sample.env"
-  local manifest="$FIXTURES/run-sample.publish"
+  local manifest="$FIXTURES/samples.publish"
   [ -f "$manifest" ] || fail "missing $manifest; the build did not make the fixtures"
   mkdir -p "$DATA"
   local log="$DATA/fake_platform_server.log"
-  local args=(--port "$VELTOR_SAMPLE_PORT" --verbose)
-  local by_option=0
-  if python3 "$SERVER_SCRIPT" --help 2>/dev/null | grep -q -- '--publish'; then
-    args+=(--publish "$manifest")
-    by_option=1
-  fi
-  local to_server from_server
-  to_server="$(mktemp -u)"
+  local from_server
   from_server="$(mktemp -u)"
-  mkfifo -m 600 "$to_server" "$from_server"
-  (cd "$FIXTURES" && exec python3 "$SERVER_SCRIPT" "${args[@]}" <"$to_server" >"$from_server" 2>"$log") &
+  mkfifo -m 600 "$from_server"
+  python3 "$SERVER_SCRIPT" --port "$VELTOR_SAMPLE_PORT" --no-stdin --publish "$manifest" --verbose \
+    --sdk-key "$(cache_value VELTOR_SAMPLE_APP_KEY)" --secret "$(cache_value VELTOR_SAMPLE_APP_SECRET)" \
+    </dev/null >"$from_server" 2>"$log" &
   SERVER_PID=$!
-  exec {SERVER_IN}>"$to_server"
-  local from
+  local from first=""
   exec {from}<"$from_server"
-  rm -f "$to_server" "$from_server"
-
-  local first=""
-  if ! read -r -t 30 -u "$from" first; then
+  rm -f "$from_server"
+  if ! read -r -t 60 -u "$from" first; then
     fail "the fake platform server did not start (is port $VELTOR_SAMPLE_PORT in use?); see $log"
   fi
-  say "fake platform server: $first"
-  if ((by_option == 0)); then
-    local line answer
-    while IFS= read -r line || [ -n "$line" ]; do
-      case "$line" in '' | '#'*) continue ;; esac
-      printf '%s\n' "$line" >&"$SERVER_IN"
-      read -r -t 30 -u "$from" answer || fail "no answer from the server while publishing; see $log"
-      case "$answer" in *'"ok": true'* | *'"ok":true'*) ;; *) fail "publishing failed: $answer" ;; esac
-    done <"$manifest"
-  fi
-  # Later answers and diagnostics keep flowing into a file, so the server never writes into a
-  # closed pipe.
+  # Anything it writes later goes on into a file, never into a closed pipe.
   cat <&"$from" >>"$DATA/fake_platform_server.out" &
   exec {from}<&-
-  say "published the samples"
+  say "fake platform server with the samples published: $first"
 }
 
 run_container() {
