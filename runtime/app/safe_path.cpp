@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "safe_path_component.h"
+
 namespace com::quandrel::veltor::util {
 namespace {
 
@@ -45,8 +47,8 @@ QString SafePath::Confine(const QString& root, const QString& path) {
 }
 
 bool SafePath::IsSafeComponent(const QString& name) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(kNul);
+  const QByteArray bytes = name.toUtf8();
+  return utils::IsSafePathComponent(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 }  // namespace com::quandrel::veltor::util

@@ -16,9 +16,10 @@ class SafePath {
   static QString Confine(const QString& root, const QString& path);
   static bool IsInside(const QString& root, const QString& path) { return !Confine(root, path).isEmpty(); }
 
-  // True for a name that is exactly one path component: not empty, not "." or "..", and
-  // without "/", "\" or NUL. Ids, identify values, package names and versions that name
-  // folders or files must pass it.
+  // True for a name that is exactly one path component, by the rule both programs share
+  // (utils::IsSafePathComponent): not empty, not "." or "..", at most 255 bytes, without
+  // "/", "\", NUL or another control character. Ids, identify values, package names and
+  // versions that name folders or files must pass it.
   static bool IsSafeComponent(const QString& name);
 
   // The path with symbolic links resolved for the part that exists on disk; the rest is

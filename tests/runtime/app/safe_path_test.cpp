@@ -84,13 +84,17 @@ TEST_F(SafePathConfine, RootGivenWithTrailingSlashOrThroughALink) {
 }
 
 TEST(SafePathComponent, OnlyOneSafeComponentPasses) {
-  for (const char* good : {"wx1234", "1.0.5", "__APP__", "f39dac6cbaba535e2c207cd0cd8f1549", "a b", "..a", "中文"}) {
+  for (const char* good : {"vtapp1", "1.0.5", "__APP__", "f39dac6cbaba535e2c207cd0cd8f1549", "a b", "..a", "中文"}) {
     EXPECT_TRUE(SafePath::IsSafeComponent(QString::fromUtf8(good))) << good;
   }
-  for (const char* bad : {"", ".", "..", "a/b", "/a", "a/", "..\\x", "a\\b"}) {
+  for (const char* bad : {"", ".", "..", "a/b", "/a", "a/", "..\\x", "a\\b", "tab\there", "line\nbreak", "del\x7f"}) {
     EXPECT_FALSE(SafePath::IsSafeComponent(QString::fromUtf8(bad))) << bad;
   }
   EXPECT_FALSE(SafePath::IsSafeComponent(QString("a") + QChar(u'\0')));
+  // The limit counts the bytes a file system sees, not the characters.
+  EXPECT_TRUE(SafePath::IsSafeComponent(QString(255, QLatin1Char('a'))));
+  EXPECT_FALSE(SafePath::IsSafeComponent(QString(256, QLatin1Char('a'))));
+  EXPECT_FALSE(SafePath::IsSafeComponent(QString(100, QChar(0x4E2D))));  // 300 bytes in UTF-8
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A stand-in for the runtime program in SDK tests. Installed as
-// <bundle>/Contents/MacOS/VelTor, it opens its start argument and its parameter file with
+// <bundle>/Contents/MacOS/VelTor, it notes its start in <bundle>/Contents/Resources/spawns
+// (one line per runtime: its app id), opens its start argument and its parameter file with
 // the codec library, connects to "sock", sends "init" and plays a script of steps taken from
 // <bundle>/Contents/Resources/scripts/<name>.json, where <name> is the applet id, else
 // "pending", "helper" or "default". After the script it serves: it answers the SDK's
@@ -112,10 +113,14 @@ void Report(RuntimeLink& link, const json& report) {
   link.Send(kIpcMessageInvokeApi, json{{"event", "__report"}, {"data", DumpCompact(report)}, {"callback_id", 0}});
 }
 
+// A runtime handed an applet announces it under the applet's own identify, as the runtime
+// program does once it has adopted the applet.
 void SendInit(RuntimeLink& link, const Start& start, const std::string& pending_appid) {
+  const std::string identify =
+      pending_appid.empty() ? start.start.value("identify", "") : Sha256Hex(link.appid).substr(0, 32);
   json data{{"appid", link.appid},
             {"appstore", start.start.value("appstore", "")},
-            {"identify", start.start.value("identify", "")},
+            {"identify", identify},
             {"applet_file_path", "/applets/" + link.appid}};
   if (!pending_appid.empty()) data["pending_appid"] = pending_appid;
   link.Send(kIpcMessageInit, data);
@@ -199,7 +204,9 @@ void RestartOnce(RuntimeLink& link, const Start& start, const json& step) {
   if (::access(marker.c_str(), F_OK) == 0) return;
   std::ofstream(marker) << "1";
   json sealed_start = start.start;
-  if (step.contains("sock")) sealed_start["sock"] = step["sock"];
+  for (const char* key : {"sock", "identify"}) {
+    if (step.contains(key)) sealed_start[key] = step[key];
+  }
   const std::string param = *SealText(DumpCompact(sealed_start));
   link.Send(kIpcRestart, json{{"path", step.value("path", "")}, {"param", param}, {"is_qrcode", false}});
 }
@@ -231,6 +238,10 @@ void RunStep(RuntimeLink& link, const Start& start, const json& step) {
   }
 }
 
+void NoteSpawn(const Start& start, const std::string& appid) {
+  std::ofstream(start.bundle + "/Contents/Resources/spawns", std::ios::app) << appid << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,9 +250,12 @@ int main(int argc, char** argv) {
   link.appid = start.start.value("app_id", "");
   // A start by QR code names no applet; this stand-in "resolves" the code to itself.
   if (link.appid.empty() && start.params.is_object()) link.appid = start.params.value("qr_code", "");
+  NoteSpawn(start, link.appid);
+  const json script = LoadScript(start.bundle, link.appid);
+  // A runtime that ends before it ever connects.
+  if (script.is_array() && !script.empty() && script[0].value("op", "") == "exit_before_connect") return 0;
   if (!link.Connect(start.start.value("sock", ""))) return 3;
   SendInit(link, start, "");
-  const json script = LoadScript(start.bundle, link.appid);
   if (script.is_array()) {
     for (const json& step : script) RunStep(link, start, step);
   }

@@ -1,5 +1,6 @@
 #include "runtime_link.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,6 +37,18 @@ bool RuntimeLink::WriteRaw(const std::string& bytes) {
     done += static_cast<std::size_t>(written);
   }
   return true;
+}
+
+bool RuntimeLink::AwaitData(std::chrono::seconds limit) {
+  pollfd ready{fd_, POLLIN, 0};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int result = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (result > 0) return true;
+    if (result == 0 || errno != EINTR) return false;
+  }
 }
 
 bool RuntimeLink::Send(const std::string& type, nlohmann::json data, std::int64_t callback_id) {

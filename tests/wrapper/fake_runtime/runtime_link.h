@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ class RuntimeLink {
   nlohmann::json Receive();
   // Writes raw bytes (for broken frames).
   bool WriteRaw(const std::string& bytes);
+  // Waits (without reading) until bytes arrive or the link ends; false at the limit.
+  bool AwaitData(std::chrono::seconds limit = std::chrono::seconds(60));
 
   std::string appid;
 

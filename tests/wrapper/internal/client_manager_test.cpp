@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CallbackStore, FirstEntryStaysAndUnknownIdsReadEmpty) {
   const int id = Manager().NextSequence();
-  Manager().StoreCallback(id, ClientCallback{"first", nullptr, nullptr, 1, kHostRequest});
-  Manager().StoreCallback(id, ClientCallback{"second", nullptr, nullptr, 2, kHostRequest});
+  Manager().StoreCallback(id, ClientCallback{"first", nullptr, nullptr, 1, kHostRequest, {}});
+  Manager().StoreCallback(id, ClientCallback{"second", nullptr, nullptr, 2, kHostRequest, {}});
   EXPECT_EQ(Manager().GetCallback(id).appid, "first");
   Manager().EraseCallback(id);
   EXPECT_EQ(Manager().GetCallback(id).appid, "");
@@ -62,7 +62,7 @@ void CountResult(const char* data, void* user_data) {
 TEST(AnswerRoad, OnlyTheRuntimeARequestWentToMayAnswerIt) {
   std::vector<std::string> seen;
   const int id = Manager().NextSequence();
-  Manager().StoreCallback(id, ClientCallback{"runtime-a-appid01", CountResult, &seen, 0, kHostRequest});
+  Manager().StoreCallback(id, ClientCallback{"runtime-a-appid01", CountResult, &seen, 0, kHostRequest, {}});
   Manager().OnIpcMessageCallApi("runtime-b-appid01", json{{"callbackid", id}, {"data", "forged"}});
   EXPECT_TRUE(seen.empty());
   EXPECT_EQ(Manager().GetCallback(id).appid, "runtime-a-appid01");
@@ -73,14 +73,14 @@ TEST(AnswerRoad, OnlyTheRuntimeARequestWentToMayAnswerIt) {
 
   // A runtime cannot end a host-API call that waits for the host either.
   const int call = Manager().NextSequence();
-  Manager().StoreCallback(call, ClientCallback{"runtime-a-appid01", nullptr, nullptr, 9, kRuntimeApiCall});
+  Manager().StoreCallback(call, ClientCallback{"runtime-a-appid01", nullptr, nullptr, 9, kRuntimeApiCall, {}});
   Manager().OnIpcMessageCallApi("runtime-a-appid01", json{{"callbackid", call}, {"data", 1}});
   EXPECT_EQ(Manager().GetCallback(call).appid, "runtime-a-appid01");
 }
 
 TEST(AnswerRoad, HostAnswersForAGoneRuntimeAreDroppedOnce) {
   const int id = Manager().NextSequence();
-  Manager().StoreCallback(id, ClientCallback{"gone-runtime-app01", nullptr, nullptr, 4, kRuntimeApiCall});
+  Manager().StoreCallback(id, ClientCallback{"gone-runtime-app01", nullptr, nullptr, 4, kRuntimeApiCall, {}});
   EXPECT_EQ(Manager().SendSuccessCallbackRes(id, json::object()), VELTOR_ERROR_APPID_NO_EXISTS);
   EXPECT_EQ(Manager().SendSuccessCallbackRes(id, json::object()), VELTOR_ERROR_FAILED);
   EXPECT_EQ(Manager().SendFailureCallbackRes(id, json::object()), VELTOR_ERROR_APPID_NO_EXISTS);

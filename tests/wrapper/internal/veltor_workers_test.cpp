@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -12,7 +14,8 @@ namespace {
 
 using com::quandrel::veltor::platform::VelTorWorkers;
 
-// Holds the pool's only thread inside a job until released.
+// Holds the pool's only thread inside a job until released. Jobs hold it through a shared
+// pointer: a worker may still be leaving Wait() when the test that made it returns.
 class Gate {
  public:
   void Wait() {
@@ -38,6 +41,24 @@ class Gate {
   bool open_ = false;
 };
 
+// What the jobs of one test record; shared with the jobs, which may outlive the test.
+struct Record {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  std::promise<void> done;
+
+  std::function<void()> Job(const std::string& name) {
+    return [this, name] {
+      std::lock_guard<std::mutex> lock(mutex);
+      names.push_back(name);
+    };
+  }
+  std::vector<std::string> Names() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return names;
+  }
+};
+
 TEST(VelTorWorkers, ThreadCountIsClampedToOneThroughSixtyFour) {
   for (auto [asked, got] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{3, 3}, std::pair{100000, 64}}) {
     auto pool = std::make_shared<VelTorWorkers>();
@@ -50,54 +71,48 @@ TEST(VelTorWorkers, ThreadCountIsClampedToOneThroughSixtyFour) {
 TEST(VelTorWorkers, QueueHoldsAtMostOneJobBeyondTheLimit) {
   auto pool = std::make_shared<VelTorWorkers>();
   pool->Init(1);
-  Gate gate;
-  ASSERT_TRUE(pool->Dispatch([&] { gate.Wait(); }, "block", true));
-  gate.AwaitEntered();
-  std::atomic<int> ran{0};
+  auto gate = std::make_shared<Gate>();
+  auto ran = std::make_shared<std::atomic<int>>(0);
+  ASSERT_TRUE(pool->Dispatch([gate] { gate->Wait(); }, "block", true));
+  gate->AwaitEntered();
   for (std::size_t i = 0; i <= VelTorWorkers::kMaxWaiting; ++i) {
-    ASSERT_TRUE(pool->Dispatch([&] { ++ran; }, "job", true)) << i;
+    ASSERT_TRUE(pool->Dispatch([ran] { ++*ran; }, "job", true)) << i;
   }
-  EXPECT_FALSE(pool->Dispatch([&] { ++ran; }, "one too many", false));
-  gate.Open();
+  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "one too many", false));
   pool->Stop();
-  EXPECT_FALSE(pool->Dispatch([&] { ++ran; }, "after stop", false));
+  gate->Open();
+  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "after stop", false));
 }
 
 TEST(VelTorWorkers, StoppedPoolRunsOnlyJobsThatMustNotBeLost) {
   auto pool = std::make_shared<VelTorWorkers>();
   pool->Init(1);
-  Gate gate;
-  std::vector<std::string> ran;
-  std::mutex ran_mutex;
-  std::promise<void> done;
-  pool->Dispatch([&] { gate.Wait(); }, "block", true);
-  gate.AwaitEntered();
-  auto record = [&](const std::string& name) {
-    return [&, name] {
-      std::lock_guard<std::mutex> lock(ran_mutex);
-      ran.push_back(name);
-    };
-  };
-  pool->Dispatch(record("message"), "invoke_api", true);
-  pool->Dispatch(record("closed"), "lifecycle:2", false);
-  pool->Dispatch(record("shown"), "lifecycle:4", true);
-  pool->Dispatch([&] { done.set_value(); }, "last", false);
+  auto gate = std::make_shared<Gate>();
+  auto record = std::make_shared<Record>();
+  pool->Dispatch([gate] { gate->Wait(); }, "block", true);
+  gate->AwaitEntered();
+  pool->Dispatch([record] { record->Job("message")(); }, "invoke_api", true);
+  pool->Dispatch([record] { record->Job("closed")(); }, "lifecycle:2", false);
+  pool->Dispatch([record] { record->Job("shown")(); }, "lifecycle:4", true);
+  pool->Dispatch([record] { record->done.set_value(); }, "last", false);
+  std::future<void> done = record->done.get_future();
   pool->Stop();
-  gate.Open();
-  done.get_future().wait();
-  std::lock_guard<std::mutex> lock(ran_mutex);
-  EXPECT_EQ(ran, std::vector<std::string>{"closed"});
+  gate->Open();
+  done.wait();
+  EXPECT_EQ(record->Names(), std::vector<std::string>{"closed"});
 }
 
 TEST(VelTorWorkers, JobsOfOneThreadRunInQueueOrder) {
   auto pool = std::make_shared<VelTorWorkers>();
   pool->Init(1);
-  std::vector<int> order;
-  std::promise<void> done;
-  for (int i = 0; i < 50; ++i) pool->Dispatch([&order, i] { order.push_back(i); }, "job", true);
-  pool->Dispatch([&] { done.set_value(); }, "last", true);
-  done.get_future().wait();
-  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+  auto record = std::make_shared<Record>();
+  for (int i = 0; i < 50; ++i) pool->Dispatch([record, i] { record->Job(std::to_string(i))(); }, "job", true);
+  pool->Dispatch([record] { record->done.set_value(); }, "last", true);
+  std::future<void> done = record->done.get_future();
+  done.wait();
+  const std::vector<std::string> names = record->Names();
+  ASSERT_EQ(names.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(names[i], std::to_string(i));
   pool->Stop();
 }
 

@@ -8,62 +8,18 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ipc_frame.h"
 #include "runtime_link.h"
-#include "scenario_main.h"
+#include "scenario_fixture.h"
+#include "sealed_text.h"
 #include "temp_dir.h"
 
 namespace veltor_test {
 namespace {
 
 using nlohmann::json;
-
-constexpr char kStore[] = "store-a";
-
-json Wait(const EventLog::Match& match) {
-  json event = Log().WaitFor(match);
-  EXPECT_FALSE(event.is_null()) << "event did not arrive";
-  return event;
-}
-
-EventLog::Match StartOf(const std::string& appid) {
-  return [appid](const json& event) {
-    return Report("start")(event) && event["report"]["start"].value("app_id", "") == appid;
-  };
-}
-
-EventLog::Match Tag(const std::string& tag) {
-  return [tag](const json& event) { return event.value("kind", "") == "result" && event.value("tag", "") == tag; };
-}
-
-// The library reports some outcomes only in its log; the file is polled until the line shows.
-bool WaitForLogLine(const std::string& text) {
-  for (int attempt = 0; attempt < 3000; ++attempt) {
-    if (Env().LogText().find(text) != std::string::npos) return true;
-    ::usleep(20 * 1000);
-  }
-  return false;
-}
-
-json ReceivedData(const std::string& type) { return Wait(Report("received", type))["report"]["message"]["data"]; }
-
-class Scenario : public ::testing::Test {
- protected:
-  void SetUp() override { Sdk().veltor_register_api(kVelTorAppletApi, "__report", ReportApi, &Log()); }
-
-  static void InitStore() {
-    ASSERT_EQ(Sdk().veltor_init_with_json(kStore, Env().StoreConfig().dump().c_str()), VELTOR_OK);
-  }
-
-  static void Start(const std::string& appid) {
-    ASSERT_EQ(Sdk().veltor_start_applet(kStore, appid.c_str()), VELTOR_OK);
-  }
-
-  static void OnEveryEvent(const std::string& appid) {
-    ASSERT_EQ(Sdk().veltor_register_lifecycle(appid.c_str(), kLifecycleAny, RecordLifecycle, &Log()), VELTOR_OK);
-  }
-};
 
 TEST_F(Scenario, SetUpPreStartsTheHelperRuntimeWithSecretsOffTheCommandLine) {
   Env().WriteScript("helper", json::array({{{"op", "report_start"}}}));
@@ -99,8 +55,10 @@ TEST_F(Scenario, SetUpPreStartsTheHelperRuntimeWithSecretsOffTheCommandLine) {
   EXPECT_EQ(params["apis"], json::array({"__report"}));
   EXPECT_EQ(params["web_apis"], json::array());
   EXPECT_EQ(params["proxy_methods"], "[]");
+  // The parameter file is gone once its runtime has read it: the runtime's "init", which
+  // removes it, came before its report.
   const std::string file = Env().data_root() + "/config/" + start["identify"].get<std::string>();
-  EXPECT_EQ(FileMode(file), 0600u);
+  EXPECT_NE(::access(file.c_str(), F_OK), 0);
   EXPECT_EQ(FileMode(Env().data_root() + "/config"), 0700u);
 
   // The helper runtime serves the applet list of any store.
@@ -118,7 +76,7 @@ TEST_F(Scenario, SetUpPreStartsTheHelperRuntimeWithSecretsOffTheCommandLine) {
 }
 
 TEST_F(Scenario, StartInitAndDomReadyRaiseLifecycleAndPreStartAPendingRuntime) {
-  const std::string app = "wxstartdomready001";
+  const std::string app = "vtappstartready01";
   Env().WriteScript(app, json::array({{{"op", "report_start"}},
                                       {{"op", "send"}, {"type", "dom_ready"}, {"data", {{"callbackid", 3}}}}}));
   InitStore();
@@ -161,7 +119,7 @@ void AnsweringApi(const char* api, const char*, void*, int callback_id) {
 }
 
 TEST_F(Scenario, HostApiCallsAnswersAndQueries) {
-  const std::string app = "wxhostapicalls0001";
+  const std::string app = "vtapphostcalls001";
   Env().WriteScript(
       app, json::array({
                {{"op", "send"}, {"type", "invoke_api"}, {"data", {{"event", "getUser"}, {"data", "{\"id\":1}"}, {"callback_id", 41}}}},
@@ -184,6 +142,10 @@ TEST_F(Scenario, HostApiCallsAnswersAndQueries) {
   Tagged invoke{&Log(), "invoke"}, performance{&Log(), "performance"}, info{&Log(), "info"}, search{&Log(), "search"};
   EXPECT_EQ(Sdk().veltor_invoke_api(kVelTorWebViewApi, app.c_str(), "pageFn", "{\"k\":1}", RecordTaggedResult, &invoke), 0);
   EXPECT_EQ(Wait(Tag("invoke"))["text"], json("{\"k\":1}").dump());
+  // A kind of API the library does not know could never be answered: refused, not stored.
+  EXPECT_EQ(Sdk().veltor_invoke_api(static_cast<VelTorApiType>(2), app.c_str(), "pageFn", "{}", RecordTaggedResult,
+                                    &invoke),
+            VELTOR_ERROR_INVALID_PARAM);
   EXPECT_EQ(Sdk().veltor_performance_record(app.c_str(), RecordTaggedResult, &performance), 0);
   EXPECT_EQ(Wait(Tag("performance"))["data"][0]["entry_type"], "navigation");
   EXPECT_EQ(Sdk().veltor_applet_info(app.c_str(), RecordTaggedResult, &info), 0);
@@ -205,6 +167,7 @@ TEST_F(Scenario, HostApiCallsAnswersAndQueries) {
   EXPECT_EQ(Sdk().veltor_applet_proc_info(app.c_str(), kVelTorProcInfoWindowGeometry, "", RecordCustomInfo, &Log()),
             VELTOR_ERROR_CUSTOM_INFO_FAILED);
   EXPECT_EQ(Log().Count(Tag("event")), 0u);
+  EXPECT_EQ(Log().Count(Tag("invoke")), 1u);
 }
 
 // Proxy handler: fails calls whose params ask for it, records the answer to notifications.
@@ -224,7 +187,7 @@ void AnsweringProxy(const char* appid, const char* method, void* user_data, int 
 }
 
 TEST_F(Scenario, ProxyMethodAnswersAndFailuresEndTheRuntimesCall) {
-  const std::string app = "wxproxymethods0001";
+  const std::string app = "vtappproxycalls01";
   auto proxy = [](const json& params, int id) {
     json data{{"type", "getOffline"}, {"params", params}};
     if (id > 0) data["id"] = id;
@@ -251,32 +214,50 @@ TEST_F(Scenario, ProxyMethodAnswersAndFailuresEndTheRuntimesCall) {
 }
 
 TEST_F(Scenario, PreStartedRuntimeIsHandedTheNextAppletWithLaunchApplet) {
-  const std::string first = "wxpendingstarter01";
-  const std::string second = "wxpendingtarget001";
+  const std::string first = "vtapppendingfirst";
+  const std::string second = "vtapppendingnext1";
   Env().WriteScript(first, json::array({{{"op", "send"}, {"type", "dom_ready"}, {"data", json::object()}}}));
   Env().WriteScript("pending", json::array({{{"op", "adopt"}}}));
-  ASSERT_EQ(Sdk().veltor_register_lifecycle(second.c_str(), kLifecycleStarted, RecordLifecycle, &Log()), 0);
+  Env().WriteScript(second, json::array({{{"op", "report_start"}}}));
   InitStore();
   Start(first);  // its "dom_ready" pre-starts a runtime for the store
-  ASSERT_TRUE(WaitForLogLine("OnIpcMessageInit end pending_"));
 
-  Start(second);
+  // A pre-started runtime shows the host nothing until it has an applet, so the host cannot
+  // wait for it to announce itself; a start before that spawns a runtime of its own. Such a
+  // runtime is closed and the start made again, until the pending runtime takes it.
+  const auto outcome = [&](const json& event) { return Report("launched")(event) || StartOf(second)(event); };
+  int attempts = 0;
+  while (Log().Count(Report("launched")) == 0 && attempts < 50) {
+    ++attempts;
+    ASSERT_EQ(Sdk().veltor_register_lifecycle(second.c_str(), kLifecycleStarted, RecordLifecycle, &Log()), 0);
+    Start(second);
+    ASSERT_TRUE(Log().WaitForCount(outcome, attempts));
+    if (Log().Count(Report("launched")) == 0) {
+      ASSERT_EQ(Sdk().veltor_close_applet(second.c_str()), 0);
+    }
+  }
   const json launched = Wait(Report("launched"))["report"];
   EXPECT_EQ(launched["start"]["app_id"].get<std::string>().rfind("pending_", 0), 0u);
   EXPECT_FALSE(launched["start"].contains("secret"));
-  EXPECT_EQ(launched["params"]["secret"], "test-secret-91c2");
+  // The pre-started runtime's own parameter file carried no secrets: they came with the applet.
+  EXPECT_TRUE(launched["params"].is_object());
+  EXPECT_FALSE(launched["params"].contains("secret") || launched["params"].contains("sdk_key")) << launched["params"];
   const json& launch = launched["message"]["data"];
   EXPECT_EQ(launch["appid"], second);
   EXPECT_EQ(launch["params"]["app_id"], second);
   EXPECT_EQ(launch["params"]["secret"], "test-secret-91c2");
   EXPECT_FALSE(launch["params"].contains("sdk_version"));
-  Wait(Lifecycle(kLifecycleStarted, second));
+  // The runtime announced the applet (raising "started") before it reported, and the
+  // applet's parameter file went with that announcement.
+  EXPECT_EQ(Log().Count(Lifecycle(kLifecycleStarted, second)), static_cast<std::size_t>(attempts));
   EXPECT_EQ(Sdk().veltor_is_applet_open(second.c_str()), 1);
+  const std::string file = Env().data_root() + "/config/" + com::quandrel::veltor::platform::Sha256Hex(second).substr(0, 32);
+  EXPECT_NE(::access(file.c_str(), F_OK), 0);
 }
 
 TEST_F(Scenario, ShowHideFramesetAndCloseWithAndWithoutCallback) {
-  const std::string app = "wxshowhideclose001";
-  const std::string other = "wxclosesynchron01";
+  const std::string app = "vtappshowhide0001";
+  const std::string other = "vtappclosesync001";
   OnEveryEvent(app);
   OnEveryEvent(other);
   InitStore();
@@ -315,37 +296,55 @@ json InitData(const std::string& appid, const std::string& identify) {
 }
 
 TEST_F(Scenario, SecondRuntimeAnnouncingTheSameAppletReplacesTheFirst) {
-  const std::string app = "wxtworuntimesapp1";
+  const std::string app = "vtapptworuntimes1";
   OnEveryEvent(app);
+  Sdk().veltor_register_api(kVelTorAppletApi, "hostCall", RecordApi, &Log());
   InitStore();
   RuntimeLink first, second;
   first.appid = second.appid = app;
   ASSERT_TRUE(first.Connect(Env().SocketPath()));
   first.Send("init", InitData(app, "one"));
   Wait(Lifecycle(kLifecycleStarted, app));
+  // A request the first runtime leaves open, and a call of the first runtime the host has
+  // not answered yet.
+  Tagged open_request{&Log(), "open"};
+  EXPECT_EQ(Sdk().veltor_call_applet_event(app.c_str(), "onTap", "{}", RecordTaggedResult, &open_request), 0);
+  EXPECT_EQ(first.Receive()["type"], "call_applet_event");
+  first.Send("invoke_api", json{{"event", "hostCall"}, {"data", "{}"}, {"callback_id", 77}});
+  const int call = Wait(Kind("api"))["callback_id"];
+
   ASSERT_TRUE(second.Connect(Env().SocketPath()));
   second.Send("init", InitData(app, "two"));
-
-  // The replaced runtime's link is ended; its end must not close the runtime that replaced
-  // it (whose registrations were the first runtime's, so it raises no events of its own).
+  // The replaced runtime's link is ended, and the request left open on it ends with the
+  // lost-link failure.
   EXPECT_TRUE(first.Receive().is_null());
-  ASSERT_TRUE(WaitForLogLine("OnClientClose client closed, msg ignore"));
-  EXPECT_EQ(Log().Count(Lifecycle(kLifecycleClosed, app)), 0u);
-  EXPECT_EQ(Sdk().veltor_is_applet_open(app.c_str()), 1);
+  EXPECT_EQ(Wait(Tag("open"))["data"]["errCode"], VELTOR_ERROR_CONNECTION_LOST);
+  // The lifecycle handlers belong to the applet: the second runtime raised "started" too.
+  ASSERT_TRUE(Log().WaitForCount(Lifecycle(kLifecycleStarted, app), 2));
+  // The host's late answer to the first runtime's call reaches nobody.
+  VelTorParams answer = Sdk().veltor_create_params();
+  EXPECT_EQ(Sdk().veltor_callback_success(call, answer), VELTOR_ERROR_APPID_NO_EXISTS);
+  Sdk().veltor_destory_params(answer);
   std::string path(16, '\0');
   EXPECT_EQ(Sdk().veltor_applet_path(app.c_str(), path.data()), 0);
   EXPECT_STREQ(path.c_str(), "/two");
 
-  // Requests now reach the second runtime, and its answers reach the host.
-  EXPECT_EQ(Sdk().veltor_applet_info(app.c_str(), RecordResult, &Log()), 0);
+  // Requests now reach the second runtime (the late answer never came before them), and its
+  // answers reach the host.
+  Tagged info{&Log(), "info"};
+  EXPECT_EQ(Sdk().veltor_applet_info(app.c_str(), RecordTaggedResult, &info), 0);
   const json request = second.Receive();
   ASSERT_EQ(request["type"], "applet_info");
   second.Send("success_callback_api", json{{"callbackid", request["data"]["callbackid"]}, {"data", {{"name", "two"}}}});
-  EXPECT_EQ(Wait(Kind("result"))["data"]["name"], "two");
+  EXPECT_EQ(Wait(Tag("info"))["data"]["name"], "two");
+  // The end of the first runtime's link closed nothing: it is not the applet's link any more.
+  EXPECT_EQ(Log().Count(Lifecycle(kLifecycleClosed, app)), 0u);
+  EXPECT_EQ(Sdk().veltor_is_applet_open(app.c_str()), 1);
+  EXPECT_EQ(Log().Count(Tag("open")), 1u);
 }
 
 TEST_F(Scenario, RuntimeKilledMidFrameClosesItsClientAndNothingHangs) {
-  const std::string app = "wxkilledmidframe1";
+  const std::string app = "vtappkilledmid001";
   Env().WriteScript(app, json::array({{{"op", "kill_mid_frame"}}}));
   ASSERT_EQ(Sdk().veltor_register_lifecycle(app.c_str(), kLifecycleClosed, RecordLifecycle, &Log()), 0);
   InitStore();
@@ -357,7 +356,7 @@ TEST_F(Scenario, RuntimeKilledMidFrameClosesItsClientAndNothingHangs) {
 }
 
 TEST_F(Scenario, OversizedFrameFailsTheLinkAndThePendingCloseGetsConnectionLost) {
-  const std::string app = "wxoversizedframe1";
+  const std::string app = "vtappoversized001";
   ASSERT_EQ(Sdk().veltor_register_lifecycle(app.c_str(), kLifecycleStarted, RecordLifecycle, &Log()), 0);
   InitStore();
   RuntimeLink runtime;
@@ -372,20 +371,31 @@ TEST_F(Scenario, OversizedFrameFailsTheLinkAndThePendingCloseGetsConnectionLost)
 }
 
 TEST_F(Scenario, RuntimeThatStopsReadingIsCutOffInsteadOfBlockingTheHost) {
-  const std::string app = "wxstoppedreading1";
-  ASSERT_EQ(Sdk().veltor_register_lifecycle(app.c_str(), kLifecycleClosed, RecordLifecycle, &Log()), 0);
+  const std::string app = "vtappstoppedread1";
+  ASSERT_EQ(Sdk().veltor_register_lifecycle(app.c_str(), kLifecycleAny, RecordLifecycle, &Log()), 0);
   InitStore();
-  RuntimeLink runtime;  // never reads
+  RuntimeLink runtime;  // reads nothing until the end
   runtime.appid = app;
   ASSERT_TRUE(runtime.Connect(Env().SocketPath()));
   runtime.Send("init", InitData(app, "stuck"));
-  ASSERT_TRUE(WaitForLogLine("OnIpcMessageInit end stuck"));
+  Wait(Lifecycle(kLifecycleStarted, app));
   // Once the socket buffers are full a write waits a bounded time, then the link is ended.
   const std::string big(256 * 1024, 'e');
+  int sent = 0;
   int result = VELTOR_OK;
-  for (int i = 0; i < 256 && result == VELTOR_OK; ++i) result = Sdk().veltor_send_custom_event(app.c_str(), big.c_str());
+  for (int i = 0; i < 64 && result == VELTOR_OK; ++i) {
+    result = Sdk().veltor_send_custom_event(app.c_str(), big.c_str());
+    if (result == VELTOR_OK) ++sent;
+  }
   EXPECT_EQ(result, VELTOR_ERROR_APPID_NO_EXISTS);
   Wait(Lifecycle(kLifecycleClosed, app));
+  // Every event reported as sent reached the runtime whole; the one cut short was reported
+  // as the failure it was.
+  int received = 0;
+  for (json message = runtime.Receive(); !message.is_null(); message = runtime.Receive()) {
+    if (message["type"] == "custom_event") ++received;
+  }
+  EXPECT_EQ(received, sent);
 }
 
 TEST_F(Scenario, PeerOfAnotherUserIsRefused) {
@@ -402,7 +412,7 @@ TEST_F(Scenario, PeerOfAnotherUserIsRefused) {
   const std::string alias = open_dir / "alias.sock";
   ASSERT_EQ(::link(Env().SocketPath().c_str(), alias.c_str()), 0);
   ::chmod(alias.c_str(), 0777);
-  const std::string app = "wxotheruserpeer01";
+  const std::string app = "vtappotheruser001";
   const uid_t uid = nobody->pw_uid;
   const gid_t gid = nobody->pw_gid;
   const pid_t child = ::fork();
@@ -422,7 +432,7 @@ TEST_F(Scenario, PeerOfAnotherUserIsRefused) {
 }
 
 TEST_F(Scenario, StartByQrCodeCarriesTheCodeInTheParameterFile) {
-  const std::string code = "wxqrcodestarted01";  // the stand-in runtime resolves a code to itself
+  const std::string code = "vtappqrcodestart1";  // the stand-in runtime resolves a code to itself
   Env().WriteScript(code, json::array({{{"op", "report_start"}}}));
   InitStore();
   ASSERT_EQ(Sdk().veltor_start_applet_qrcode(kStore, code.c_str(), "user-7"), 0);
@@ -437,8 +447,8 @@ TEST_F(Scenario, StartByQrCodeCarriesTheCodeInTheParameterFile) {
 }
 
 TEST_F(Scenario, NavigationStartsTheTargetOrNotifiesItAndRefusesUnsafeIds) {
-  const std::string caller = "wxnavigatecaller1";
-  const std::string target = "wxnavigatetarget1";
+  const std::string caller = "vtappnavcaller001";
+  const std::string target = "vtappnavtarget001";
   auto navigate = [](const std::string& app_id) {
     return json{{"op", "send"},
                 {"type", "navigate_to_mini_program"},
@@ -452,24 +462,45 @@ TEST_F(Scenario, NavigationStartsTheTargetOrNotifiesItAndRefusesUnsafeIds) {
   EXPECT_EQ(params["page_path"], "pages/a");
   EXPECT_EQ(params["start_params"], "x=1");
   EXPECT_EQ(json::parse(params["referrerInfo"].get<std::string>()), (json{{"appId", caller}, {"extraData", {{"k", 1}}}}));
-  EXPECT_TRUE(WaitForLogLine("StartApplet refuses an unsafe applet id"));
+  // The caller's navigations are handled in order: the unsafe one was refused before the
+  // target's runtime was started, and nothing was started for it.
+  const std::vector<std::string> spawns = Env().Spawns();
+  EXPECT_EQ(std::count(spawns.begin(), spawns.end(), "../../escape/appid"), 0);
   EXPECT_EQ(Sdk().veltor_is_applet_open("../../escape/appid"), 0);
 }
 
 TEST_F(Scenario, RestartSpawnsOurOwnRuntimeOnOurOwnSocket) {
-  const std::string app = "wxrestartrequest1";
+  const std::string app = "vtapprestarted001";
   // The request names a foreign program and a foreign socket; neither is used.
   Env().WriteScript(app, json::array({{{"op", "report_start"}},
                                       {{"op", "restart_once"}, {"path", "/usr/bin"}, {"sock", "/tmp/elsewhere.sock"}}}));
+  OnEveryEvent(app);
   InitStore();
   Start(app);
   ASSERT_TRUE(Log().WaitForCount(StartOf(app), 2));
   for (const json& event : Log().Snapshot()) {
-    if (StartOf(app)(event)) {
-      EXPECT_EQ(event["report"]["start"]["sock"], Env().SocketPath());
-    }
+    if (!StartOf(app)(event)) continue;
+    EXPECT_EQ(event["report"]["start"]["sock"], Env().SocketPath());
+    // Each runtime read the parameter file with the secrets: the restart wrote it again.
+    EXPECT_EQ(event["report"]["params"].value("secret", ""), "test-secret-91c2");
   }
+  // The host's handlers stay with the applet: the runtime that replaced the first raised
+  // "started" to them, and the first's end closed nothing.
+  ASSERT_TRUE(Log().WaitForCount(Lifecycle(kLifecycleStarted, app), 2));
+  EXPECT_EQ(Log().Count(Lifecycle(kLifecycleClosed, app)), 0u);
   EXPECT_EQ(Sdk().veltor_is_applet_open(app.c_str()), 1);
+}
+
+TEST_F(Scenario, RefusedRestartClosesTheAppletForTheHost) {
+  const std::string app = "vtapprestartbad01";
+  Env().WriteScript(app, json::array({{{"op", "restart_once"}, {"identify", "../escape"}}}));
+  OnEveryEvent(app);
+  InitStore();
+  Start(app);
+  Wait(Lifecycle(kLifecycleClosed, app));
+  EXPECT_EQ(Sdk().veltor_is_applet_open(app.c_str()), 0);
+  const std::vector<std::string> spawns = Env().Spawns();
+  EXPECT_EQ(std::count(spawns.begin(), spawns.end(), app), 1);
 }
 
 }  // namespace

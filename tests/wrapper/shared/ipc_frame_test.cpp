@@ -64,6 +64,34 @@ TEST_P(FrameBodies, OnlyObjectsSurvive) {
   EXPECT_EQ(ParseMessage(GetParam().body).is_object(), GetParam().is_object);
 }
 
+std::string DeepEnvelope(int depth) {
+  return R"({"type":"invoke_api","data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+struct FaultCase {
+  const char* name;
+  std::string body;
+  FrameBodyFault fault;
+};
+
+class FrameFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FrameFaults, EachBadBodyNamesItsFault) {
+  FrameBodyFault fault = FrameBodyFault::kNone;
+  const json parsed = ParseMessage(GetParam().body, &fault);
+  EXPECT_EQ(fault, GetParam().fault);
+  EXPECT_EQ(parsed.is_null(), GetParam().fault != FrameBodyFault::kNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameFaults,
+    ::testing::Values(FaultCase{"Object", *SealText(DeepEnvelope(kMaxPeerJsonDepth - 1)), FrameBodyFault::kNone},
+                      FaultCase{"TooDeep", *SealText(DeepEnvelope(kMaxPeerJsonDepth)), FrameBodyFault::kTooDeep},
+                      FaultCase{"FarTooDeep", *SealText(DeepEnvelope(200000)), FrameBodyFault::kTooDeep},
+                      FaultCase{"NotJson", *SealText("{\"type\":"), FrameBodyFault::kNotJson},
+                      FaultCase{"NotSealed", "__&AE&__AAAA", FrameBodyFault::kNotSealed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameBodies,
     ::testing::Values(BodyCase{"Object", *SealText("{\"type\":\"init\",\"data\":{}}"), true},

@@ -10,7 +10,10 @@
 namespace {
 
 using com::quandrel::veltor::platform::DumpCompact;
+using com::quandrel::veltor::platform::JsonDepthWithin;
+using com::quandrel::veltor::platform::kMaxPeerJsonDepth;
 using com::quandrel::veltor::platform::ParseJsonText;
+using com::quandrel::veltor::platform::ParsePeerJsonText;
 using nlohmann::json;
 
 json Reference(const std::string& text) { return json::parse(text, nullptr, false); }
@@ -136,6 +139,50 @@ TEST(DumpedLikeTheFullWriter, RandomBytesInKeysAndStrings) {
     const json value{{text, text}, {"list", {text}}};
     ASSERT_EQ(DumpCompact(value), ReferenceDump(value));
   }
+}
+
+std::string Nested(int depth, const std::string& inner = "") {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += i % 2 == 0 ? "[" : "{\"k\":";
+  text += inner.empty() ? "0" : inner;
+  for (int i = depth - 1; i >= 0; --i) text += i % 2 == 0 ? "]" : "}";
+  return text;
+}
+
+struct DepthCase {
+  const char* name;
+  std::string text;
+  int limit;
+  bool within;
+};
+
+class NestingDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(NestingDepth, CountsOnlyBracketsOutsideStrings) {
+  EXPECT_EQ(JsonDepthWithin(GetParam().text, GetParam().limit), GetParam().within);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NestingDepth,
+    ::testing::Values(DepthCase{"Flat", "1", 0, true}, DepthCase{"AtTheLimit", Nested(3), 3, true},
+                      DepthCase{"OneBeyond", Nested(4), 3, false},
+                      DepthCase{"BracketsInAString", R"(["[[[[{{{{"])", 1, true},
+                      DepthCase{"EscapedQuoteKeepsTheString", R"(["\"[[[["])", 1, true},
+                      DepthCase{"EscapedBackslashEndsTheString", R"(["\\",[[]]])", 2, false},
+                      DepthCase{"SiblingsDoNotAddUp", "[[],[],[],[]]", 2, true},
+                      DepthCase{"StrayClosersDoNotLowerTheCount", "]]]][[[", 2, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A text nested far beyond the limit (the size of a frame a runtime may send) is refused
+// without being built, while one at the limit parses as the full parser reads it.
+TEST(PeerJson, RefusedPastTheDepthLimit) {
+  EXPECT_TRUE(ParsePeerJsonText(Nested(200000)).is_discarded());
+  EXPECT_TRUE(ParsePeerJsonText(Nested(kMaxPeerJsonDepth + 1)).is_discarded());
+  const std::string deepest = Nested(kMaxPeerJsonDepth);
+  EXPECT_TRUE(SameTree(ParsePeerJsonText(deepest), Reference(deepest)));
+  const std::string quick = R"({"type":"init","data":{"a":[1,2]}})";
+  EXPECT_TRUE(SameTree(ParsePeerJsonText(quick), Reference(quick)));
+  EXPECT_TRUE(ParsePeerJsonText("{\"a\":").is_discarded());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "socket_folder.h"
 
@@ -48,6 +49,13 @@ std::string SdkEnvironment::LogText() const {
   char day[16] = {};
   std::strftime(day, sizeof(day), "%Y_%m_%d", &local);
   return ReadFile(data_root_ + "/logs_" + day + "/wrapper.log");
+}
+
+std::vector<std::string> SdkEnvironment::Spawns() const {
+  std::vector<std::string> appids;
+  std::istringstream lines(ReadFile(bundle_ + "/Contents/Resources/spawns"));
+  for (std::string line; std::getline(lines, line);) appids.push_back(line);
+  return appids;
 }
 
 }  // namespace veltor_test

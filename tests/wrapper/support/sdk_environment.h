@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,10 @@ class SdkEnvironment {
 
   // The library's log file of today.
   std::string LogText() const;
+
+  // The app ids of the runtimes started from the bundle so far, in order (each notes itself
+  // as its first act).
+  std::vector<std::string> Spawns() const;
 
  private:
   TempDir root_;

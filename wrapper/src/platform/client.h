@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,13 @@ struct Client {
   std::shared_ptr<VelTorWorkers> workers;
   VelTorCloseCallback close_callback = nullptr;
   void* close_user_data = nullptr;
+  // The sealed parameter file this runtime read (removed from disk once it said "init"),
+  // kept so that a restart can hand it to the runtime that replaces this one.
+  std::string parameter_folder;
+  std::string parameter_text;
+  // A pending runtime handed an applet: the parameter file written for that applet, removed
+  // should the runtime end before it announces the applet.
+  std::uint64_t handover_file = 0;
 };
 
 // What the host registered for an applet before its runtime connected.
@@ -65,13 +73,16 @@ struct ClientCache {
 
 enum ClientCallbackKind { kRuntimeApiCall = 0, kRuntimeProxyCall = 1, kHostRequest = 2 };
 
-// One pending request; an empty appid means the store holds nothing under the id.
+// One pending request; an empty appid means the store holds nothing under the id. A request
+// belongs to the connection of the runtime it came from or went to: a runtime that replaces
+// that one (a restart, a second runtime announcing the applet) never sees it.
 struct ClientCallback {
   std::string appid;
   VelTorResultCallback callback = nullptr;
   void* user_data = nullptr;
   int peer_id = 0;
   ClientCallbackKind kind = kRuntimeApiCall;
+  std::weak_ptr<IpcConnection> connection;
 };
 
 }  // namespace com::quandrel::veltor::platform

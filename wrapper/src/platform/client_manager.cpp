@@ -10,6 +10,7 @@
 #include "ipc_message_types.h"
 #include "library_state.h"
 #include "no_destructor.h"
+#include "parameter_files.h"
 #include "platform_paths.h"
 #include "wrapper_log.h"
 
@@ -49,25 +50,43 @@ ClientManager::ClientManager() {
   InitIpcMessageHandles();
 }
 
+const std::string& ClientManager::LostLinkAnswer() {
+  static utils::NoDestructor<std::string> text(
+      DumpCompact(nlohmann::json{{"errCode", VELTOR_ERROR_CONNECTION_LOST}, {"errMsg", "connection lost"}}));
+  return *text;
+}
+
 bool ClientManager::Send(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data) {
   return WriteFrame(connection, BuildFrame(type, data));
 }
 
-bool ClientManager::Send(const std::string& appid, const std::string& type, const nlohmann::json& data) {
+ClientManager::Delivery ClientManager::WithClient(const std::string& appid, const std::string& type,
+                                                  const nlohmann::json& data, const UnderLock& under_lock,
+                                                  std::shared_ptr<Client>* taken) {
   const std::optional<std::string> frame = BuildFrame(type, data);
+  std::shared_ptr<Client> client;
   ConnectionPtr connection;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Client> client = GetClient(appid);
-    if (!client) {
+    client = GetClient(appid);
+    if (!client) return Delivery::kNoClient;
+    connection = client->connection;
+    if (under_lock) under_lock(client);
+  }
+  if (taken != nullptr) *taken = client;
+  return WriteFrame(connection, frame) ? Delivery::kWritten : Delivery::kFailed;
+}
+
+bool ClientManager::Send(const std::string& appid, const std::string& type, const nlohmann::json& data) {
+  switch (WithClient(appid, type, data)) {
+    case Delivery::kNoClient:
       logger::Info("Send client closed, msg ignore");
       return true;
-    }
-    connection = client->connection;
-  }
-  if (!WriteFrame(connection, frame)) {
-    logger::Error("SendMessage failed");
-    return false;
+    case Delivery::kFailed:
+      logger::Error("SendMessage failed");
+      return false;
+    case Delivery::kWritten:
+      break;
   }
   return true;
 }
@@ -77,7 +96,12 @@ bool ClientManager::Send(const std::shared_ptr<Client>& client, const std::strin
     logger::Info("Send client closed, msg ignore");
     return true;
   }
-  if (!WriteFrame(client->connection, BuildFrame(type, data))) {
+  ConnectionPtr connection;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connection = client->connection;
+  }
+  if (!WriteFrame(connection, BuildFrame(type, data))) {
     logger::Error("SendMessage failed");
     return false;
   }
@@ -117,8 +141,11 @@ void ClientManager::OnClientError(const std::string& appid, const ConnectionPtr&
 void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPtr& connection, int close_result,
                                     const char* ignore_text, const char* found_text) {
   std::shared_ptr<Client> client;
+  Outstanding outstanding;
   VelTorCloseCallback close_callback = nullptr;
   void* close_user_data = nullptr;
+  bool was_pending = false;
+  std::uint64_t handover_file = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (IsPendingId(appid)) {
@@ -127,23 +154,32 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
       });
       if (pending != pending_clients_.end()) {
         client = *pending;  // released after the lock
+        was_pending = true;
+        handover_file = client->handover_file;
         pending_clients_.erase(pending);
-        return;
       }
     }
-    std::shared_ptr<Client> mapped = GetClient(appid);
-    // A connection that ended after its client was replaced (a restart, a second runtime
-    // announcing the same applet) must not close the client that replaced it.
-    if (!mapped || mapped->connection != connection) {
-      logger::Info(fmt::runtime(ignore_text));
-      return;
+    if (!client) {
+      std::shared_ptr<Client> mapped = GetClient(appid);
+      // A connection that ended after its client was replaced (a restart, a second runtime
+      // announcing the same applet) must not close the client that replaced it.
+      if (!mapped || mapped->connection != connection) {
+        logger::Info(fmt::runtime(ignore_text));
+        return;
+      }
+      logger::Debug(fmt::runtime(found_text), mapped->appid, mapped->identify);
+      client = UnregisterClient(appid, outstanding);
+      close_callback = client->close_callback;
+      close_user_data = client->close_user_data;
     }
-    client = mapped;
-    logger::Debug(fmt::runtime(found_text), client->appid, client->identify);
-    EraseClient(appid);
-    close_callback = client->close_callback;
-    close_user_data = client->close_user_data;
   }
+  if (was_pending) {
+    // A pending runtime ends silently; an applet it was handed but never announced leaves
+    // no parameter file behind.
+    if (handover_file != 0) wrapper::ParameterFiles::Instance().Discard(handover_file);
+    return;
+  }
+  FailOutstanding(client, std::move(outstanding));
   if (close_callback != nullptr) {
     client->workers->Dispatch(
         [client, close_callback, close_user_data, close_result] {
@@ -152,6 +188,86 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
         "shutdown_async", false);
   } else {
     CallLifecycleHandle(client, kLifecycleClosed);
+  }
+}
+
+ClientManager::Outstanding ClientManager::TakeOutstanding(Client& client) {
+  Outstanding outstanding;
+  for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
+    const bool waits_here = entry->second.kind == kHostRequest && entry->second.appid == client.appid &&
+                            entry->second.connection.lock() == client.connection;
+    if (waits_here) {
+      outstanding.host_requests.push_back(std::move(entry->second));
+      entry = callbacks_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  outstanding.back_requests.swap(client.back_requests);
+  outstanding.custom_info_requests.swap(client.custom_info_requests);
+  return outstanding;
+}
+
+void ClientManager::FailOutstanding(const std::shared_ptr<Client>& client, Outstanding outstanding) {
+  const std::size_t count =
+      outstanding.host_requests.size() + outstanding.back_requests.size() + outstanding.custom_info_requests.size();
+  if (count == 0) return;
+  logger::Info("{} requests of {} end: connection lost", count, client->appid);
+  auto fail = [appid = client->appid, outstanding = std::move(outstanding)] {
+    const char* answer = LostLinkAnswer().c_str();
+    for (const ClientCallback& request : outstanding.host_requests) {
+      if (request.callback != nullptr) request.callback(answer, request.user_data);
+    }
+    for (const auto& [id, request] : outstanding.back_requests) request.handler(appid.c_str(), answer, request.user_data);
+    for (const auto& [id, request] : outstanding.custom_info_requests) {
+      request.handler(appid.c_str(), answer, request.user_data);
+    }
+  };
+  // Not droppable: each waiting callback hears once, also from a pool that is stopping.
+  if (client->workers) client->workers->Dispatch(std::move(fail), "connection_lost", false);
+}
+
+std::shared_ptr<Client> ClientManager::UnregisterClient(const std::string& appid, Outstanding& outstanding) {
+  std::shared_ptr<Client> client = GetClient(appid);
+  if (!client) return nullptr;
+  EraseClient(appid);
+  outstanding = TakeOutstanding(*client);
+  return client;
+}
+
+void ClientManager::TakeOver(Client& client, Client& replaced, bool same_runtime) {
+  for (const auto& [type, handler] : replaced.lifecycle_handlers) client.lifecycle_handlers.emplace(type, handler);
+  if (same_runtime) {
+    client.back_requests.swap(replaced.back_requests);
+    client.custom_info_requests.swap(replaced.custom_info_requests);
+    if (client.parameter_text.empty()) {
+      client.parameter_folder = replaced.parameter_folder;
+      client.parameter_text = replaced.parameter_text;
+    }
+  }
+}
+
+std::vector<int> ClientManager::KeepForRestart(const Client& client) {
+  ClientCache& cache = client_caches_[client.appid];
+  std::vector<int> kept;
+  for (const auto& [type, handler] : client.lifecycle_handlers) {
+    if (cache.lifecycle_handlers.emplace(type, handler).second) kept.push_back(type);
+  }
+  if (cache.worker_count <= 0 && client.workers) cache.worker_count = client.workers->thread_count();
+  return kept;
+}
+
+void ClientManager::DropKeptForRestart(const std::string& appid, const std::vector<int>& types, const Client& client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto cache = client_caches_.find(appid);
+  if (cache == client_caches_.end()) return;
+  for (int type : types) {
+    auto kept = cache->second.lifecycle_handlers.find(type);
+    auto own = client.lifecycle_handlers.find(type);
+    if (kept != cache->second.lifecycle_handlers.end() && own != client.lifecycle_handlers.end() &&
+        kept->second.handler == own->second.handler && kept->second.user_data == own->second.user_data) {
+      cache->second.lifecycle_handlers.erase(kept);
+    }
   }
 }
 
@@ -167,56 +283,57 @@ void ClientManager::CloseAll() {
 
 void ClientManager::Shutdown(const std::string& appid) {
   std::shared_ptr<Client> client;
-  std::lock_guard<std::mutex> lock(mutex_);
-  client = GetClient(appid);
-  if (!client) {
+  Outstanding outstanding;
+  // The client leaves the registry before "shutdown" is written; it is held until then.
+  const Delivery delivery = WithClient(
+      appid, kIpcMessageShutdown, nlohmann::json::object(),
+      [&](const std::shared_ptr<Client>&) {
+        logger::Info("Shutdown: client ready, shutdown");
+        UnregisterClient(appid, outstanding);
+      },
+      &client);
+  if (delivery == Delivery::kNoClient) {
     logger::Info("Shutdown: client not exists, ignore");
     return;
   }
-  logger::Info("Shutdown: client ready, shutdown");
-  Send(client, kIpcMessageShutdown, nlohmann::json::object());
-  EraseClient(appid);
+  if (delivery == Delivery::kFailed) logger::Error("SendMessage failed");
+  FailOutstanding(client, std::move(outstanding));
 }
 
 void ClientManager::ShutdownAsync(const std::string& appid, VelTorCloseCallback callback, void* user_data) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::shared_ptr<Client> client = GetClient(appid);
-  if (!client) {
-    logger::Info("Shutdown: client not exists, ignore");
-    return;
-  }
-  logger::Info("Shutdown: client ready, shutdown");
-  Send(client, kIpcMessageShutdown, nlohmann::json::object());
-  client->close_callback = callback;
-  client->close_user_data = user_data;
+  // The callback is stored before "shutdown" is written, so a link that ends at once still
+  // finds it.
+  const Delivery delivery = WithClient(appid, kIpcMessageShutdown, nlohmann::json::object(),
+                                       [&](const std::shared_ptr<Client>& client) {
+                                         logger::Info("Shutdown: client ready, shutdown");
+                                         client->close_callback = callback;
+                                         client->close_user_data = user_data;
+                                       });
+  if (delivery == Delivery::kNoClient) logger::Info("Shutdown: client not exists, ignore");
+  if (delivery == Delivery::kFailed) logger::Error("SendMessage failed");
 }
 
 void ClientManager::Hide(const std::string& appid) {
   std::shared_ptr<Client> client;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    client = GetClient(appid);
-    if (!client) {
-      logger::Info("Hide client closed, msg ignore");
-      return;
-    }
-    Send(client, kIpcMessageHideApplet, nlohmann::json::object());
+  const Delivery delivery = WithClient(appid, kIpcMessageHideApplet, nlohmann::json::object(), nullptr, &client);
+  if (delivery == Delivery::kNoClient) {
+    logger::Info("Hide client closed, msg ignore");
+    return;
   }
+  if (delivery == Delivery::kFailed) logger::Error("SendMessage failed");
   CallLifecycleHandle(client, kLifecycleHidden);
 }
 
 void ClientManager::Show(const std::string& appid, int flags) {
   std::shared_ptr<Client> client;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    client = GetClient(appid);
-    if (!client) {
-      logger::Info("Show client closed, msg ignore");
-      return;
-    }
-    logger::Info("client call Show {}", client->identify);
-    Send(client, kIpcMessageShowApplet, nlohmann::json{{"flags", flags}});
+  const Delivery delivery = WithClient(
+      appid, kIpcMessageShowApplet, nlohmann::json{{"flags", flags}},
+      [](const std::shared_ptr<Client>& found) { logger::Info("client call Show {}", found->identify); }, &client);
+  if (delivery == Delivery::kNoClient) {
+    logger::Info("Show client closed, msg ignore");
+    return;
   }
+  if (delivery == Delivery::kFailed) logger::Error("SendMessage failed");
   CallLifecycleHandle(client, kLifecycleShown);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,14 +23,22 @@
 namespace com::quandrel::veltor::platform {
 
 // The registry of everything the library knows about runtimes and about the host's
-// registrations. One non-recursive mutex guards all of it. A frame to an applet is sealed
-// before it is taken and written after it is released (each connection keeps its frames
-// whole); only control messages that must go out before the registry changes are written
-// under it. Host callbacks never run under it.
+// registrations. One non-recursive mutex guards all of it. No frame is ever written while it
+// is held: a frame is sealed before the lock is taken, the connection is taken under it, and
+// the write happens after it is released (each connection keeps its frames whole), so a
+// runtime that stops reading costs only its own writes. Host callbacks never run under it.
 class ClientManager {
  public:
   using Handler = void (ClientManager::*)(const std::string& appid, const nlohmann::json& data);
   using ConnectionPtr = std::shared_ptr<IpcConnection>;
+  using UnderLock = std::function<void(const std::shared_ptr<Client>& client)>;
+
+  // What became of a frame for an applet.
+  enum class Delivery { kNoClient, kWritten, kFailed };
+
+  // The "data" a host callback receives for a request whose runtime went away (closed,
+  // failed, restarted or replaced) before it answered.
+  static const std::string& LostLinkAnswer();
 
   // Made on first use and never destroyed; null once the library is unloaded.
   static ClientManager* Instance();
@@ -42,9 +52,17 @@ class ClientManager {
   void OnMessage(nlohmann::json envelope, const ConnectionPtr& connection);
   std::shared_ptr<Client> OnIpcMessageInit(const nlohmann::json& envelope, const ConnectionPtr& connection);
 
-  // --- Registry. The by-client Send and GetClient/EraseClient expect the caller to hold
-  // the lock; every other operation takes it itself.
+  // --- Registry. GetClient/EraseClient expect the caller to hold the lock; every other
+  // operation takes it itself, and none writes while holding it.
+  // The one road of a frame to a registered runtime: under the lock, finds the client of
+  // `appid` and runs `under_lock` on it (which may change or unregister it); after the lock
+  // is released, writes the frame on that client's connection, holding the client until the
+  // write is done. `taken` receives the client.
+  Delivery WithClient(const std::string& appid, const std::string& type, const nlohmann::json& data,
+                      const UnderLock& under_lock = nullptr, std::shared_ptr<Client>* taken = nullptr);
+  // True when the frame was written or nobody is registered under `appid` (logged).
   bool Send(const std::string& appid, const std::string& type, const nlohmann::json& data);
+  // Writes on the client's connection; the caller must not hold the lock.
   bool Send(const std::shared_ptr<Client>& client, const std::string& type, const nlohmann::json& data);
   std::shared_ptr<Client> GetClient(const std::string& appid);
   bool EraseClient(const std::string& appid);
@@ -83,6 +101,12 @@ class ClientManager {
   int PendingClientSize(const std::string& appstore);
   bool ExistsPendingClient(const std::string& appstore);
   bool PendingStart(const std::string& appstore, const std::string& appid, void* hwnd, const nlohmann::json& start);
+  // The first pending runtime of the store not yet handed an applet, marked as handed over;
+  // null when there is none. The caller sends it "launch_applet" (no lock is held then) and,
+  // once sent, notes the applet's parameter file on it.
+  std::shared_ptr<Client> TakePendingClient(const std::string& appstore);
+  void NoteHandover(const std::shared_ptr<Client>& client, std::uint64_t parameter_file);
+  static nlohmann::json LaunchData(const std::string& appid, void* hwnd, const nlohmann::json& start);
 
   // --- Start throttling.
   void SetStartInterval(int milliseconds);
@@ -127,6 +151,27 @@ class ClientManager {
   std::mutex& mutex() { return mutex_; }
 
  private:
+  // The host's requests still waiting on a runtime that leaves the registry.
+  struct Outstanding {
+    std::vector<ClientCallback> host_requests;
+    std::map<int, BackBtnHandlerType> back_requests;
+    std::map<int, CustomInfoHandlerType> custom_info_requests;
+  };
+  // Under the lock: removes and returns what waits on `client`'s connection.
+  Outstanding TakeOutstanding(Client& client);
+  // Without the lock: answers each with the lost-link failure, on the client's pool.
+  void FailOutstanding(const std::shared_ptr<Client>& client, Outstanding outstanding);
+  // Under the lock: unregisters the client of `appid` and takes what waits on it.
+  std::shared_ptr<Client> UnregisterClient(const std::string& appid, Outstanding& outstanding);
+  // Under the lock: a runtime that replaces `replaced` for the same applet takes over its
+  // lifecycle handlers (and, when it is the same runtime announcing itself again, its open
+  // requests and parameter text).
+  static void TakeOver(Client& client, Client& replaced, bool same_runtime);
+  // Under the lock: the lifecycle handlers and worker count of a restarted runtime go back
+  // to the applet's cache for the runtime that replaces it; returns the types restored.
+  std::vector<int> KeepForRestart(const Client& client);
+  void DropKeptForRestart(const std::string& appid, const std::vector<int>& types, const Client& client);
+
   void InitIpcMessageHandles();
   void OnConnectionEnd(const std::string& appid, const ConnectionPtr& connection, int close_result,
                        const char* ignore_text, const char* found_text);
@@ -135,9 +180,19 @@ class ClientManager {
   // send it on, in one hold of the lock; false when the target is not connected.
   bool StoreHostRequest(const std::string& target, VelTorResultCallback callback, void* user_data, int& callback_id,
                         ConnectionPtr& connection);
-  void SendHostRequestFrame(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data);
+  // Writes a stored host request. A request whose frame was not written is removed, its
+  // callback never to run, and the result is false; true when written, or when the end of its
+  // runtime took the request first (its callback then carries the failure).
+  bool SendHostRequestFrame(int callback_id, const ConnectionPtr& connection, const std::string& type,
+                            const nlohmann::json& data);
   // Removes and returns a host request that `appid` may answer; an empty entry otherwise.
   ClientCallback TakeHostRequest(int callback_id, const std::string& appid);
+  // The host's answer to a runtime's call, in one hold of the lock: the entry is removed and
+  // the connection it must go back on is given; -1 without an entry, -200 when the runtime it
+  // belongs to is no longer registered on that connection.
+  int TakeRuntimeCall(int callback_id, ClientCallback& entry, ConnectionPtr& connection);
+  // Unregisters the client of `appid`, answering what waited on it with the lost-link
+  // failure; null when there is none.
   std::shared_ptr<Client> TakeRegisteredClient(const std::string& appid);
   // The runtime's answer to a back-button or custom-info request, handed to the host's hook.
   struct HookTexts {
@@ -145,6 +200,10 @@ class ClientManager {
     const char* no_client;
     const char* no_handler;
   };
+  // After a failed write: removes a back-button or custom-info request; false when the end of
+  // its runtime took it first.
+  template <typename Registration>
+  bool WithdrawHookRequest(Client& client, std::map<int, Registration> Client::*requests, int callback_id);
   template <typename Registration>
   void DeliverHookAnswer(const std::string& appid, const nlohmann::json& data,
                          std::map<int, Registration> Client::*requests, const HookTexts& texts);

@@ -76,11 +76,13 @@ void ClientManager::InvokeHostApi(const std::string& appid, const nlohmann::json
   const std::string name = JsonText(data, "event");
   if (!web) logger::Info("invoke api: {}", name);
   std::shared_ptr<CustomApi> api;
+  ConnectionPtr connection;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto& map = web ? webview_apis_ : applet_apis_;
     auto found = map.find(name);
     if (found != map.end()) api = found->second;
+    if (std::shared_ptr<Client> client = GetClient(appid)) connection = client->connection;
   }
   if (!api) {
     if (web) {
@@ -97,7 +99,7 @@ void ClientManager::InvokeHostApi(const std::string& appid, const nlohmann::json
   } else {
     logger::Debug("OnIpcMessageInvokeApi appid: {} {} {}", appid, name, logger::LoggedJson{data});
   }
-  StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, peer_id, kRuntimeApiCall});
+  StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, peer_id, kRuntimeApiCall, connection});
   api->Invoke(name.c_str(), params.c_str(), callback_id, appid.c_str());
 }
 
@@ -106,10 +108,12 @@ void ClientManager::OnIpcMessageRequestProxyMethod(const std::string& appid, con
   const nlohmann::json params = data.is_object() && data.contains("params") ? data["params"] : nlohmann::json();
   const int request_id = static_cast<int>(JsonInt(data, "id"));
   std::shared_ptr<ProxyMethod> method;
+  ConnectionPtr connection;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = type.is_string() ? proxies_.find(type.get<std::string>()) : proxies_.end();
     if (found != proxies_.end()) method = found->second;
+    if (std::shared_ptr<Client> client = GetClient(appid)) connection = client->connection;
   }
   if (!method) {
     logger::Error("proxy_method {} not found!", DumpCompact(type));
@@ -118,51 +122,69 @@ void ClientManager::OnIpcMessageRequestProxyMethod(const std::string& appid, con
   if (IsUnloaded()) return;
   const int callback_id = NextSequence();
   if (request_id > 0) {
-    StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, request_id, kRuntimeProxyCall});
+    StoreCallback(callback_id, ClientCallback{appid, nullptr, nullptr, request_id, kRuntimeProxyCall, connection});
   }
   logger::Info("proxy_method proxy[{}] invoke", DumpCompact(type));
   method->Invoke(appid, callback_id, params);
 }
 
+int ClientManager::TakeRuntimeCall(int callback_id, ClientCallback& entry, ConnectionPtr& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = callbacks_.find(callback_id);
+  if (found == callbacks_.end()) return VELTOR_ERROR_FAILED;
+  entry = std::move(found->second);
+  callbacks_.erase(found);
+  // Only the runtime the call came from may hear the answer: not a runtime that replaced it.
+  const std::shared_ptr<Client> client = GetClient(entry.appid);
+  const ConnectionPtr own = entry.connection.lock();
+  if (!client || !own || client->connection != own) return VELTOR_ERROR_APPID_NO_EXISTS;
+  connection = own;
+  return VELTOR_OK;
+}
+
 int ClientManager::SendSuccessCallbackRes(int callback_id, const nlohmann::json& answer) {
   if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  const ClientCallback entry = GetCallback(callback_id);
-  if (entry.appid.empty()) {
+  ClientCallback entry;
+  ConnectionPtr connection;
+  const int taken = TakeRuntimeCall(callback_id, entry, connection);
+  if (taken == VELTOR_ERROR_FAILED) {
     logger::Info("client_callback AppId empty {}", callback_id);
     return VELTOR_ERROR_FAILED;
   }
-  if (!Ready(entry.appid)) {
-    EraseCallback(callback_id);
+  if (taken != VELTOR_OK) {
     logger::Info("client not ready {}", callback_id);
     return VELTOR_ERROR_APPID_NO_EXISTS;
   }
   logger::Debug("SendSuccessCallbackRes {} {}", callback_id, logger::LoggedJson{answer});
   const nlohmann::json data{{"callback_id", entry.peer_id}, {"data", AnswerObject(answer)}};
-  if (entry.kind == kRuntimeApiCall) {
-    Send(entry.appid, kIpcMessageSuccessCallbackApi, data);
-  } else if (entry.kind == kRuntimeProxyCall) {
-    Send(entry.appid, kIpcMessageRequestProxyMethod, data);
+  const char* type = entry.kind == kRuntimeApiCall     ? kIpcMessageSuccessCallbackApi
+                     : entry.kind == kRuntimeProxyCall ? kIpcMessageRequestProxyMethod
+                                                       : nullptr;
+  if (type != nullptr && !Send(connection, type, data)) {
+    logger::Error("SendMessage failed");
+    return VELTOR_ERROR_APPID_NO_EXISTS;
   }
-  EraseCallback(callback_id);
   return VELTOR_OK;
 }
 
 int ClientManager::SendFailureCallbackRes(int callback_id, const nlohmann::json& answer) {
   if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  const ClientCallback entry = GetCallback(callback_id);
-  if (!Ready(entry.appid)) {
-    EraseCallback(callback_id);
+  ClientCallback entry;
+  ConnectionPtr connection;
+  if (TakeRuntimeCall(callback_id, entry, connection) != VELTOR_OK) {
     logger::Info("client not ready {}", callback_id);
     return VELTOR_ERROR_APPID_NO_EXISTS;
   }
-  if (entry.kind == kRuntimeProxyCall) {
-    Send(entry.appid, kIpcMessageRequestProxyMethod,
-         nlohmann::json{{"callback_id", entry.peer_id}, {"data", ProxyFailureData(answer)}});
-  } else {
-    Send(entry.appid, kIpcMessageFailureCallbackApi,
-         nlohmann::json{{"callback_id", entry.peer_id}, {"data", AnswerObject(answer)}});
+  const bool sent =
+      entry.kind == kRuntimeProxyCall
+          ? Send(connection, kIpcMessageRequestProxyMethod,
+                 nlohmann::json{{"callback_id", entry.peer_id}, {"data", ProxyFailureData(answer)}})
+          : Send(connection, kIpcMessageFailureCallbackApi,
+                 nlohmann::json{{"callback_id", entry.peer_id}, {"data", AnswerObject(answer)}});
+  if (!sent) {
+    logger::Error("SendMessage failed");
+    return VELTOR_ERROR_APPID_NO_EXISTS;
   }
-  EraseCallback(callback_id);
   return VELTOR_OK;
 }
 
@@ -172,32 +194,40 @@ bool ClientManager::StoreHostRequest(const std::string& target, VelTorResultCall
   std::shared_ptr<Client> client = GetClient(target);
   if (!client) return false;
   callback_id = NextSequence();
-  callbacks_.emplace(callback_id, ClientCallback{target, callback, user_data, 0, kHostRequest});
   connection = client->connection;
+  callbacks_.emplace(callback_id, ClientCallback{target, callback, user_data, 0, kHostRequest, connection});
   return true;
 }
 
-void ClientManager::SendHostRequestFrame(const ConnectionPtr& connection, const std::string& type,
+bool ClientManager::SendHostRequestFrame(int callback_id, const ConnectionPtr& connection, const std::string& type,
                                          const nlohmann::json& data) {
-  if (!Send(connection, type, data)) logger::Error("SendMessage failed");
+  if (Send(connection, type, data)) return true;
+  logger::Error("SendMessage failed");
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Exactly one failure reaches the host: this result, or (when the runtime's end took the
+  // request first) the callback with the lost-link answer.
+  return callbacks_.erase(callback_id) == 0;
 }
 
 int ClientManager::InvokeApi(int type, const std::string& appid, const std::string& api, const std::string& params,
                              VelTorResultCallback callback, void* user_data) {
   if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  int callback_id = 0;
-  ConnectionPtr connection;
-  if (!StoreHostRequest(appid, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
   const char* message = type == kVelTorWebViewApi   ? kIpcMessageInvokeWebApi
                         : type == kVelTorAppletApi ? kIpcMessageInvokeApi
                                                    : nullptr;
-  if (message == nullptr) return VELTOR_OK;
+  if (message == nullptr) {
+    // Nothing could ever answer a request of a kind the library does not know.
+    logger::Error("InvokeApi: unknown api type {}", type);
+    return VELTOR_ERROR_INVALID_PARAM;
+  }
+  int callback_id = 0;
+  ConnectionPtr connection;
+  if (!StoreHostRequest(appid, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
   nlohmann::json data = nlohmann::json::object();
   data["api_name"] = api;
   data["params"] = params;
   data["callbackid"] = callback_id;
-  SendHostRequestFrame(connection, message, data);
-  return VELTOR_OK;
+  return SendHostRequestFrame(callback_id, connection, message, data) ? VELTOR_OK : VELTOR_ERROR_APPID_NO_EXISTS;
 }
 
 int ClientManager::SendHostRequest(const std::string& target, const std::string& type, nlohmann::json data,
@@ -206,8 +236,7 @@ int ClientManager::SendHostRequest(const std::string& target, const std::string&
   ConnectionPtr connection;
   if (!StoreHostRequest(target, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
   data[id_key] = callback_id;
-  SendHostRequestFrame(connection, type, data);
-  return VELTOR_OK;
+  return SendHostRequestFrame(callback_id, connection, type, data) ? VELTOR_OK : VELTOR_ERROR_APPID_NO_EXISTS;
 }
 
 void ClientManager::OnIpcMessageCallApi(const std::string& appid, const nlohmann::json& data) {

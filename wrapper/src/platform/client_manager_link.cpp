@@ -7,6 +7,7 @@
 #include "json_read.h"
 #include "library_state.h"
 #include "logged_json.h"
+#include "parameter_files.h"
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::platform {
@@ -76,6 +77,7 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   const std::string pending_appid = JsonText(data, "pending_appid");
   std::shared_ptr<Client> client;
   std::shared_ptr<Client> replaced;  // released after the lock
+  Outstanding outstanding;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& candidate) {
@@ -91,15 +93,30 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   client->appid = appid;
   client->identify = JsonText(data, "identify");
   client->appstore = JsonText(data, "appstore");
-  std::lock_guard<std::mutex> lock(mutex_);
+  // The runtime has read its parameter file: the secrets leave the disk; a restart gets
+  // the text back from the client.
+  if (std::optional<wrapper::ParameterFiles::Written> read = wrapper::ParameterFiles::Instance().Consume(client->identify)) {
+    client->parameter_folder = read->folder;
+    client->parameter_text = std::move(read->sealed);
+  }
+  if (client->handover_file != 0) wrapper::ParameterFiles::Instance().Discard(client->handover_file);
+  client->handover_file = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
   if (StartsWith(appid, "pending_")) {
     pending_clients_.push_back(client);
   } else {
+    bool same_runtime = false;
     auto existing = clients_.find(appid);
     if (existing != clients_.end()) {
       replaced = existing->second;
-      // A runtime announcing itself again keeps its own link alive.
-      if (replaced->connection == connection) replaced->connection.reset();
+      // A runtime announcing itself again keeps its own link alive; another runtime's
+      // requests end with it.
+      same_runtime = replaced->connection == connection;
+      if (same_runtime) {
+        replaced->connection.reset();
+      } else {
+        outstanding = TakeOutstanding(*replaced);
+      }
     }
     clients_[appid] = client;
     int worker_count = 1;
@@ -109,6 +126,10 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
       worker_count = cache->second.worker_count;
       client_caches_.erase(cache);
     }
+    if (replaced) {
+      TakeOver(*client, *replaced, same_runtime);
+      if (worker_count <= 0 && replaced->workers) worker_count = replaced->workers->thread_count();
+    }
     client->StartWorkers(std::max(worker_count, 1));
   }
   client->mutexname = JsonText(data, "mutexname");
@@ -116,6 +137,8 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   logger::Debug("OnIpcMessageInit begin {}, date: {}", client->identify, logger::LoggedJson{data});
   client->connection = connection;
   logger::Info("OnIpcMessageInit end {}", client->identify);
+  lock.unlock();
+  if (replaced) FailOutstanding(replaced, std::move(outstanding));
   return client;
 }
 
@@ -133,17 +156,35 @@ bool ClientManager::ExistsPendingClient(const std::string& appstore) {
 
 bool ClientManager::PendingStart(const std::string& appstore, const std::string& appid, void* hwnd,
                                  const nlohmann::json& start) {
+  const std::shared_ptr<Client> pending = TakePendingClient(appstore);
+  if (!pending) return false;
+  logger::Debug("StartApplet PendingStart success {}", appid);
+  return Send(pending, kIpcLaunchApplet, LaunchData(appid, hwnd, start));
+}
+
+std::shared_ptr<Client> ClientManager::TakePendingClient(const std::string& appstore) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& client) {
     return client->appstore == appstore && !client->handed_over;
   });
-  if (pending == pending_clients_.end()) return false;
+  if (pending == pending_clients_.end()) return nullptr;
   (*pending)->handed_over = true;
+  return *pending;
+}
+
+void ClientManager::NoteHandover(const std::shared_ptr<Client>& client, std::uint64_t parameter_file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Only while the runtime is still pending: once it announced the applet, the file is read.
+  if (std::find(pending_clients_.begin(), pending_clients_.end(), client) != pending_clients_.end()) {
+    client->handover_file = parameter_file;
+  }
+}
+
+nlohmann::json ClientManager::LaunchData(const std::string& appid, void* hwnd, const nlohmann::json& start) {
   nlohmann::json data{{"appid", appid}};
   if (hwnd != nullptr) data["hwnd"] = fmt::format("{}", fmt::ptr(hwnd));
   if (!start.is_null() && !start.empty()) data["params"] = start;
-  logger::Debug("StartApplet PendingStart success {}", appid);
-  return Send((*pending)->connection, kIpcLaunchApplet, data);
+  return data;
 }
 
 }  // namespace com::quandrel::veltor::platform

@@ -7,6 +7,7 @@
 #include "ipc_message_types.h"
 #include "json_read.h"
 #include "library_state.h"
+#include "start_applet.h"
 #include "veltor_wrapper.h"
 #include "wrapper_log.h"
 
@@ -28,6 +29,16 @@ nlohmann::json StoreConfiguration(const std::string& appstore) {
   return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
+// A frameset request to a runtime that went away in the meantime has no client either.
+int FramesetResult(const char* name, ClientManager::Delivery delivery) {
+  if (delivery == ClientManager::Delivery::kNoClient) return VELTOR_ERROR_APPID_NO_EXISTS;
+  if (delivery == ClientManager::Delivery::kFailed) {
+    logger::Error("client call {} send error", name);
+    return VELTOR_ERROR_FRAMESET_SEND_FAILED;
+  }
+  return VELTOR_OK;
+}
+
 nlohmann::json WithoutCallbackId(const nlohmann::json& data) {
   nlohmann::json copy = data.is_object() ? data : nlohmann::json::object();
   copy.erase("callback_id");
@@ -37,25 +48,46 @@ nlohmann::json WithoutCallbackId(const nlohmann::json& data) {
 }  // namespace
 
 std::shared_ptr<Client> ClientManager::TakeRegisteredClient(const std::string& appid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::shared_ptr<Client> client = GetClient(appid);
-  if (client) EraseClient(appid);
+  Outstanding outstanding;
+  std::shared_ptr<Client> client;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client = UnregisterClient(appid, outstanding);
+  }
+  if (client) FailOutstanding(client, std::move(outstanding));
   return client;
 }
 
 void ClientManager::OnIpcMessageRestart(const std::string& appid, const nlohmann::json& data) {
   logger::Debug("OnIpcMessageRestart appid: {} {}", appid, DumpCompact(RestartDataForLog(data)));
-  if (!TakeRegisteredClient(appid)) {
+  std::shared_ptr<Client> client;
+  Outstanding outstanding;
+  std::vector<int> kept;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    client = UnregisterClient(appid, outstanding);
+    // The host's lifecycle handlers belong to the applet: the runtime that replaces this one
+    // raises its events to them.
+    if (client) kept = KeepForRestart(*client);
+  }
+  if (!client) {
     logger::Info("OnIpcMessageRestart client closed, restart ignore");
     return;
   }
+  FailOutstanding(client, std::move(outstanding));
   logger::Debug("OnIpcMessageUpgrade appid [{}] Close", appid);
   const std::string path = JsonText(data, "path");
   const std::string param = JsonText(data, "param");
   const bool is_qrcode = data.is_object() && data.contains("is_qrcode") && data["is_qrcode"].is_boolean() &&
                          data["is_qrcode"].get<bool>();
   logger::Debug("kIpcRestart: {}", DumpCompact(RestartDataForLog(data)));
-  ReStartApplet(appid.c_str(), nullptr, path.c_str(), param.c_str(), is_qrcode);
+  const int result =
+      wrapper::RestartRuntime(appid, path, param, is_qrcode, client->parameter_folder, client->parameter_text);
+  if (result == VELTOR_OK) return;
+  // No runtime takes over: for the host the applet has closed.
+  logger::Error("OnIpcMessageRestart {} not restarted: {}", appid, result);
+  DropKeptForRestart(appid, kept, *client);
+  CallLifecycleHandle(client, kLifecycleClosed);
 }
 
 void ClientManager::OnIpcMessageNavigateToMiniProgram(const std::string& appid, const nlohmann::json& data) {
@@ -81,16 +113,18 @@ void ClientManager::OnIpcMessageNavigateToMiniProgram(const std::string& appid, 
   if (data.is_object() && data.contains("extraData")) {
     params["referrerInfo"] = DumpCompact(nlohmann::json{{"appId", appid}, {"extraData", data["extraData"]}});
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (std::shared_ptr<Client> client = GetClient(target)) {
-      nlohmann::json notify{{"page_path", params["page_path"]}, {"start_params", params["start_params"]}};
-      if (params.contains("referrerInfo")) notify["referrerInfo"] = params["referrerInfo"];
-      Send(client, kIpcMessageRelaunchNotify, notify);
+  nlohmann::json notify{{"page_path", params["page_path"]}, {"start_params", params["start_params"]}};
+  if (params.contains("referrerInfo")) notify["referrerInfo"] = params["referrerInfo"];
+  switch (WithClient(target, kIpcMessageRelaunchNotify, notify)) {
+    case Delivery::kNoClient:
+      StartApplet(appstore.c_str(), target.c_str(), &params, nullptr);
       return;
-    }
+    case Delivery::kFailed:
+      logger::Error("SendMessage failed");
+      return;
+    case Delivery::kWritten:
+      return;
   }
-  StartApplet(appstore.c_str(), target.c_str(), &params, nullptr);
 }
 
 void ClientManager::OnIpcMessageAppVisiable(const std::string& appid, const nlohmann::json& data) {
@@ -192,16 +226,18 @@ void ClientManager::OnIpcMessageMoreBtnClick(const std::string& appid, const nlo
 int ClientManager::InvokeBack(const std::string& appid, VelTorBackHandler handler, void* user_data) {
   logger::Info("client call InvokeBack");
   const int callback_id = NextSequence();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Client> client = GetClient(appid);
-    if (!client) {
-      logger::Error("client call InvokeBack not found");
-      return VELTOR_ERROR_BACK_NO_CLIENT;
-    }
-    client->back_requests[callback_id] = BackBtnHandlerType{appid, callback_id, handler, user_data};
+  std::shared_ptr<Client> client;
+  const Delivery delivery = WithClient(
+      appid, kIpcMessageBackButtonClick, nlohmann::json{{"callback_id", callback_id}},
+      [&](const std::shared_ptr<Client>& found) {
+        found->back_requests[callback_id] = BackBtnHandlerType{appid, callback_id, handler, user_data};
+      },
+      &client);
+  if (delivery == Delivery::kNoClient) {
+    logger::Error("client call InvokeBack not found");
+    return VELTOR_ERROR_BACK_NO_CLIENT;
   }
-  if (!Send(appid, kIpcMessageBackButtonClick, nlohmann::json{{"callback_id", callback_id}})) {
+  if (delivery == Delivery::kFailed && WithdrawHookRequest(*client, &Client::back_requests, callback_id)) {
     logger::Error("client call InvokeBack send error");
     return VELTOR_ERROR_BACK_SEND_FAILED;
   }
@@ -211,23 +247,34 @@ int ClientManager::InvokeBack(const std::string& appid, VelTorBackHandler handle
 int ClientManager::CustomInfo(const std::string& appid, int type, const std::string& params,
                               VelTorCustomInfoHandler handler, void* user_data) {
   logger::Info("client call CustomInfo, type {}", type);
+  if (!nlohmann::json::accept(params)) return VELTOR_ERROR_CUSTOM_INFO_FAILED;
   const int callback_id = NextSequence();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Client> client = GetClient(appid);
-    if (!client) {
-      logger::Error("client call CustomInfo not found");
-      return VELTOR_ERROR_CUSTOM_INFO_FAILED;
-    }
-    if (!nlohmann::json::accept(params)) return VELTOR_ERROR_CUSTOM_INFO_FAILED;
-    client->custom_info_requests[callback_id] = CustomInfoHandlerType{appid, callback_id, handler, user_data};
-  }
   const nlohmann::json data{{"callback_id", callback_id}, {"custom_type", type}, {"params", params}};
-  if (!Send(appid, kIpcMessageCustomInfo, data)) {
+  std::shared_ptr<Client> client;
+  const Delivery delivery = WithClient(
+      appid, kIpcMessageCustomInfo, data,
+      [&](const std::shared_ptr<Client>& found) {
+        found->custom_info_requests[callback_id] = CustomInfoHandlerType{appid, callback_id, handler, user_data};
+      },
+      &client);
+  if (delivery == Delivery::kNoClient) {
+    logger::Error("client call CustomInfo not found");
+    return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+  }
+  if (delivery == Delivery::kFailed && WithdrawHookRequest(*client, &Client::custom_info_requests, callback_id)) {
     logger::Error("client call CustomInfo send error");
     return VELTOR_ERROR_CUSTOM_INFO_FAILED;
   }
   return VELTOR_OK;
+}
+
+template <typename Registration>
+bool ClientManager::WithdrawHookRequest(Client& client, std::map<int, Registration> Client::*requests,
+                                        int callback_id) {
+  // Exactly one failure reaches the host: this result, or (when the runtime's end took the
+  // request first) the handler with the lost-link answer.
+  std::lock_guard<std::mutex> lock(mutex_);
+  return (client.*requests).erase(callback_id) == 1;
 }
 
 template <typename Registration>
@@ -268,20 +315,12 @@ void ClientManager::OnIpcMessageCustomInfo(const std::string& appid, const nlohm
 
 int ClientManager::FrameSetStretch(const std::string& appid, int stretch) {
   logger::Info("client call FrameSetStretch");
-  if (!Send(appid, kIpcMessageFrameSetStretch, nlohmann::json{{"stretch", stretch}})) {
-    logger::Error("client call FrameSetStretch send error");
-    return VELTOR_ERROR_FRAMESET_SEND_FAILED;
-  }
-  return VELTOR_OK;
+  return FramesetResult("FrameSetStretch", WithClient(appid, kIpcMessageFrameSetStretch, nlohmann::json{{"stretch", stretch}}));
 }
 
 int ClientManager::FrameSetSwap(const std::string& appid) {
   logger::Info("client call FrameSetSwap");
-  if (!Send(appid, kIpcMessageFrameSetSwap, nlohmann::json::object())) {
-    logger::Error("client call FrameSetSwap send error");
-    return VELTOR_ERROR_FRAMESET_SEND_FAILED;
-  }
-  return VELTOR_OK;
+  return FramesetResult("FrameSetSwap", WithClient(appid, kIpcMessageFrameSetSwap, nlohmann::json::object()));
 }
 
 }  // namespace com::quandrel::veltor::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace com::quandrel::veltor::platform {
 // connection down can never hit a descriptor number the process has since reused.
 class IpcConnection {
  public:
-  // A write that cannot make progress for this long fails the connection.
-  static constexpr int kSendTimeoutSeconds = 5;
+  // The longest a write may take, from the call to its last byte: waiting for another
+  // writer of this connection included.
+  static constexpr std::chrono::seconds kSendTimeout{5};
 
   explicit IpcConnection(int fd);
   ~IpcConnection();
@@ -21,18 +23,20 @@ class IpcConnection {
 
   int fd() const { return fd_; }
 
-  // Writes all bytes. Writes of several threads never interleave; they wait for each other
-  // here, not on any registry lock. A write that times out or fails shuts the connection
-  // down, since a half-written frame leaves the stream unusable; the reader then takes the
-  // error path.
+  // Writes all bytes within kSendTimeout. Writes of several threads never interleave; they
+  // wait for each other here, never on a registry lock. A write that fails or runs out of
+  // time shuts the connection down, since a half-written frame leaves the stream unusable;
+  // the reader then takes the error path.
   bool Write(const std::string& bytes);
 
   // Ends the connection in both directions; the peer and our reader see it end.
   void Shutdown();
 
  private:
+  bool WriteUntil(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
+
   const int fd_;
-  std::mutex write_mutex_;
+  std::timed_mutex write_mutex_;
   std::atomic<bool> shut_down_{false};
 };
 

@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -29,11 +31,15 @@
 namespace com::quandrel::veltor::platform {
 namespace {
 
-constexpr std::size_t kMaxSocketPath = 103;
+// The longest path a socket address holds, its terminating zero not counted.
+constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
+constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 
 struct ServerState {
   std::mutex mutex;
   std::string path;
+  std::atomic<bool> running{false};
 };
 
 ServerState& State() {
@@ -96,21 +102,26 @@ std::string CurrentSocketPath() {
   return ChooseSocketPath();
 }
 
+bool ServerRunning() { return State().running.load(); }
+
 bool StartServerThread(const std::string& path) {
-  {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().path = path;
-  }
   // Listening starts before the first runtime is spawned, so its connect cannot come early.
   const int server = OpenListeningSocket(path);
   if (server < 0) return false;
+  State().running.store(true);
   try {
-    std::thread([server] { AcceptLoop(server); }).detach();
+    std::thread([server] {
+      AcceptLoop(server);
+      State().running.store(false);
+    }).detach();
   } catch (const std::system_error& error) {
     logger::Error("server thread not created: {}", error.what());
+    State().running.store(false);
     ::close(server);
     return false;
   }
+  std::lock_guard<std::mutex> lock(State().mutex);
+  State().path = path;
   return true;
 }
 
@@ -128,8 +139,12 @@ int OpenListeningSocket(const std::string& path) {
   EnsureDataDir();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() > kMaxSocketPath) logger::Error("socket path cut at {} characters: {}", kMaxSocketPath, path);
-  std::strncpy(address.sun_path, path.c_str(), kMaxSocketPath);
+  if (path.empty() || path.size() > kMaxSocketPath) {
+    logger::Error("socket path longer than {} bytes: {}", kMaxSocketPath, path);
+    ::close(server);
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   ::unlink(address.sun_path);
   const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + std::strlen(address.sun_path));
   const int bound = ::bind(server, reinterpret_cast<sockaddr*>(&address), length);
@@ -146,13 +161,21 @@ int OpenListeningSocket(const std::string& path) {
   return server;
 }
 
-int AcceptLoop(int server) {
+void AcceptBackOff() { std::this_thread::sleep_for(kAcceptBackOff); }
+
+int AcceptLoop(int server, const std::function<void()>& back_off) {
   for (;;) {
     logger::Info("Waiting for a connection...");
     const int fd = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       // A signal delivered to the host must not end the server for good.
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors: the connection waits in the backlog until some are free again.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        logger::Error("accept: no descriptor left ({}), trying again", errno);
+        if (back_off) back_off();
+        continue;
+      }
       logger::Error("StartLocalServer exit accept sock error...");
       ::close(server);
       return -1;
@@ -191,7 +214,12 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
       }
       return;
     }
-    nlohmann::json envelope = ParseMessage(body);
+    FrameBodyFault fault = FrameBodyFault::kNone;
+    nlohmann::json envelope = ParseMessage(body, &fault);
+    if (fault == FrameBodyFault::kTooDeep) {
+      logger::Error("frame dropped: JSON nested deeper than {} levels", kMaxPeerJsonDepth);
+      continue;
+    }
     if (!envelope.is_object() || envelope.empty()) continue;
     if (JsonText(envelope, "type") == kIpcMessageInit) {
       const std::string appid = JsonText(envelope, "appid");

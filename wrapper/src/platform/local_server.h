@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,10 @@ std::string ChooseSocketPath();
 // The path the server was started on, or (before that) the one it would choose.
 std::string CurrentSocketPath();
 
+// True while an accept thread serves the socket. A server that could not start, or whose
+// accept loop ended, is started again by the next start road that needs it.
+bool ServerRunning();
+
 // Binds and listens on `path`, then accepts on a thread of its own and returns at once;
 // false when the socket or the thread could not be made.
 bool StartServerThread(const std::string& path);
@@ -21,12 +26,18 @@ bool StartServerThread(const std::string& path);
 // Binds and listens on `path` and accepts on the calling thread until accepting fails.
 int StartLocalServer(const std::string& path);
 
-// The listening socket (close-on-exec, backlog 5) on `path`, or -1 (logged).
+// The listening socket (close-on-exec, backlog 5) on `path`, or -1 (logged). A path that
+// does not fit a socket address is refused, never cut: runtimes connect to the whole path.
 int OpenListeningSocket(const std::string& path);
 
+// Pauses the accept loop while the process (or the system) is out of descriptors.
+void AcceptBackOff();
+
 // Hands every connection of our own user to a reader thread of its own; peers of other
-// users are closed at once. Returns only when accepting fails.
-int AcceptLoop(int server);
+// users are closed at once. When no descriptor is left for a connection (EMFILE, ENFILE,
+// ENOBUFS, ENOMEM) it calls `back_off` and accepts again; it returns only when accepting
+// fails otherwise.
+int AcceptLoop(int server, const std::function<void()>& back_off = AcceptBackOff);
 
 // Body of one connection's reader thread.
 void WorkerThread(std::shared_ptr<IpcConnection> connection);

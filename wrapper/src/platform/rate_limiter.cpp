@@ -23,8 +23,8 @@ RateLimiter::RateLimiter(Clock clock, Sleeper sleeper) : clock_(std::move(clock)
 
 void RateLimiter::set_clock(Clock clock, Sleeper sleeper) {
   std::lock_guard<std::mutex> lock(lock_);
-  clock_ = std::move(clock);
-  sleeper_ = std::move(sleeper);
+  clock_ = clock ? std::move(clock) : Clock(SteadyMicros);
+  sleeper_ = sleeper ? std::move(sleeper) : Sleeper(SleepMicros);
 }
 
 bool RateLimiter::set_interval(int milliseconds) {

@@ -20,7 +20,8 @@ class RateLimiter {
   RateLimiter();
   RateLimiter(Clock clock, Sleeper sleeper);
 
-  // Replaces the clock and the sleep (tests measure waits without waiting).
+  // Replaces the clock and the sleep (tests measure waits without waiting); a null one
+  // brings the real one back.
   void set_clock(Clock clock, Sleeper sleeper);
 
   // False (and nothing changes) for a negative interval or one above kMaxIntervalMs.

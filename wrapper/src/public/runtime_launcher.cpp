@@ -45,12 +45,13 @@ std::vector<char*> PointerList(std::vector<std::string>& texts) {
   return pointers;
 }
 
-void WatchChild(pid_t pid) {
+void WatchChild(pid_t pid, std::function<void()> on_exit) {
   try {
-    std::thread([pid] {
+    std::thread([pid, on_exit] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      if (on_exit) on_exit();
     }).detach();
   } catch (const std::system_error& error) {
     logger::Error("watcher thread not created for {}: {}", pid, error.what());
@@ -77,7 +78,7 @@ std::vector<std::string> RuntimeArguments(const std::string& program, const std:
   return arguments;
 }
 
-bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path) {
+bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path, std::function<void()> on_exit) {
   logger::Debug("StartAppletHelper params: {}", platform::DumpCompact(start));
   const std::optional<std::string> sealed = platform::SealText(platform::DumpCompact(CommandLineStartJson(start)));
   if (!sealed) return false;
@@ -97,7 +98,7 @@ bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_pa
     logger::Error("spawn of {} failed: {}", program, std::strerror(result));
     return false;
   }
-  WatchChild(pid);
+  WatchChild(pid, std::move(on_exit));
   return true;
 }
 

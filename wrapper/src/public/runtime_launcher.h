@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ std::vector<std::string> RuntimeArguments(const std::string& program, const std:
                                           const nlohmann::json& start);
 
 // Spawns the bundle's runtime with the start JSON (secrets left out of the command line),
-// the allowed environment and no descriptors beyond 0-2, and reaps it on a watcher thread.
-bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path);
+// the allowed environment and no descriptors beyond 0-2, and reaps it on a watcher thread,
+// which then calls `on_exit` (when given).
+bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path,
+                       std::function<void()> on_exit = nullptr);
 
 }  // namespace com::quandrel::veltor::wrapper

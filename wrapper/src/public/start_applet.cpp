@@ -1,8 +1,12 @@
 // The start road: set-up of the server, applet starts, pre-starts, the helper-mode runtime
-// and restarts.
+// and restarts. No lock is held while a frame is written or while a start waits for its
+// permit, so neither a slow runtime nor the throttle holds up other starts.
+#include "start_applet.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "client_manager.h"
@@ -13,6 +17,7 @@
 #include "local_server.h"
 #include "packer_factory.h"
 #include "param_handle.h"
+#include "parameter_files.h"
 #include "platform_paths.h"
 #include "runtime_launcher.h"
 #include "sealed_text.h"
@@ -29,21 +34,13 @@ using platform::JsonText;
 
 namespace {
 
-bool IsHelperRunning = false;  // guarded by the helper start lock
+std::atomic<bool> IsHelperRunning{false};  // set under the helper start lock
 
 bool CanOpen(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-// Starts the server once, however many start roads find it unstarted at the same moment.
-int EnsureServer() {
-  wrapper::IPackerFactory* factory = wrapper::ExistingPackerFactory();
-  if (factory == nullptr) return VELTOR_ERROR_NOT_INITIALIZED;
-  if (wrapper::packer.load() == nullptr) Initialize(factory->GetVelConfigPacker());
-  return VELTOR_OK;
 }
 
 // The store configuration as the start reads it: -103 when missing, not JSON or empty.
@@ -58,10 +55,14 @@ int ReadStoreConfiguration(const std::string& appstore, json& configuration) {
   return VELTOR_OK;
 }
 
-// Spawns after the start lock is released; only the spawn's outcome decides the result.
-int Spawn(json start, const std::string& bundle_path) {
+// Spawns with no lock held. The runtime's parameter file goes when the runtime ends without
+// having read it, and at once when there is no runtime to read it.
+int Spawn(json start, const std::string& bundle_path, std::uint64_t parameter_file) {
   start["sdk_version"] = wrapper::kSdkVersion;
-  return wrapper::StartAppletHelper(start, bundle_path) ? VELTOR_OK : VELTOR_ERROR_START_FAILED;
+  auto discard = [parameter_file] { wrapper::ParameterFiles::Instance().Discard(parameter_file); };
+  if (wrapper::StartAppletHelper(start, bundle_path, discard)) return VELTOR_OK;
+  discard();
+  return VELTOR_ERROR_START_FAILED;
 }
 
 struct PreparedStart {
@@ -69,27 +70,17 @@ struct PreparedStart {
   bool spawn = false;
   json start;
   std::string bundle_path;
+  std::uint64_t parameter_file = 0;
+  std::shared_ptr<platform::Client> pending;  // a pre-started runtime to hand the applet to
 };
 
+// Under the start lock: the configuration checks, the identify, the parameter file and the
+// choice of a pending runtime. Nothing here waits on a peer.
 PreparedStart PrepareStart(ClientManager& manager, const std::string& appstore, const std::string& appid,
                            const json* parameters, void* hwnd, const std::string& qrcode) {
   static std::mutex start_mutex;  // serialises applet starts; taken before the registry's lock
   std::lock_guard<std::mutex> lock(start_mutex);
-  logger::Debug("StartApplet: {} {}", appstore, appid);
   PreparedStart prepared;
-  if ((prepared.result = EnsureServer()) != VELTOR_OK) return prepared;
-  if (manager.Ready(appid)) {
-    logger::Info("StartApplet Ready skip: {} {}", appid, parameters ? platform::DumpCompact(*parameters) : "");
-    manager.Send(appid, platform::kIpcMessageShowApplet, parameters ? json{{"params", *parameters}} : json());
-    prepared.result = VELTOR_ERROR_APPLET_RUNNING;
-    return prepared;
-  }
-  if (appstore.empty()) {
-    logger::Info("StartApplet appstore is empty");
-    prepared.result = VELTOR_ERROR_APPSTORE_EMPTY;
-    return prepared;
-  }
-  manager.AcquirePermit();
   json configuration;
   if ((prepared.result = ReadStoreConfiguration(appstore, configuration)) != VELTOR_OK) return prepared;
   if ((prepared.result = ValidateParam(configuration, prepared.bundle_path)) != VELTOR_OK) return prepared;
@@ -103,33 +94,107 @@ PreparedStart PrepareStart(ClientManager& manager, const std::string& appstore, 
     if (manager.PendingClientSize(appstore) > 0) return prepared;  // the store has its pending runtime
     identify = wrapper::PendingIdentify(manager.NextSequence());
   }
-  prepared.start = wrapper::MakeUpParam(configuration, appid, identify, parameters, hwnd);
-  if (manager.ExistsPendingClient(appstore) && hwnd == nullptr && qrcode.empty()) {
-    if (manager.PendingStart(appstore, appid, hwnd, prepared.start)) {
-      logger::Info("StartApplet PendingStart success");
-      return prepared;
-    }
-    logger::Info("StartApplet PendingStart fail, normal start");
+  std::optional<json> start =
+      wrapper::MakeUpParam(configuration, appid, identify, parameters, hwnd, &prepared.parameter_file);
+  if (!start) {
+    prepared.result = VELTOR_ERROR_START_FAILED;
+    return prepared;
   }
+  prepared.start = std::move(*start);
+  if (hwnd == nullptr && qrcode.empty()) prepared.pending = manager.TakePendingClient(appstore);
   prepared.spawn = true;
   return prepared;
 }
 
+// Hands the applet to a pre-started runtime; false when "launch_applet" could not be sent.
+bool HandOver(ClientManager& manager, const PreparedStart& prepared, const std::string& appid, void* hwnd) {
+  if (!manager.Send(prepared.pending, platform::kIpcLaunchApplet, ClientManager::LaunchData(appid, hwnd, prepared.start))) {
+    logger::Info("StartApplet PendingStart fail, normal start");
+    return false;
+  }
+  manager.NoteHandover(prepared.pending, prepared.parameter_file);
+  logger::Debug("StartApplet PendingStart success {}", appid);
+  logger::Info("StartApplet PendingStart success");
+  return true;
+}
+
 }  // namespace
 
+namespace com::quandrel::veltor::wrapper {
+
+int EnsureServer() {
+  IPackerFactory* factory = ExistingPackerFactory();
+  if (factory == nullptr) return VELTOR_ERROR_NOT_INITIALIZED;
+  if (platform::ServerRunning()) return VELTOR_OK;
+  IVelConfigPacker* config_packer = packer.load();
+  return Initialize(config_packer != nullptr ? config_packer : factory->GetVelConfigPacker());
+}
+
+int RestartRuntime(const std::string& appid, const std::string& path, const std::string& param, bool is_qrcode,
+                   const std::string& parameter_folder, const std::string& parameter_text) {
+  const std::string sealed = param.substr(0, param.find(' '));
+  const std::optional<std::string> opened = platform::OpenSealedText(sealed);
+  json start = opened ? platform::ParsePeerJsonText(*opened) : json();
+  if (start.is_object()) {
+    logger::AddLoggerSensitiveWord(JsonText(start, "secret"));
+    logger::AddLoggerSensitiveWord(JsonText(start, "sdk_key"));
+  }
+  logger::Debug("ReStartApplet path [{}] data {}", path, start.is_discarded() ? "" : platform::DumpCompact(start));
+  const std::string appstore = JsonText(start, "appstore");
+  if (!start.is_object() || appstore.empty()) {
+    logger::Error("ReStartApplet VELTOR_ERROR_APPSTORE_EMPTY");
+    return VELTOR_ERROR_APPSTORE_EMPTY;
+  }
+  logger::Info("ReStartApplet appid [{}] appstore {}", appid, appstore);
+  // The runtime may only ask for itself again: our own bundle, our own socket, a plain
+  // identify and a safe applet id.
+  json configuration;
+  std::string bundle_path;
+  if (const int result = ReadStoreConfiguration(appstore, configuration); result != VELTOR_OK) return result;
+  if (const int result = ValidateParam(configuration, bundle_path); result != VELTOR_OK) return result;
+  if (!path.empty() && bundle_path != path) logger::Warn("ReStartApplet ignores the path it was sent");
+  std::string identify = JsonText(start, "identify");
+  if (is_qrcode) {
+    start["app_id"] = "";
+  } else {
+    start["app_id"] = appid;
+    if (platform::StartsWith(identify, "pending_")) identify = AppletIdentify(appid);
+  }
+  if (!IsSafeAppId(appid)) {
+    logger::Error("ReStartApplet refuses an unsafe applet id");
+    return VELTOR_ERROR_APPID_EMPTY;
+  }
+  if (!IsPlainIdentify(identify)) {
+    logger::Error("ReStartApplet refuses an unsafe identify");
+    return VELTOR_ERROR_INVALID_PARAM;
+  }
+  if (const int served = EnsureServer(); served != VELTOR_OK) return served;
+  start["identify"] = identify;
+  start["sock"] = platform::CurrentSocketPath();
+  std::uint64_t parameter_file = 0;
+  if (!parameter_text.empty()) {
+    parameter_file = ParameterFiles::Instance().Write(parameter_folder, identify, parameter_text);
+    if (parameter_file == 0) return VELTOR_ERROR_START_FAILED;
+  }
+  return Spawn(std::move(start), bundle_path, parameter_file);
+}
+
+}  // namespace com::quandrel::veltor::wrapper
+
+// Starts the server the runtimes connect to (again, when it is not running); the first call
+// keeps the configuration packer. -107 when no server can run.
 extern "C" int Initialize(wrapper::IVelConfigPacker* config_packer) {
-  static std::once_flag once;
-  std::call_once(once, [config_packer] {
-    logger::Info("Initialize wrapper");
-    wrapper::packer.store(config_packer);
-    const std::string path = platform::ChooseSocketPath();
-    if (path.empty()) {
-      logger::Error("no private socket folder: the runtime link is not served");
-      return;
-    }
-    platform::StartServerThread(path);
-  });
-  return VELTOR_OK;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  logger::Info("Initialize wrapper");
+  if (wrapper::packer.load() == nullptr) wrapper::packer.store(config_packer);
+  if (platform::ServerRunning()) return VELTOR_OK;
+  const std::string path = platform::ChooseSocketPath();
+  if (path.empty()) {
+    logger::Error("no private socket folder: the runtime link is not served");
+    return VELTOR_ERROR_START_FAILED;
+  }
+  return platform::StartServerThread(path) ? VELTOR_OK : VELTOR_ERROR_START_FAILED;
 }
 
 extern "C" int ValidateParam(const json& configuration, std::string& bundle_path) {
@@ -174,79 +239,61 @@ extern "C" int StartApplet(const char* appstore, const char* appid, VelTorParams
   if (!applet.empty()) logger::AddLoggerSensitiveWord(applet);
   const json* parameters = wrapper::AsJson(params);
   const std::string qrcode = parameters != nullptr ? JsonText(*parameters, "qr_code") : "";
+  logger::Debug("StartApplet: {} {}", store, applet);
+  if (const int served = wrapper::EnsureServer(); served != VELTOR_OK) return served;
+  if (manager->Ready(applet)) {
+    logger::Info("StartApplet Ready skip: {} {}", applet, parameters ? platform::DumpCompact(*parameters) : "");
+    manager->Send(applet, platform::kIpcMessageShowApplet, parameters ? json{{"params", *parameters}} : json());
+    return VELTOR_ERROR_APPLET_RUNNING;
+  }
+  if (store.empty()) {
+    logger::Info("StartApplet appstore is empty");
+    return VELTOR_ERROR_APPSTORE_EMPTY;
+  }
+  manager->AcquirePermit();
   PreparedStart prepared = PrepareStart(*manager, store, applet, parameters, hwnd, qrcode);
   if (!prepared.spawn) return prepared.result;
+  if (prepared.pending && HandOver(*manager, prepared, applet, hwnd)) return VELTOR_OK;
   logger::Debug("StartApplet normal start applet : {}", platform::DumpCompact(prepared.start));
-  return Spawn(std::move(prepared.start), prepared.bundle_path);
+  return Spawn(std::move(prepared.start), prepared.bundle_path, prepared.parameter_file);
 }
 
 extern "C" int StartHelperProcess(const char* appstore) {
-  static std::mutex helper_mutex;
-  std::lock_guard<std::mutex> lock(helper_mutex);
-  if (IsHelperRunning) return VELTOR_OK;
+  if (IsHelperRunning.load()) return VELTOR_OK;
   if (platform::IsUnloaded()) return VELTOR_ERROR_UNLOADED;
   ClientManager* manager = ClientManager::Instance();
   if (manager == nullptr) return VELTOR_ERROR_UNLOADED;
-  const std::string applet = com::quandrel::veltor::wrapper::constants::kVelTorHelperAppid;
+  const std::string applet = wrapper::constants::kVelTorHelperAppid;
   const std::string store = appstore != nullptr ? appstore : "";
   logger::Debug("StartHelperProcess: {} {}", store, applet);
-  if (const int result = EnsureServer(); result != VELTOR_OK) return result;
+  if (const int served = wrapper::EnsureServer(); served != VELTOR_OK) return served;
   if (manager->Ready(applet)) return VELTOR_ERROR_APPLET_RUNNING;
   if (store.empty()) {
     logger::Info("StartHelperProcess appstore is empty");
     return VELTOR_ERROR_APPSTORE_EMPTY;
   }
   manager->AcquirePermit();
+  static std::mutex helper_mutex;  // one helper runtime per load, however many set-ups race
+  std::lock_guard<std::mutex> lock(helper_mutex);
+  if (IsHelperRunning.load()) return VELTOR_OK;
   json configuration;
   std::string bundle_path;
   if (const int result = ReadStoreConfiguration(store, configuration); result != VELTOR_OK) return result;
   if (const int result = ValidateParam(configuration, bundle_path); result != VELTOR_OK) return result;
   const std::string identify = wrapper::HelperIdentify(manager->NextSequence());
   configuration["helper_process"] = "1";
-  json start = wrapper::MakeUpParam(configuration, applet, identify, nullptr, nullptr);
-  logger::Debug("StartHelperProcess normal start applet : {}", platform::DumpCompact(start));
-  const int result = Spawn(std::move(start), bundle_path);
-  if (result == VELTOR_OK) IsHelperRunning = true;
+  std::uint64_t parameter_file = 0;
+  std::optional<json> start = wrapper::MakeUpParam(configuration, applet, identify, nullptr, nullptr, &parameter_file);
+  if (!start) return VELTOR_ERROR_START_FAILED;
+  logger::Debug("StartHelperProcess normal start applet : {}", platform::DumpCompact(*start));
+  const int result = Spawn(std::move(*start), bundle_path, parameter_file);
+  if (result == VELTOR_OK) IsHelperRunning.store(true);
   return result;
 }
 
+// Spawns a runtime again from the start text a runtime handed back. The file the earlier
+// start wrote is not written again here (the library's restart road does that).
 extern "C" int ReStartApplet(const char* appid, void*, const char* path, const char* param, bool is_qrcode) {
-  const std::string applet = appid != nullptr ? appid : "";
-  std::string sealed = param != nullptr ? param : "";
-  sealed = sealed.substr(0, sealed.find(' '));
-  const std::optional<std::string> opened = platform::OpenSealedText(sealed);
-  json start = opened ? json::parse(*opened, nullptr, false) : json();
-  if (start.is_object()) {
-    logger::AddLoggerSensitiveWord(JsonText(start, "secret"));
-    logger::AddLoggerSensitiveWord(JsonText(start, "sdk_key"));
-  }
-  logger::Debug("ReStartApplet path [{}] data {}", path != nullptr ? path : "", platform::DumpCompact(start));
-  const std::string appstore = JsonText(start, "appstore");
-  if (!start.is_object() || appstore.empty()) {
-    logger::Error("ReStartApplet VELTOR_ERROR_APPSTORE_EMPTY");
-    return VELTOR_ERROR_APPSTORE_EMPTY;
-  }
-  logger::Info("ReStartApplet appid [{}] appstore {}", applet, appstore);
-  // The runtime may only ask for itself again: our own bundle, our own socket, a plain
-  // identify and a safe applet id.
-  json configuration;
-  std::string bundle_path;
-  if (const int result = ReadStoreConfiguration(appstore, configuration); result != VELTOR_OK) return result;
-  if (const int result = ValidateParam(configuration, bundle_path); result != VELTOR_OK) return result;
-  if (path != nullptr && bundle_path != path) logger::Warn("ReStartApplet ignores the path it was sent");
-  std::string identify = JsonText(start, "identify");
-  if (is_qrcode) {
-    start["app_id"] = "";
-  } else {
-    start["app_id"] = applet;
-    if (platform::StartsWith(identify, "pending_")) identify = wrapper::AppletIdentify(applet);
-  }
-  if (!wrapper::IsSafeAppId(applet) || !wrapper::IsPlainIdentify(identify)) {
-    logger::Error("ReStartApplet refuses an unsafe applet id or identify");
-    return VELTOR_OK;
-  }
-  start["identify"] = identify;
-  start["sock"] = platform::CurrentSocketPath();
-  Spawn(std::move(start), bundle_path);
-  return VELTOR_OK;
+  return wrapper::RestartRuntime(appid != nullptr ? appid : "", path != nullptr ? path : "",
+                                 param != nullptr ? param : "", is_qrcode, "", "");
 }

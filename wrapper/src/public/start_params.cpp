@@ -13,7 +13,9 @@
 #include "ipc_frame.h"
 #include "json_read.h"
 #include "local_server.h"
+#include "parameter_files.h"
 #include "platform_paths.h"
+#include "safe_path_component.h"
 #include "sealed_text.h"
 #include "start_param_table.h"
 #include "wrapper_log.h"
@@ -24,8 +26,6 @@ namespace {
 using platform::ClientManager;
 using platform::JsonText;
 using platform::StartsWith;
-
-constexpr std::size_t kMaxAppIdBytes = 128;
 
 bool WriteAll(int fd, const std::string& content) {
   std::size_t done = 0;
@@ -47,26 +47,9 @@ std::string ParameterFolder(const nlohmann::json& configuration) {
   return (custom.empty() ? platform::GetVeltorDataDir() : custom) + "/config";
 }
 
-void WriteParameterFile(const nlohmann::json& configuration, const std::string& identify,
-                        const nlohmann::json& grouped) {
-  const std::string folder = ParameterFolder(configuration);
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) ::mkdir(folder.c_str(), 0700);
-  const std::optional<std::string> sealed = platform::SealText(platform::DumpCompact(grouped));
-  if (!sealed || !WritePrivateFileAtomically(folder + "/" + identify, *sealed)) {
-    logger::Error("parameter file not written: {}", identify);
-  }
-}
-
 }  // namespace
 
-bool IsSafeAppId(const std::string& appid) {
-  if (appid.size() > kMaxAppIdBytes || appid.find("..") != std::string::npos) return false;
-  return std::none_of(appid.begin(), appid.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
-  });
-}
+bool IsSafeAppId(const std::string& appid) { return appid.empty() || utils::IsSafePathComponent(appid); }
 
 std::string DigestPrefix(const std::string& text) { return platform::Sha256Hex(text).substr(0, 32); }
 
@@ -100,8 +83,9 @@ nlohmann::json group_params(const nlohmann::json& configuration, const std::stri
   return grouped;
 }
 
-nlohmann::json MakeUpParam(const nlohmann::json& configuration, const std::string& appid,
-                           const std::string& identify, const nlohmann::json* parameters, void* hwnd) {
+std::optional<nlohmann::json> MakeUpParam(const nlohmann::json& configuration, const std::string& appid,
+                                          const std::string& identify, const nlohmann::json* parameters, void* hwnd,
+                                          std::uint64_t* file_token) {
   nlohmann::json start{
       {"appstore", JsonText(configuration, "appstore")},
       {"sdk_key", JsonText(configuration, "appkey")},
@@ -119,11 +103,17 @@ nlohmann::json MakeUpParam(const nlohmann::json& configuration, const std::strin
   }
   if (hwnd != nullptr) start["hwnd"] = fmt::format("{}", fmt::ptr(hwnd));
   nlohmann::json grouped = group_params(configuration, appid, parameters);
-  if (!StartsWith(appid, "pending_")) {
+  // A pre-started runtime has no applet yet: it gets the secrets in "launch_applet", over
+  // the link, together with the applet.
+  if (!StartsWith(identify, "pending_")) {
     grouped["sdk_key"] = start["sdk_key"];
     grouped["secret"] = start["secret"];
-    WriteParameterFile(configuration, identify, grouped);
   }
+  const std::optional<std::string> sealed = platform::SealText(platform::DumpCompact(grouped));
+  const std::uint64_t token =
+      sealed ? ParameterFiles::Instance().Write(ParameterFolder(configuration), identify, *sealed) : 0;
+  if (token == 0) return std::nullopt;
+  if (file_token != nullptr) *file_token = token;
   return start;
 }
 

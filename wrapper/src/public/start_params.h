@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,8 @@ namespace com::quandrel::veltor::wrapper {
 inline constexpr char kSdkVersion[] = "1.7.3";
 
 // Applet ids name folders in the runtime, so every start refuses ids that are not one safe
-// path component: no "/", "\", "..", control characters, at most 128 bytes.
+// path component (utils::IsSafePathComponent, the rule the runtime applies too); the empty
+// id of a pre-start or a QR-code start passes.
 bool IsSafeAppId(const std::string& appid);
 
 // Identify values (the name of a start's parameter file): see each form's caller.
@@ -26,11 +29,14 @@ bool IsPlainIdentify(const std::string& identify);
 nlohmann::json group_params(const nlohmann::json& configuration, const std::string& appid,
                             const nlohmann::json* parameters);
 
-// Builds the start JSON and writes the sealed parameter file (mode 0600, atomically) named
-// after `identify` in the data folder's "config". The store's "secret" and "sdk_key" go into
-// that file as well; the command line never carries them.
-nlohmann::json MakeUpParam(const nlohmann::json& configuration, const std::string& appid,
-                           const std::string& identify, const nlohmann::json* parameters, void* hwnd);
+// Builds the start JSON and writes the sealed parameter file (mode 0600, atomically, its
+// folder made with every parent) named after `identify` in the data folder's "config"
+// (ParameterFiles). The store's "secret" and "sdk_key" go into that file as well, except for
+// a pre-started runtime ("pending_" identify); the command line never carries them. Nothing
+// when the file cannot be written: such a start must not go on. `file_token` names the file.
+std::optional<nlohmann::json> MakeUpParam(const nlohmann::json& configuration, const std::string& appid,
+                                          const std::string& identify, const nlohmann::json* parameters, void* hwnd,
+                                          std::uint64_t* file_token = nullptr);
 
 // The start JSON as it may appear on a command line: without "secret" and "sdk_key".
 nlohmann::json CommandLineStartJson(const nlohmann::json& start);

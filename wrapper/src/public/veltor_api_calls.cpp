@@ -92,6 +92,10 @@ int veltor_invoke_api(VelTorApiType type, const char* appid, const char* api, co
     logger::Error("veltor_invoke_api: params is null");
     return VELTOR_ERROR_INVALID_PARAM;
   }
+  if (type != kVelTorAppletApi && type != kVelTorWebViewApi) {
+    logger::Error("veltor_invoke_api: unknown api type {}", static_cast<int>(type));
+    return VELTOR_ERROR_INVALID_PARAM;
+  }
   return InvokeApi(type, appid, api, params, callback, user_data);
 }
 

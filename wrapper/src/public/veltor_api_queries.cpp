@@ -132,8 +132,17 @@ int SendCustomEvent(const char* appid, const char* params) {
   if (manager == nullptr) return VELTOR_ERROR_UNLOADED;
   if (!manager->Ready(appid)) return VELTOR_ERROR_APPID_NO_EXISTS;
   if (wrapper::IsEmptyText(params)) return VELTOR_OK;
-  manager->Send(appid, platform::kIpcMessageCustomEvent, json{{"params", params}});
-  return VELTOR_OK;
+  // An event that did not reach the runtime is not reported as sent: its link is cut.
+  switch (manager->WithClient(appid, platform::kIpcMessageCustomEvent, json{{"params", params}})) {
+    case ClientManager::Delivery::kWritten:
+      return VELTOR_OK;
+    case ClientManager::Delivery::kFailed:
+      logger::Error("SendCustomEvent: SendMessage failed");
+      return VELTOR_ERROR_APPID_NO_EXISTS;
+    case ClientManager::Delivery::kNoClient:
+      break;
+  }
+  return VELTOR_ERROR_APPID_NO_EXISTS;
 }
 
 int SearchApp(const char* appid, const char* search_text, VelTorResultCallback callback, void* user_data) {

@@ -12,6 +12,7 @@
 #include "no_destructor.h"
 #include "packer_factory.h"
 #include "param_handle.h"
+#include "start_applet.h"
 #include "veltor_api.h"
 #include "veltor_wrapper.h"
 #include "wrapper_log.h"
@@ -76,6 +77,12 @@ int CheckAndStore(const char* export_name, const std::string& appstore, const js
   json stored = configuration;
   const int added = GetPackerFactory()->GetVelConfigPacker()->AddConfig(appstore, &stored);
   if (added < 0) return added;
+  // Without the server no runtime could reach the library: the set-up reports it (the
+  // configuration stays, and the next start tries the server again).
+  if (const int served = wrapper::EnsureServer(); served != VELTOR_OK) {
+    logger::Error("{}: the runtime link cannot be served", export_name);
+    return served;
+  }
   StartHelperProcess(appstore.c_str());
   return VELTOR_OK;
 }

@@ -4,11 +4,19 @@
 
 namespace com::quandrel::veltor::platform {
 
-nlohmann::json ParseMessage(std::string_view body) {
+nlohmann::json ParseMessage(std::string_view body, FrameBodyFault* fault) {
+  FrameBodyFault ignored = FrameBodyFault::kNone;
+  FrameBodyFault& result = fault != nullptr ? *fault : ignored;
+  result = FrameBodyFault::kNone;
   std::optional<std::string> text = OpenSealedText(body);
-  if (!text) return nullptr;
-  nlohmann::json parsed = ParseJsonText(*text);
-  return parsed.is_discarded() ? nlohmann::json() : parsed;
+  if (!text) {
+    result = FrameBodyFault::kNotSealed;
+    return nullptr;
+  }
+  nlohmann::json parsed = ParsePeerJsonText(*text);
+  if (!parsed.is_discarded()) return parsed;
+  result = JsonDepthWithin(*text, kMaxPeerJsonDepth) ? FrameBodyFault::kNotJson : FrameBodyFault::kTooDeep;
+  return nullptr;
 }
 
 std::optional<std::string> EncodeFrame(const nlohmann::json& envelope) {

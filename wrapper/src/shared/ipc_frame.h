@@ -18,8 +18,13 @@ namespace com::quandrel::veltor::platform {
 inline constexpr std::size_t kFrameHeaderSize = 4;
 inline constexpr std::uint32_t kMaxFrameBody = 64u * 1024u * 1024u;
 
-// Opens and parses one frame body. Null when the body does not open or does not parse.
-nlohmann::json ParseMessage(std::string_view body);
+// Why a frame body gave no JSON value. A frame whose JSON nests deeper than
+// kMaxPeerJsonDepth is a bad frame like one that does not parse: dropped, the link stays up.
+enum class FrameBodyFault { kNone, kNotSealed, kNotJson, kTooDeep };
+
+// Opens and parses one frame body, the JSON through ParsePeerJsonText. Null when the body
+// does not open, does not parse or nests too deep; `fault` (when given) says which.
+nlohmann::json ParseMessage(std::string_view body, FrameBodyFault* fault = nullptr);
 
 // The complete frame (header and body) of an envelope; empty when it cannot be sealed or
 // the body would exceed the cap.

@@ -338,4 +338,37 @@ nlohmann::json ParseJsonText(std::string_view text) {
   return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
+bool JsonDepthWithin(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;  // the escaped character never ends the string
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+nlohmann::json ParsePeerJsonText(std::string_view text) {
+  // The quick pass goes no deeper than kMostQuickDepth; only texts it hands on are measured.
+  static_assert(kMostQuickDepth < kMaxPeerJsonDepth, "the quick pass must stay within the peer limit");
+  json value;
+  if (QuickReader(text).Document(value)) return value;
+  if (!JsonDepthWithin(text, kMaxPeerJsonDepth)) return json(json::value_t::discarded);
+  return json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 }  // namespace com::quandrel::veltor::platform

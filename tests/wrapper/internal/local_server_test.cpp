@@ -1,0 +1,108 @@
+// The socket server's own failures: a path that does not fit, and a process out of
+// descriptors.
+#include "local_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime_link.h"
+#include "temp_dir.h"
+#include "veltor_api.h"
+
+namespace {
+
+using namespace com::quandrel::veltor::platform;
+using nlohmann::json;
+
+std::string PathOfLength(const veltor_test::TempDir& dir, std::size_t length) {
+  std::string path = dir.path() + "/";
+  path += std::string(length - path.size() - 5, 'p') + ".sock";
+  return path;
+}
+
+TEST(LocalServer, PathThatDoesNotFitAnAddressIsRefusedNeverCut) {
+  veltor_test::TempDir dir;
+  const std::size_t longest = sizeof(sockaddr_un::sun_path) - 1;
+  const std::string too_long = PathOfLength(dir, longest + 1);
+  EXPECT_LT(OpenListeningSocket(too_long), 0);
+  EXPECT_FALSE(StartServerThread(too_long));
+  EXPECT_NE(::access(too_long.substr(0, longest).c_str(), F_OK), 0);  // nothing bound at a cut path
+
+  const std::string fits = PathOfLength(dir, longest);
+  const int server = OpenListeningSocket(fits);
+  EXPECT_GE(server, 0);
+  if (server >= 0) ::close(server);
+}
+
+// Descriptors the test holds until the accept loop has met EMFILE.
+class DescriptorFiller {
+ public:
+  // Lowers the soft limit (so that filling takes few descriptors) and fills the table.
+  void Fill(int template_fd) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd = ::dup(template_fd); fd >= 0; fd = ::dup(template_fd)) held_.push_back(fd);
+  }
+  void Release() {
+    for (int fd : held_) ::close(fd);
+    held_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
+
+void SignalBound(LifecycleType, const char*, void* user_data) { static_cast<std::promise<void>*>(user_data)->set_value(); }
+
+TEST(LocalServer, AcceptLoopOutOfDescriptorsBacksOffAndServesOn) {
+  veltor_test::TempDir dir;
+  const std::string path = dir / "s.sock";
+  const int server = OpenListeningSocket(path);
+  ASSERT_GE(server, 0);
+  const std::string appid = "vtappafteremfile1";
+  static std::promise<void> bound;  // outlives the worker that sets it
+  ASSERT_EQ(veltor_register_lifecycle(appid.c_str(), kLifecycleStarted, SignalBound, &bound), 0);
+
+  veltor_test::RuntimeLink runtime;  // its socket exists before the table is full
+  runtime.appid = appid;
+  DescriptorFiller filler;
+  std::promise<void> backed_off;
+  int back_offs = 0;
+  std::thread loop([&] {
+    AcceptLoop(server, [&] {
+      if (back_offs++ == 0) {
+        filler.Release();
+        backed_off.set_value();
+      }
+    });
+  });
+  // Connecting needs no descriptor of the test's own once the socket is made.
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  filler.Fill(probe);
+  ::close(probe);
+  ASSERT_TRUE(runtime.Connect(path));
+  const bool met_emfile = backed_off.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!met_emfile) filler.Release();
+  EXPECT_TRUE(met_emfile);
+
+  // The loop went on: the waiting connection is served.
+  runtime.Send("init", json{{"appid", appid}, {"appstore", "s"}, {"identify", "after"}});
+  EXPECT_EQ(bound.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  ::shutdown(server, SHUT_RDWR);  // ends the loop
+  loop.join();
+}
+
+}  // namespace
