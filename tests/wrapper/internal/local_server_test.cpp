@@ -65,7 +65,9 @@ class DescriptorFiller {
   std::vector<int> held_;
 };
 
-void SignalBound(LifecycleType, const char*, void* user_data) { static_cast<std::promise<void>*>(user_data)->set_value(); }
+void SignalBound(LifecycleType, const char*, void* user_data) {
+  static_cast<std::promise<void>*>(user_data)->set_value();
+}
 
 TEST(LocalServer, AcceptLoopOutOfDescriptorsBacksOffAndServesOn) {
   veltor_test::TempDir dir;

@@ -82,7 +82,9 @@ class HeldSleep {
   bool woken_ = false;
 };
 
-void SignalBound(LifecycleType, const char*, void* user_data) { static_cast<std::promise<void>*>(user_data)->set_value(); }
+void SignalBound(LifecycleType, const char*, void* user_data) {
+  static_cast<std::promise<void>*>(user_data)->set_value();
+}
 
 // A start waiting for its permit holds no lock: an applet that runs is shown at once.
 TEST(StartThrottle, StartWaitingForItsPermitHoldsUpNoOtherStart) {

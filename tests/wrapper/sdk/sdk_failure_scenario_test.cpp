@@ -117,7 +117,8 @@ TEST_P(RequestsOfAGoneRuntime, EachGetsTheLostLinkFailureOnce) {
   EXPECT_EQ(Sdk().veltor_call_applet_event(app.c_str(), "onTap", "{}", RecordTaggedResult, &event), 0);
   EXPECT_EQ(Sdk().veltor_invoke_api(kVelTorAppletApi, app.c_str(), "pageFn", "{}", RecordTaggedResult, &invoke), 0);
   EXPECT_EQ(Sdk().veltor_invoke_back(app.c_str(), RecordBack, &Log()), 0);
-  EXPECT_EQ(Sdk().veltor_applet_proc_info(app.c_str(), kVelTorProcInfoWindowGeometry, "{}", RecordCustomInfo, &Log()), 0);
+  EXPECT_EQ(
+      Sdk().veltor_applet_proc_info(app.c_str(), kVelTorProcInfoWindowGeometry, "{}", RecordCustomInfo, &Log()), 0);
   for (const char* type : {"call_applet_event", "invoke_api", "back_button_click", "custom_info"}) {
     EXPECT_EQ(runtime->Receive()["type"], type);  // and answers none of them
   }
@@ -227,7 +228,8 @@ TEST_F(Scenario, ParameterFolderIsMadeWithEveryParent) {
   ASSERT_EQ(Sdk().veltor_init_with_json(kStore, config.dump().c_str()), VELTOR_OK);
   Start(app);
   EXPECT_EQ(Wait(StartOf(app))["report"]["params"]["secret"], "test-secret-91c2");
-  for (const std::string& made : {Env().root() + "/custom", Env().root() + "/custom/data", custom, custom + "/config"}) {
+  for (const std::string& made :
+       {Env().root() + "/custom", Env().root() + "/custom/data", custom, custom + "/config"}) {
     EXPECT_EQ(FileMode(made), 0700u) << made;
   }
   EXPECT_NE(::access((custom + "/config/" + AppletIdentify(app)).c_str(), F_OK), 0);  // read, then removed

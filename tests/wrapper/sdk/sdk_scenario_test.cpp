@@ -251,7 +251,8 @@ TEST_F(Scenario, PreStartedRuntimeIsHandedTheNextAppletWithLaunchApplet) {
   // applet's parameter file went with that announcement.
   EXPECT_EQ(Log().Count(Lifecycle(kLifecycleStarted, second)), static_cast<std::size_t>(attempts));
   EXPECT_EQ(Sdk().veltor_is_applet_open(second.c_str()), 1);
-  const std::string file = Env().data_root() + "/config/" + com::quandrel::veltor::platform::Sha256Hex(second).substr(0, 32);
+  const std::string identify = com::quandrel::veltor::platform::Sha256Hex(second).substr(0, 32);
+  const std::string file = Env().data_root() + "/config/" + identify;
   EXPECT_NE(::access(file.c_str(), F_OK), 0);
 }
 

@@ -218,7 +218,9 @@ void ClientManager::FailOutstanding(const std::shared_ptr<Client>& client, Outst
     for (const ClientCallback& request : outstanding.host_requests) {
       if (request.callback != nullptr) request.callback(answer, request.user_data);
     }
-    for (const auto& [id, request] : outstanding.back_requests) request.handler(appid.c_str(), answer, request.user_data);
+    for (const auto& [id, request] : outstanding.back_requests) {
+      request.handler(appid.c_str(), answer, request.user_data);
+    }
     for (const auto& [id, request] : outstanding.custom_info_requests) {
       request.handler(appid.c_str(), answer, request.user_data);
     }

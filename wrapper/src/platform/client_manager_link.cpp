@@ -95,11 +95,12 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   client->appstore = JsonText(data, "appstore");
   // The runtime has read its parameter file: the secrets leave the disk; a restart gets
   // the text back from the client.
-  if (std::optional<wrapper::ParameterFiles::Written> read = wrapper::ParameterFiles::Instance().Consume(client->identify)) {
+  wrapper::ParameterFiles& files = wrapper::ParameterFiles::Instance();
+  if (std::optional<wrapper::ParameterFiles::Written> read = files.Consume(client->identify)) {
     client->parameter_folder = read->folder;
     client->parameter_text = std::move(read->sealed);
   }
-  if (client->handover_file != 0) wrapper::ParameterFiles::Instance().Discard(client->handover_file);
+  if (client->handover_file != 0) files.Discard(client->handover_file);
   client->handover_file = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   if (StartsWith(appid, "pending_")) {

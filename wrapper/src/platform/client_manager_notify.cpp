@@ -315,7 +315,8 @@ void ClientManager::OnIpcMessageCustomInfo(const std::string& appid, const nlohm
 
 int ClientManager::FrameSetStretch(const std::string& appid, int stretch) {
   logger::Info("client call FrameSetStretch");
-  return FramesetResult("FrameSetStretch", WithClient(appid, kIpcMessageFrameSetStretch, nlohmann::json{{"stretch", stretch}}));
+  return FramesetResult("FrameSetStretch",
+                        WithClient(appid, kIpcMessageFrameSetStretch, nlohmann::json{{"stretch", stretch}}));
 }
 
 int ClientManager::FrameSetSwap(const std::string& appid) {

@@ -108,7 +108,8 @@ PreparedStart PrepareStart(ClientManager& manager, const std::string& appstore, 
 
 // Hands the applet to a pre-started runtime; false when "launch_applet" could not be sent.
 bool HandOver(ClientManager& manager, const PreparedStart& prepared, const std::string& appid, void* hwnd) {
-  if (!manager.Send(prepared.pending, platform::kIpcLaunchApplet, ClientManager::LaunchData(appid, hwnd, prepared.start))) {
+  const json launch = ClientManager::LaunchData(appid, hwnd, prepared.start);
+  if (!manager.Send(prepared.pending, platform::kIpcLaunchApplet, launch)) {
     logger::Info("StartApplet PendingStart fail, normal start");
     return false;
   }
