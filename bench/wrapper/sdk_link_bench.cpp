@@ -291,7 +291,7 @@ void PrintRatio(int clients, const char* name, const Figures& road, const Figure
 
 std::string AppId(int index) {
   char id[32];
-  std::snprintf(id, sizeof(id), "wxbenchruntime%04d", index);
+  std::snprintf(id, sizeof(id), "vtbenchruntime%04d", index);
   return id;
 }
 

@@ -2,7 +2,8 @@
 // the real bundle. Each program works out the data root from the environment on its own;
 // the test shows that they agree: the runtime finds and merges the very parameter file the
 // library wrote, and logs into the same root. The start's secrets stay off the runtime's
-// command line and out of every log.
+// command line and out of every log, and the parameter files go once their runtimes end.
+// The test waits on events (file changes, process ends), never on a clock.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "event_waits.h"
 #include "sdk_environment.h"
 #include "sdk_library.h"
 #include "sealed_text.h"
@@ -31,18 +32,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr char kStore[] = "store-e2e";
-constexpr char kAppId[] = "wxsharedroot00001";
-
-// Polls until the condition holds; false at the deadline, which only guards against a hang.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::usleep(20 * 1000);
-  }
-  return true;
-}
+constexpr char kAppId[] = "vtappsharedroot01";
 
 // A port no listener holds right now, as decimal text: a per-start value that no other
 // text of the run contains, and one the runtime's engine may really listen on.
@@ -130,9 +120,9 @@ std::string RuntimeRecords(const std::string& data_root, pid_t pid) {
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Ends the runtimes this process spawned: one quit request each, then a wait until the
-// library's watcher threads have reaped them. Whatever still runs when the guard goes, after
-// a failed test too, is killed, so that no runtime outlives the test holding its output open.
+// Ends the runtimes this process spawned: one quit request each, then a wait until each has
+// ended. Whatever still runs when the guard goes, after a failed test too, is killed, so that
+// no runtime outlives the test holding its output open.
 class RuntimeGuard {
  public:
   explicit RuntimeGuard(fs::path program) : program_(std::move(program)) {}
@@ -146,9 +136,8 @@ class RuntimeGuard {
   bool QuitAll() const {
     const std::vector<Runtime> running = SpawnedRuntimes(program_);
     for (const Runtime& runtime : running) ::kill(runtime.pid, SIGTERM);
-    return WaitUntil([&running] {
-      return std::all_of(running.begin(), running.end(), [](const Runtime& runtime) { return Gone(runtime.pid); });
-    });
+    return std::all_of(running.begin(), running.end(),
+                       [](const Runtime& runtime) { return WaitForProcessEnd(runtime.pid); });
   }
 
  private:
@@ -179,11 +168,9 @@ TEST(SdkRuntimeStart, RuntimeMergesTheParameterFileTheLibraryWroteUnderTheShared
   ASSERT_EQ(sdk.veltor_start_applet_params(kStore, kAppId, params), VELTOR_OK);
   sdk.veltor_destory_params(params);
 
-  std::vector<Runtime> runtimes;
-  ASSERT_TRUE(WaitUntil([&] {
-    runtimes = SpawnedRuntimes(program);
-    return RuntimeOf(runtimes, kAppId) != nullptr;
-  }));
+  // A start returns once its runtime has been spawned: it runs now.
+  const std::vector<Runtime> runtimes = SpawnedRuntimes(program);
+  ASSERT_NE(RuntimeOf(runtimes, kAppId), nullptr);
   const Runtime applet = *RuntimeOf(runtimes, kAppId);
 
   // The library's side: the sealed file under <XDG_DATA_HOME>/VelTor/config, named by the
@@ -211,12 +198,16 @@ TEST(SdkRuntimeStart, RuntimeMergesTheParameterFileTheLibraryWroteUnderTheShared
   // The runtime's side: under the root it worked out itself, its log shows the port that
   // only the file carried.
   const std::string port_line = "cef remote_debugging_port:  " + port;
-  EXPECT_TRUE(WaitUntil([&] { return RuntimeRecords(env.data_root(), applet.pid).find(port_line) != std::string::npos; }))
-      << AllLogs(env.data_root());
+  EXPECT_TRUE(WaitForFiles(env.data_root(), [&] {
+    return RuntimeRecords(env.data_root(), applet.pid).find(port_line) != std::string::npos;
+  })) << AllLogs(env.data_root());
 
-  // Both runtimes end on a quit request; the library's watcher threads reap them.
+  // Both runtimes end on a quit request. The library's watcher threads reap them and then
+  // remove the parameter files no runtime announced it had read (this runtime does not
+  // connect to the library yet).
   EXPECT_TRUE(guard.QuitAll());
   for (const Runtime& runtime : runtimes) {
+    EXPECT_TRUE(WaitUntilGone(env.data_root() + "/config/" + runtime.start.value("identify", ""))) << runtime.pid;
     EXPECT_TRUE(Gone(runtime.pid)) << runtime.pid;
     EXPECT_NE(RuntimeRecords(env.data_root(), runtime.pid).find("........terminate"), std::string::npos) << runtime.pid;
   }

@@ -25,8 +25,8 @@ void LoadLibrary() {
   g_sdk = std::make_unique<SdkLibrary>(VELTOR_SDK_LIBRARY);
 }
 
-constexpr char kApp[] = "wxguardtableapp01";  // 17 bytes: passes the strict rule
-constexpr char kShort[] = "wxguardtable15c";   // 15 bytes: only the loose rule accepts it
+constexpr char kApp[] = "vtappguardtable01";  // 17 bytes: passes the strict rule
+constexpr char kShort[] = "vtappguardtab15";   // 15 bytes: only the loose rule accepts it
 constexpr char kStore[] = "guard-store";
 
 void NoLifecycle(LifecycleType, const char*, void*) {}

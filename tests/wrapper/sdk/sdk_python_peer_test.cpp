@@ -46,7 +46,7 @@ TEST(PythonPeer, SpeaksTheLinkWithTheLibrary) {
   Sdk().veltor_register_api(kVelTorAppletApi, "py_echo", EchoApi, nullptr);
   ASSERT_EQ(Sdk().veltor_register_proxy("py_proxy", OkProxy, nullptr), 0);
   ASSERT_EQ(Sdk().veltor_init_with_json("store-py", g_env->StoreConfig().dump().c_str()), 0);
-  const std::string app = "wxpythonpeerapp01";
+  const std::string app = "vtapppythonpeer01";
   ASSERT_EQ(Sdk().veltor_start_applet("store-py", app.c_str()), 0);
 
   const json report = log.WaitFor(Report("python"));

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParsedLikeTheFullParser, RandomEditsOfFrames) {
   const std::vector<std::string> seeds{
-      R"({"type":"success_callback_api","appid":"wx1","data":{"callbackid":42,"data":"x y"}})",
+      R"({"type":"success_callback_api","appid":"vtapp1","data":{"callbackid":42,"data":"x y"}})",
       R"({"a":[1,-2,{"b":"\n\u00e9"},true,null],"c":"\xE4\xB8\xAD"})"};
   const std::string alphabet = std::string("{}[]\":,\\/ \t\n-+.eE019tfnulrsax") + std::string("\0\x1F\x7F\x80\xBF\xC2\xE0\xED\xF0\xF4\xF5\xFF", 12);
   std::mt19937 random(20240611);

@@ -195,7 +195,7 @@ ClientManager::Outstanding ClientManager::TakeOutstanding(Client& client) {
   Outstanding outstanding;
   for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
     const bool waits_here = entry->second.kind == kHostRequest && entry->second.appid == client.appid &&
-                            entry->second.connection.lock() == client.connection;
+                            client.connection && entry->second.connection.lock() == client.connection;
     if (waits_here) {
       outstanding.host_requests.push_back(std::move(entry->second));
       entry = callbacks_.erase(entry);

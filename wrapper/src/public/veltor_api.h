@@ -102,7 +102,10 @@ typedef void (*VelTorLifecycleHandler)(LifecycleType event, const char* appid, v
 typedef void (*VelTorSdkLifecycleHandler)(void* user_data);
 /* result: 0 when the runtime closed its link, VELTOR_ERROR_CONNECTION_LOST when it failed. */
 typedef void (*VelTorCloseCallback)(const char* appid, void* user_data, int result);
-/* Called at most once, with the compact JSON of the answer's "data". */
+/* The answer handlers of requests to a runtime. Each is called at most once: with the compact
+ * JSON of the runtime's answer, or, when the runtime goes first (its link closes or fails, it
+ * is closed, restarted or replaced), with {"errCode":-114,"errMsg":"connection lost"}. A
+ * request whose export returned a failure is never answered. */
 typedef void (*VelTorResultCallback)(const char* data, void* user_data);
 typedef int (*VelTorBackHandler)(const char* appid, const char* data, void* user_data);
 typedef int (*VelTorCustomInfoHandler)(const char* appid, const char* data, void* user_data);

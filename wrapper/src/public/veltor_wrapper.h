@@ -11,12 +11,15 @@
 
 extern "C" {
 
+// 0 when the socket server runs (started now or before), -107 when it cannot run.
 VELTOR_EXPORT int Initialize(com::quandrel::veltor::wrapper::IVelConfigPacker* packer);
 VELTOR_EXPORT com::quandrel::veltor::wrapper::IPackerFactory* GetPackerFactory();
 VELTOR_EXPORT bool valid_param_value(const char* text);
 
 VELTOR_EXPORT int StartApplet(const char* appstore, const char* appid, VelTorParams params, void* hwnd);
 VELTOR_EXPORT int StartHelperProcess(const char* appstore);
+// 0 when the runtime was spawned again; -102 (no "appstore"), -101 or -113 (unsafe applet id
+// or identify), -107 (no server or no spawn) or a start's configuration code otherwise.
 VELTOR_EXPORT int ReStartApplet(const char* appid, void* unused, const char* path, const char* param, bool is_qrcode);
 VELTOR_EXPORT int ValidateParam(const nlohmann::json& configuration, std::string& bundle_path);
 
