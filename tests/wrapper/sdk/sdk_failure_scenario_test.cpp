@@ -195,6 +195,7 @@ TEST_F(Scenario, WithoutAServerNothingIsSpawnedAndTheNextStartTriesAgain) {
   ASSERT_TRUE(com::quandrel::veltor::platform::EnsurePrivateFolder(
       com::quandrel::veltor::platform::PrimarySocketFolder()));
   const std::string socket = Env().SocketPath();
+  ::unlink(socket.c_str());  // a socket an earlier process of the same id left behind
   ASSERT_EQ(::mkdir(socket.c_str(), 0700), 0);
   EXPECT_EQ(Sdk().veltor_init_with_json(kStore, Env().StoreConfig().dump().c_str()), VELTOR_ERROR_START_FAILED);
   EXPECT_EQ(Sdk().veltor_start_applet(kStore, app.c_str()), VELTOR_ERROR_START_FAILED);
