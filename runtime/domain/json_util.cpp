@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "domain/log_category.h"
+#include "json_text.h"
 
 namespace com::quandrel::veltor::util::JsonUtil {
 namespace {
@@ -34,30 +35,8 @@ int32_t LowBits(int64_t value) { return static_cast<int32_t>(static_cast<uint32_
 
 }  // namespace
 
-bool NestingWithin(const std::string& text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 Json Parse(const std::string& text) {
-  if (!NestingWithin(text, kMaxNesting)) {
+  if (!platform::JsonDepthWithin(text, platform::kMaxPeerJsonDepth)) {
     VT_LOG(Warning) << "is_discarded json";
     return nullptr;
   }

@@ -12,16 +12,10 @@ namespace com::quandrel::veltor::util::JsonUtil {
 
 using Json = nlohmann::json;
 
-// The deepest nesting of arrays and objects that text from pages, peers and servers may
-// have; deeper text is refused before it is parsed, so nothing recurses without bound.
-constexpr int kMaxNesting = 512;
-
 // Strict parse of one JSON text (no comments, nothing but blanks after the value).
-// Never throws: text that is not JSON, or nests deeper than kMaxNesting, gives null and one
-// warning line.
+// Never throws: text that is not JSON, or that nests deeper than the link's limit for text
+// from other programs (platform::kMaxPeerJsonDepth), gives null and one warning line.
 Json Parse(const std::string& text);
-// True when the arrays and objects of the text (strings aside) nest at most `limit` deep.
-bool NestingWithin(const std::string& text, int limit);
 // True when the text is exactly one JSON value (strict); logs nothing.
 bool IsValid(const std::string& text);
 

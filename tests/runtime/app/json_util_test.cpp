@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "json_text.h"
 #include "log_capture.h"
 
 namespace {
@@ -32,9 +33,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, JsonUtilParseInvalid,
 
 TEST(JsonUtilParse, NestingPastTheLimitIsRefusedBeforeParsing) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(JsonUtil::Parse(nested(JsonUtil::kMaxNesting)).is_array());
+  EXPECT_TRUE(JsonUtil::Parse(nested(com::quandrel::veltor::platform::kMaxPeerJsonDepth)).is_array());
   LogCapture capture;
-  EXPECT_TRUE(JsonUtil::Parse(nested(JsonUtil::kMaxNesting + 1)).is_null());
+  EXPECT_TRUE(JsonUtil::Parse(nested(com::quandrel::veltor::platform::kMaxPeerJsonDepth + 1)).is_null());
   // Deep enough to overflow the stack of any recursive reader or writer.
   EXPECT_TRUE(JsonUtil::Parse(nested(200000)).is_null());
   EXPECT_EQ(capture.lines().size(), 2u);
