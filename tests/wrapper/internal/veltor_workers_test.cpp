@@ -89,13 +89,13 @@ TEST(VelTorWorkers, StoppedPoolRunsOnlyJobsThatMustNotBeLost) {
   pool->Init(1);
   auto gate = std::make_shared<Gate>();
   auto record = std::make_shared<Record>();
+  std::future<void> done = record->done.get_future();
   pool->Dispatch([gate] { gate->Wait(); }, "block", true);
   gate->AwaitEntered();
   pool->Dispatch([record] { record->Job("message")(); }, "invoke_api", true);
   pool->Dispatch([record] { record->Job("closed")(); }, "lifecycle:2", false);
   pool->Dispatch([record] { record->Job("shown")(); }, "lifecycle:4", true);
   pool->Dispatch([record] { record->done.set_value(); }, "last", false);
-  std::future<void> done = record->done.get_future();
   pool->Stop();
   gate->Open();
   done.wait();
@@ -106,9 +106,10 @@ TEST(VelTorWorkers, JobsOfOneThreadRunInQueueOrder) {
   auto pool = std::make_shared<VelTorWorkers>();
   pool->Init(1);
   auto record = std::make_shared<Record>();
+  // The future is taken before the job that fulfils the promise can run: the two must not race.
+  std::future<void> done = record->done.get_future();
   for (int i = 0; i < 50; ++i) pool->Dispatch([record, i] { record->Job(std::to_string(i))(); }, "job", true);
   pool->Dispatch([record] { record->done.set_value(); }, "last", true);
-  std::future<void> done = record->done.get_future();
   done.wait();
   const std::vector<std::string> names = record->Names();
   ASSERT_EQ(names.size(), 50u);
