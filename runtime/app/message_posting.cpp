@@ -24,10 +24,18 @@ void PostToPageManager(const domain::VelTorBridgeModel& model) {
   Post(MessageTargets::kPageManager, "OnViewMessage", model);
 }
 
-void PostToWindow(const domain::VelTorBridgeModel& model) { Post(MessageTargets::kWindow, "OnAppMessage", model); }
+// The window and the service page choose their handling by the record's event, which for a
+// module's call is its API name. Records that carry only an event keep it.
+void PostToWindow(const domain::VelTorBridgeModel& model) {
+  domain::VelTorBridgeModel record = model;
+  if (!record.C.isEmpty()) record.event = record.C;
+  Post(MessageTargets::kWindow, "OnAppMessage", record);
+}
 
 void PostToServicePage(const domain::VelTorBridgeModel& model) {
-  Post(MessageTargets::kServicePage, "OnServiceMessage", model);
+  domain::VelTorBridgeModel record = model;
+  if (!record.C.isEmpty()) record.event = record.C;
+  Post(MessageTargets::kServicePage, "OnServiceMessage", record);
 }
 
 void PostH5ToPageManager(const domain::VelTorBridgeModel& model) {

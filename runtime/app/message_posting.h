@@ -9,6 +9,7 @@ namespace com::quandrel::veltor::util {
 // call is queued with a copy. A missing target calls nothing; the caller learns neither.
 void PostToIpcMessage(const domain::VelTorBridgeModel& model);   // slot "OnAppMessage"
 void PostToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnViewMessage"
+// These two hand on the record with its event set to its API name (C), when it has one.
 void PostToWindow(const domain::VelTorBridgeModel& model);       // slot "OnAppMessage"
 void PostToServicePage(const domain::VelTorBridgeModel& model);  // slot "OnServiceMessage"
 void PostH5ToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnH5Message"

@@ -124,4 +124,16 @@ void Applet::ReadMenuAndApiInfo(const Json& custom_data) {
   }
 }
 
+bool Applet::HasApi(const QString& name) const {
+  const std::string wanted = name.toStdString();
+  for (const Json& entry : apiInfo) {
+    if (!entry.is_object()) continue;
+    const auto api_name = entry.find("apiName");
+    if (api_name != entry.end() && api_name->is_string() && api_name->get_ref<const std::string&>() == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace com::quandrel::veltor::domain

@@ -57,6 +57,10 @@ struct Applet {
   // Callers pass a record they have just created (with its appstore set, where they know it).
   static void FromJson(const nlohmann::json& json, Applet& applet);
 
+  // Whether the platform's API list names the API: an entry is an object whose "apiName" is
+  // a text equal to the name.
+  bool HasApi(const QString& name) const;
+
  private:
   void ReadData(const nlohmann::json& data);
   void ReadDomainLists(const nlohmann::json& custom_data);

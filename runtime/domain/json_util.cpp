@@ -122,7 +122,7 @@ ApiResult MakeErrMsg(const QString& reason) {
 ApiResult MakeData(const QString& data, const QString& data_type) {
   ApiResult result;
   if (!data.isEmpty()) result.data["data"] = data.toStdString();
-  if (!data_type.isEmpty()) result.data["dataType"] = data_type.toStdString();
+  result.data["dataType"] = data_type.toStdString();
   return result;
 }
 

@@ -40,6 +40,7 @@ QString ToQString(const Json& value);
 
 // Builders used by API modules.
 ApiResult MakeErrMsg(const QString& reason);
+// {"data": data (left out when empty), "dataType": data_type}, status success.
 ApiResult MakeData(const QString& data, const QString& data_type);
 Json FromQStringMap(const QMap<QString, QString>& map);
 // errMsg becomes text + previous errMsg. Values that are not objects are left alone.

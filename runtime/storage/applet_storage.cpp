@@ -8,6 +8,7 @@
 #include "app/path_util.h"
 #include "app/sealed_text.h"
 #include "app/veltor_service.h"
+#include "domain/json_util.h"
 #include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
@@ -39,6 +40,19 @@ AppletStorage::Map Deserialise(const QByteArray& bytes) {
   }
   return stream.status() == QDataStream::Ok ? map : AppletStorage::Map();
 }
+
+// The text of a member; false when it is missing or not a text.
+bool ReadText(const nlohmann::json& params, const char* name, QString* text) {
+  if (!params.is_object()) return false;
+  const auto found = params.find(name);
+  if (found == params.end() || !found->is_string()) return false;
+  *text = QString::fromStdString(found->get<std::string>());
+  return true;
+}
+
+util::ApiResult KeyIsEmpty() { return util::JsonUtil::MakeErrMsg(QStringLiteral("key is empty")); }
+
+util::ApiResult WriteFailed() { return util::JsonUtil::MakeErrMsg(QStringLiteral("storage write failed")); }
 
 }  // namespace
 
@@ -82,7 +96,13 @@ bool AppletStorage::WriteFile(const Map& map) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (file.write(sealed) != sealed.size()) return false;  // the unfinished copy is dropped
+  // A short write, or one the device refuses only when its buffer is flushed (a full
+  // disk, a file-size limit), drops the unfinished copy: commit would rename it over the
+  // old file all the same.
+  if (file.write(sealed) != sealed.size() || !file.flush()) {
+    file.cancelWriting();
+    return false;
+  }
   return file.commit();
 }
 
@@ -130,6 +150,64 @@ util::ApiResult AppletStorage::Clear(const QString& first, const QString& second
   }
   sizes_[NamespaceKey(first, second)] = 0;
   return util::ApiResult();
+}
+
+util::ApiResult AppletStorage::GetItem(const QString& first, const QString& second,
+                                       const nlohmann::json& params) {
+  QString key;
+  if (!ReadText(params, "key", &key) || key.isEmpty()) return KeyIsEmpty();
+  QMutexLocker lock(&mutex_);
+  const std::shared_ptr<Map> map = Load(first, second);
+  const auto found = map->constFind(key);
+  if (found == map->constEnd()) {
+    util::ApiResult result = util::JsonUtil::MakeErrMsg(QStringLiteral("data not found"));
+    result.data["data"] = "";
+    return result;
+  }
+  return util::JsonUtil::MakeData(*found, QString());
+}
+
+util::ApiResult AppletStorage::SetItem(const QString& first, const QString& second,
+                                       const nlohmann::json& params) {
+  QString key;
+  QString data;
+  if (!ReadText(params, "key", &key) || !ReadText(params, "data", &data) || key.isEmpty()) {
+    return KeyIsEmpty();
+  }
+  QMutexLocker lock(&mutex_);
+  const std::shared_ptr<Map> map = Load(first, second);
+  const int64_t entry = int64_t(key.size()) + data.size();
+  if (entry > kEntryLimit) {
+    return util::JsonUtil::MakeErrMsg(QStringLiteral("单个key允许存储的最大数据长度为 1MB"));
+  }
+  const QString name = NamespaceKey(first, second);
+  const auto old = map->constFind(key);
+  const int64_t replaced = old == map->constEnd() ? 0 : int64_t(key.size()) + old->size();
+  const int64_t size = int64_t(sizes_.value(name)) - replaced + entry;
+  if (size > kLimitSize) {
+    return util::JsonUtil::MakeErrMsg(QStringLiteral("SetStorage:fail %1").arg(kLimitSize));
+  }
+  map->insert(key, data);
+  sizes_.insert(name, int32_t(size));
+  // A failed save puts the map and its size back to what the file holds.
+  if (!Save(first, second, map)) return WriteFailed();
+  return util::ApiResult();
+}
+
+util::ApiResult AppletStorage::RemoveItem(const QString& first, const QString& second,
+                                          const nlohmann::json& params) {
+  QString key;
+  if (!ReadText(params, "key", &key) || key.isEmpty()) return KeyIsEmpty();
+  QMutexLocker lock(&mutex_);
+  const std::shared_ptr<Map> map = Load(first, second);
+  const auto found = map->constFind(key);
+  if (found == map->constEnd()) return util::ApiResult();
+  const QString removed = *found;
+  const QString name = NamespaceKey(first, second);
+  map->remove(key);
+  sizes_.insert(name, sizes_.value(name) - int32_t(key.size() + removed.size()));
+  if (!Save(first, second, map)) return WriteFailed();
+  return util::JsonUtil::MakeData(removed, QString());
 }
 
 }  // namespace com::quandrel::veltor::service

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "domain/api_result.h"
 
 namespace com::quandrel::veltor::service {
@@ -36,6 +38,17 @@ class AppletStorage {
   util::ApiResult GetInfo(const QString& first, const QString& second);
   // Saves an empty map; a failed save is a failed result.
   util::ApiResult Clear(const QString& first, const QString& second);
+
+  // The item operations of the storage script APIs. Each reads "key" (and, to set, "data")
+  // from the call's arguments; a member that is missing or not a text counts as missing.
+  // {"data": the stored text (left out when empty), "dataType": ""}, or "data not found".
+  util::ApiResult GetItem(const QString& first, const QString& second, const nlohmann::json& params);
+  // Stores the text within the entry and namespace limits and saves the namespace; a save
+  // that fails changes nothing and fails with "storage write failed".
+  util::ApiResult SetItem(const QString& first, const QString& second, const nlohmann::json& params);
+  // Removes the key and saves (an absent key succeeds without a save); answers the removed
+  // text like GetItem.
+  util::ApiResult RemoveItem(const QString& first, const QString& second, const nlohmann::json& params);
 
   // Used size of a map: the lengths of its keys and values in UTF-16 units.
   static int32_t SizeOf(const Map& map);

@@ -144,7 +144,8 @@ TEST(JsonUtilBuilders, ErrMsgAndData) {
   auto data = JsonUtil::MakeData("success", "String");
   EXPECT_EQ(data.status, 0);
   EXPECT_EQ(data.data, Json::parse(R"({"data":"success","dataType":"String"})"));
-  EXPECT_TRUE(JsonUtil::MakeData("", "").data.is_null());
+  // An empty value leaves "data" out; the type is always there.
+  EXPECT_EQ(JsonUtil::MakeData("", "").data, Json::parse(R"({"dataType":""})"));
   EXPECT_EQ(JsonUtil::MakeData("", "T").data, Json::parse(R"({"dataType":"T"})"));
 }
 

@@ -59,6 +59,22 @@ TEST_F(MessagePosting, EachFunctionReachesItsSlotBeforeReturning) {
   EXPECT_EQ(ipc.last_callback_id, 7);
 }
 
+TEST_F(MessagePosting, WindowAndServicePageGetTheApiNameAsEvent) {
+  AppTarget window;
+  ServiceTarget service;
+  MessageTargets::Instance().Set(MessageTargets::kWindow, &window);
+  MessageTargets::Instance().Set(MessageTargets::kServicePage, &service);
+  VelTorBridgeModel call = Model("showToast");
+  call.event = "stale";
+  util::PostToWindow(call);
+  util::PostToServicePage(call);
+  VelTorBridgeModel event_only;
+  event_only.event = "onSocketOpen";
+  util::PostToServicePage(event_only);
+  EXPECT_EQ(window.events, QStringList{"showToast"});
+  EXPECT_EQ(service.events, (QStringList{"showToast", "onSocketOpen"}));
+}
+
 TEST_F(MessagePosting, WithoutTargetNothingHappens) {
   util::PostToPageManager(Model("lost"));
   ViewTarget pages;

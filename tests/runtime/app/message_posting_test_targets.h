@@ -14,11 +14,13 @@ class AppTarget : public QObject {
  public slots:
   void OnAppMessage(const VelTorBridgeModel& model) {
     received << model.C;
+    events << model.event;
     last_callback_id = model.callbackId;
   }
 
  public:
   QStringList received;
+  QStringList events;
   qint64 last_callback_id = 0;
 };
 
@@ -52,8 +54,12 @@ class CallbackTarget : public QObject {
 class ServiceTarget : public QObject {
   Q_OBJECT
  public slots:
-  void OnServiceMessage(const VelTorBridgeModel& model) { received << model.C; }
+  void OnServiceMessage(const VelTorBridgeModel& model) {
+    received << model.C;
+    events << model.event;
+  }
 
  public:
   QStringList received;
+  QStringList events;
 };
