@@ -64,6 +64,11 @@ std::shared_ptr<util::ApiCallbacks> WrapResult(ApiManager::ResultFunction on_res
 
 }  // namespace
 
+void ApiManager::InstallDispatcherFactory() {
+  webview::ApiDispatcher::SetFactory(
+      [](std::shared_ptr<domain::PageModel> page) { return std::make_shared<ApiManager>(std::move(page)); });
+}
+
 ApiManager::ApiManager(std::shared_ptr<domain::PageModel> page) : page_(std::move(page)) {
   if (!page_) page_ = std::make_shared<domain::PageModel>();
   web_custom_module_ = std::make_shared<WebCustomApiModule>(page_);

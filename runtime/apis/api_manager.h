@@ -13,6 +13,7 @@
 #include "domain/api_response.h"
 #include "domain/page_model.h"
 #include "domain/veltor_bridge_model.h"
+#include "webview/api_dispatcher.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -24,14 +25,18 @@ class WebCustomApiModule;
 // first, forwards the host's own APIs, and wires every answer to the caller's result
 // function. Main thread only; no lock is held while a module runs, so a module may wait in
 // a nested event loop while further calls of the same view come in.
-class ApiManager {
+class ApiManager : public webview::ApiDispatcher {
  public:
-  using ResultFunction = std::function<void(util::ApiResponse)>;
+  using ResultFunction = webview::ApiDispatcher::ResultCallback;
+
+  // Makes the bridge create an ApiManager for every new view. Called once at start-up,
+  // before the first view exists.
+  static void InstallDispatcherFactory();
 
   // Creates every built-in module for the view and reads the host's API names from the
   // configuration.
   explicit ApiManager(std::shared_ptr<domain::PageModel> page);
-  ~ApiManager();
+  ~ApiManager() override;
   ApiManager(const ApiManager&) = delete;
   ApiManager& operator=(const ApiManager&) = delete;
 
@@ -39,7 +44,7 @@ class ApiManager {
   // receives the answer with code 0 (success), 1 (failure) or 2 (done without data); a name
   // nobody serves is answered with code 1 and {}. sync_result is null on the asynchronous
   // road and is handed to the module unchanged.
-  void Dispatch(domain::VelTorBridgeModel& request, ResultFunction on_result, nlohmann::json* sync_result);
+  void Dispatch(domain::VelTorBridgeModel& request, ResultFunction on_result, nlohmann::json* sync_result) override;
 
   // Enters the names of one module; a name served before keeps its first module.
   void Register(const std::shared_ptr<ApiModule>& module);

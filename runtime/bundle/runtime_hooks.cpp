@@ -1,6 +1,7 @@
 #include "bundle/runtime_hooks.h"
 
 #include "api/launch_timeline.h"
+#include "apis/api_manager.h"
 #include "app/veltor_service.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/database_manager.h"
@@ -10,6 +11,8 @@ namespace com::quandrel::veltor::service {
 void RuntimeHooks::Install() {
   VelTorService::GetInstance().SetHooks(this);
   manager::AppPkgManager::GetInstance().SetContentLoadObserver(&api::LaunchTimeline::Instance());
+  // Every view's bridge dispatches its script calls through a registry of its own.
+  ApiManager::InstallDispatcherFactory();
 }
 
 void RuntimeHooks::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
