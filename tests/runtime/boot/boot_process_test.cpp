@@ -27,7 +27,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr int kWaitMs = 60000;
-constexpr const char* kAppId = "wx_applet_1";
+constexpr const char* kAppId = "vt_applet_1";
 constexpr const char* kDomain = "https://open.example.com";
 constexpr const char* kSecret = "s3cr3t-value-9f2c";
 constexpr const char* kSdkKey = "sdk-key-value-77ab";

@@ -33,7 +33,7 @@ class AppletStorageTest : public ::testing::Test {
   }
 
   // What the API modules do: change the shared map and its size under the lock, then save.
-  bool Set(const QString& key, const QString& value, const QString& second = "wxapp") {
+  bool Set(const QString& key, const QString& value, const QString& second = "vtapp1") {
     AppletStorage& storage = AppletStorage::GetInstance();
     QMutexLocker lock(&storage.mutex_);
     std::shared_ptr<Map> map = storage.Load(first_, second);
@@ -69,13 +69,13 @@ QByteArray StreamBytes(const QString& path) {
 
 TEST_F(AppletStorageTest, NamespaceKeyEndsWithTheUserOrDefalut) {
   AppletStorage& storage = AppletStorage::GetInstance();
-  EXPECT_EQ(storage.NamespaceKey("d0", "wx"), "d0:wx:defalut");
+  EXPECT_EQ(storage.NamespaceKey("d0", "vt"), "d0:vt:defalut");
   scope_.Config().current_user_id_ = "u1";
-  EXPECT_EQ(storage.NamespaceKey("d0", "wx"), "d0:wx:u1");
+  EXPECT_EQ(storage.NamespaceKey("d0", "vt"), "d0:vt:u1");
 }
 
 TEST_F(AppletStorageTest, InfoOfAnUntouchedApplet) {
-  const auto result = AppletStorage::GetInstance().GetInfo(first_, "wxapp");
+  const auto result = AppletStorage::GetInstance().GetInfo(first_, "vtapp1");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.data, (nlohmann::json{{"currentSize", 0}, {"limitSize", 10485760},
                                          {"keys", nlohmann::json::array()}}));
@@ -94,7 +94,7 @@ TEST_F(AppletStorageTest, FileHoldsTheSealedStreamInDescendingKeyOrder) {
   EXPECT_EQ(StreamBytes(File()),
             QByteArray::fromHex("00000003" "00000002006b000000020076" "000000020062000000020032"
                                 "000000020061000000020031"));
-  const auto info_result = AppletStorage::GetInstance().GetInfo(first_, "wxapp");
+  const auto info_result = AppletStorage::GetInstance().GetInfo(first_, "vtapp1");
   EXPECT_EQ(info_result.data["keys"], (nlohmann::json{"a", "b", "k"}));
   EXPECT_EQ(info_result.data["currentSize"], 6);
 
@@ -104,15 +104,15 @@ TEST_F(AppletStorageTest, FileHoldsTheSealedStreamInDescendingKeyOrder) {
 
 TEST_F(AppletStorageTest, SizesCountUtf16Units) {
   ASSERT_TRUE(Set("e", QString::fromUtf8("\xf0\x9f\x98\x80")));  // one character, two units
-  EXPECT_EQ(AppletStorage::GetInstance().GetInfo(first_, "wxapp").data["currentSize"], 3);
+  EXPECT_EQ(AppletStorage::GetInstance().GetInfo(first_, "vtapp1").data["currentSize"], 3);
 }
 
 TEST_F(AppletStorageTest, ClearLeavesAnEmptyMapOnDisk) {
   ASSERT_TRUE(Set("k", "v"));
-  const auto result = AppletStorage::GetInstance().Clear(first_, "wxapp");
+  const auto result = AppletStorage::GetInstance().Clear(first_, "vtapp1");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(StreamBytes(File()), QByteArray::fromHex("00000000"));
-  EXPECT_EQ(AppletStorage::GetInstance().GetInfo(first_, "wxapp").data["currentSize"], 0);
+  EXPECT_EQ(AppletStorage::GetInstance().GetInfo(first_, "vtapp1").data["currentSize"], 0);
 }
 
 struct BadFile {
@@ -129,7 +129,7 @@ TEST_P(AppletStorageBadFileTest, LoadsAsAnEmptyMapAndIsReplacedOnSave) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(GetParam().bytes);
   file.close();
-  EXPECT_TRUE(LoadFresh("wxapp").isEmpty());
+  EXPECT_TRUE(LoadFresh("vtapp1").isEmpty());
   ASSERT_TRUE(Set("k", "v"));
   EXPECT_EQ(LoadFresh("again"), (Map{{"k", "v"}}));
 }
@@ -158,10 +158,10 @@ TEST_F(AppletStorageTest, FailedSaveIsReportedAndTheChangeRolledBack) {
   ASSERT_TRUE(QDir().mkpath(File()));  // a folder where the file must go: the save cannot land
   EXPECT_FALSE(Set("lost", "2"));
   AppletStorage& storage = AppletStorage::GetInstance();
-  EXPECT_EQ(LoadFresh("wxapp"), (Map{{"kept", "1"}}));
-  EXPECT_EQ(storage.GetInfo(first_, "wxapp").data["currentSize"], 5);
-  EXPECT_EQ(storage.Clear(first_, "wxapp").status, 1);
-  EXPECT_EQ(LoadFresh("wxapp"), (Map{{"kept", "1"}}));
+  EXPECT_EQ(LoadFresh("vtapp1"), (Map{{"kept", "1"}}));
+  EXPECT_EQ(storage.GetInfo(first_, "vtapp1").data["currentSize"], 5);
+  EXPECT_EQ(storage.Clear(first_, "vtapp1").status, 1);
+  EXPECT_EQ(LoadFresh("vtapp1"), (Map{{"kept", "1"}}));
 }
 
 TEST_F(AppletStorageTest, CrashInTheMiddleOfASaveLeavesThePreviousFile) {

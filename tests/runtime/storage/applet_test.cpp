@@ -40,7 +40,7 @@ TEST(AppletTest, FullDescriptionFillsEveryField) {
   const Applet applet = Parse(R"({
     "hashcode": "hc",
     "data": {
-      "appId": "wx1", "name": "Demo", "logo": "https://x/logo.png", "version": "1.2.0",
+      "appId": "vt1", "name": "Demo", "logo": "https://x/logo.png", "version": "1.2.0",
       "developerId": "d", "corporationId": "c", "coreDescription": "core", "appClass": "tool",
       "created": "2020", "createdBy": "me", "groupId": "g1", "groupName": "G",
       "needCrt": "1", "inGrayRelease": true, "sequence": "7", "appType": "t",
@@ -60,7 +60,7 @@ TEST(AppletTest, FullDescriptionFillsEveryField) {
         "apiInfo": {"k1": {"api": "a"}, "k2": {"api": "b"}}
       }
     }})");
-  EXPECT_EQ(applet.appId, QStringLiteral("wx1"));
+  EXPECT_EQ(applet.appId, QStringLiteral("vt1"));
   EXPECT_EQ(applet.version, QStringLiteral("1.2.0"));
   EXPECT_EQ(applet.groupId, QStringLiteral("g1"));
   EXPECT_TRUE(applet.needCrt);

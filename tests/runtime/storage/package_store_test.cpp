@@ -22,7 +22,7 @@ using Json = nlohmann::json;
 
 // An applet with a main package (zip), a sub-package "sub" (packed) and an independent
 // sub-package "ind" (zip).
-constexpr char kAppletInfo[] = R"({"hashcode": "h", "data": {"appId": "wxapp", "version": "1.0",
+constexpr char kAppletInfo[] = R"({"hashcode": "h", "data": {"appId": "vtapp1", "version": "1.0",
   "customData": {"sourceFile": [{"fileMd5": "m5", "url": "u",
     "packageConfig": {"entryPagePath": "pages/entry"},
     "packages": [
@@ -31,7 +31,7 @@ constexpr char kAppletInfo[] = R"({"hashcode": "h", "data": {"appId": "wxapp", "
       {"name": "ind", "pages": ["ind/a"], "independent": true},
       "not an entry"]}]}}})";
 
-constexpr char kPlainAppletInfo[] = R"({"data": {"appId": "wxapp", "version": "2.0",
+constexpr char kPlainAppletInfo[] = R"({"data": {"appId": "vtapp1", "version": "2.0",
   "customData": {"sourceFile": [{"fileMd5": "p5", "vkpkgUrl": "https://x/main.vkpkgz"}]}}})";
 
 Applet Parse(const char* text) {
@@ -50,7 +50,7 @@ class PackageStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BaseLibraryRepository::DeleteModelById("d0");
-    AppletInfoRepository::Delete("wxapp");
+    AppletInfoRepository::Delete("vtapp1");
     VelTorService::GetInstance().SetFrameworkInfo({});
   }
   QString Stem(const Applet& applet) const { return PathUtil::AppletCodeDir(applet); }
@@ -130,7 +130,7 @@ TEST_F(PackageStoreTest, CachedAppletIsUsedOnlyWhenItsFilesAreThere) {
   PackageCacheState state;
   PackageStore::CheckCachedApplet(state);
   EXPECT_EQ(state.applet_state, PackageStore::kMustFetch);
-  EXPECT_TRUE(AppletInfoRepository::GetModel("wxapp").fileMd5.isEmpty()) << "stale row dropped";
+  EXPECT_TRUE(AppletInfoRepository::GetModel("vtapp1").fileMd5.isEmpty()) << "stale row dropped";
 
   AppletInfoRepository::UpsertModel(kAppletInfo);
   const Applet applet = Parse(kAppletInfo);
@@ -143,11 +143,11 @@ TEST_F(PackageStoreTest, CachedAppletIsUsedOnlyWhenItsFilesAreThere) {
   scope_.Config().settings_["qr_code"] = "qr-text";
   PackageStore::CheckCachedApplet(state);
   EXPECT_EQ(state.applet_state, PackageStore::kMustFetch);
-  EXPECT_FALSE(AppletInfoRepository::GetModel("wxapp").fileMd5.isEmpty()) << "the row stays";
+  EXPECT_FALSE(AppletInfoRepository::GetModel("vtapp1").fileMd5.isEmpty()) << "the row stays";
 }
 
 TEST_F(PackageStoreTest, StoredInfoWithoutPackageSourceIsDropped) {
-  AppletInfoRepository::UpsertModel(R"({"data": {"appId": "wxapp"}})");
+  AppletInfoRepository::UpsertModel(R"({"data": {"appId": "vtapp1"}})");
   PackageCacheState state;
   PackageStore::CheckCachedApplet(state);
   EXPECT_EQ(state.applet_state, PackageStore::kMustFetch);

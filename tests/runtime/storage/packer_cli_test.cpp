@@ -82,12 +82,12 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordCase{"framework",
                      {QStringLiteral("--framework-version"), QStringLiteral("1.0.5")},
                      util::ZipPackagePassword("1.0.5")},
-        PasswordCase{"applet", {QStringLiteral("--app-id"), QStringLiteral("wx42")},
-                     util::ZipPackagePassword("wx42")},
+        PasswordCase{"applet", {QStringLiteral("--app-id"), QStringLiteral("vt42")},
+                     util::ZipPackagePassword("vt42")},
         PasswordCase{"offline_base", {QStringLiteral("--offline-base")},
                      util::OfflineBaseLibraryPassword()},
-        PasswordCase{"offline_applet", {QStringLiteral("--offline-applet"), QStringLiteral("wx42")},
-                     util::OfflineAppletPassword("wx42")}),
+        PasswordCase{"offline_applet", {QStringLiteral("--offline-applet"), QStringLiteral("vt42")},
+                     util::OfflineAppletPassword("vt42")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackerCliTest, PackedFormFollowsTheOutputNameAndCompressesOnRequest) {

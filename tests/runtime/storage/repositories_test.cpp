@@ -50,18 +50,18 @@ TEST_F(RepositoriesTest, SettingsKeepOneRowPerScopeAndKey) {
 }
 
 TEST_F(RepositoriesTest, AuthorizeDecisionsAreDeletedForThatAppletOnly) {
-  const QStringList keep = {"wx_1:privacy", "wx_1:resizable:1.0", "wxa1:authorize:scope.camera",
-                            "wx_10:authorize:scope.camera", "wx%1:authorize:x"};
+  const QStringList keep = {"vt_1:privacy", "vt_1:resizable:1.0", "vta1:authorize:scope.camera",
+                            "vt_10:authorize:scope.camera", "vt%1:authorize:x"};
   for (const QString& key : keep) ASSERT_TRUE(SettingsRepository::SetByAppstore("all", key, "v"));
-  ASSERT_TRUE(SettingsRepository::SetByAppstore("all", "wx_1:authorize:scope.camera", "accept"));
-  ASSERT_TRUE(SettingsRepository::SetByAppstore("d0", "wx_1:authorize:scope.record", "reject"));
+  ASSERT_TRUE(SettingsRepository::SetByAppstore("all", "vt_1:authorize:scope.camera", "accept"));
+  ASSERT_TRUE(SettingsRepository::SetByAppstore("d0", "vt_1:authorize:scope.record", "reject"));
 
-  EXPECT_TRUE(SettingsRepository::DeleteAuthorizeSettings("wx_1"));
+  EXPECT_TRUE(SettingsRepository::DeleteAuthorizeSettings("vt_1"));
   EXPECT_EQ(Rows("settings"), keep.size()) << "\"_\" in the id is no wildcard";
   for (const QString& key : keep) EXPECT_TRUE(SettingsRepository::CountByAppstore("all", key)) << key.toStdString();
-  EXPECT_TRUE(SettingsRepository::DeleteAuthorizeSettings("wx%1"));
-  EXPECT_FALSE(SettingsRepository::CountByAppstore("all", "wx%1:authorize:x"));
-  EXPECT_TRUE(SettingsRepository::CountByAppstore("all", "wxa1:authorize:scope.camera"));
+  EXPECT_TRUE(SettingsRepository::DeleteAuthorizeSettings("vt%1"));
+  EXPECT_FALSE(SettingsRepository::CountByAppstore("all", "vt%1:authorize:x"));
+  EXPECT_TRUE(SettingsRepository::CountByAppstore("all", "vta1:authorize:scope.camera"));
 }
 
 TEST_F(RepositoriesTest, ReportsComeOutOldestFirstAndLeaveAnEmptyQueue) {
@@ -154,14 +154,14 @@ TEST_F(RepositoriesTest, BaseLibraryRecordRoundTrips) {
 }
 
 TEST_F(RepositoriesTest, AppletInfoIsStoredAsDeliveredAndParsedOnRead) {
-  const QString text = R"({"hashcode":"h1",  "data":{"appId":"wx1","version":"2.0",)"
+  const QString text = R"({"hashcode":"h1",  "data":{"appId":"vt1","version":"2.0",)"
                        R"("customData":{"sourceFile":[{"fileMd5":"m"}]}}})";
   AppletInfoRepository::UpsertModel(text);
-  QSqlQuery query("SELECT app_info FROM applet_info WHERE app_id = 'wx1'");
+  QSqlQuery query("SELECT app_info FROM applet_info WHERE app_id = 'vt1'");
   ASSERT_TRUE(query.next());
   EXPECT_EQ(query.value(0).toString(), text) << "not re-serialised";
 
-  const auto applet = AppletInfoRepository::GetModel("wx1");
+  const auto applet = AppletInfoRepository::GetModel("vt1");
   EXPECT_EQ(applet.version, "2.0");
   EXPECT_EQ(applet.fileMd5, "m");
   EXPECT_EQ(applet.hashcode, "h1");
@@ -169,8 +169,8 @@ TEST_F(RepositoriesTest, AppletInfoIsStoredAsDeliveredAndParsedOnRead) {
 
   AppletInfoRepository::UpsertModel(R"({"hashcode":"x"})");
   EXPECT_EQ(AppletInfoRepository::GetModel("").hashcode, "x") << "no data: stored under the empty id";
-  AppletInfoRepository::Delete("wx1");
-  EXPECT_TRUE(AppletInfoRepository::GetModel("wx1").fileMd5.isEmpty());
+  AppletInfoRepository::Delete("vt1");
+  EXPECT_TRUE(AppletInfoRepository::GetModel("vt1").fileMd5.isEmpty());
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ QT_END_NAMESPACE
 namespace veltor_test {
 
 // Points the runtime's configuration at a temporary data root for one test (server domain
-// hash "d0", applet "wxapp" with identify "ident") and restores it afterwards.
+// hash "d0", applet "vtapp1" with identify "ident") and restores it afterwards.
 class StorageConfigScope {
  public:
   StorageConfigScope() : saved_(Config()) {
     Config().data_root_ = dir_.path() + QStringLiteral("/VelTor");
     Config().domain_md5_ = QStringLiteral("d0");
-    Config().app_id_ = QStringLiteral("wxapp");
+    Config().app_id_ = QStringLiteral("vtapp1");
     Config().identify_ = QStringLiteral("ident");
     Config().current_user_id_.clear();
     Config().settings_ = nlohmann::json::object();
