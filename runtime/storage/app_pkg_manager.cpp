@@ -330,24 +330,32 @@ bool AppPkgManager::ReadCustom(const std::string& path, std::string* out, bool* 
   return reader && reader->Read(entry, out);
 }
 
-// The last resort reads the file from disk, but only inside the folders that belong to the
-// running applet and its base library; never the configuration, database, logs or cache.
-bool AppPkgManager::ReadPlainFile(const std::string& path, std::string* out) {
+// Files are read from disk only inside the folders that belong to the running applet and
+// its base library; never the configuration, database, logs or cache. Empty when the path
+// lies elsewhere.
+QString AppPkgManager::ConfinedLocalPath(const std::string& path) {
   QString appstore;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     appstore = base_library_.appstore;
   }
   const QString local = Q(path);
-  if (!local.startsWith(QLatin1Char('/'))) return false;
+  if (!local.startsWith(QLatin1Char('/'))) return QString();
   const QString roots[] = {util::PathUtil::MakeAppletCodeDir(),
                            util::PathUtil::UserDataDirEx(QString(), true),
                            appstore.isEmpty() ? QString() : util::PathUtil::FrameworkDir(appstore),
                            appstore.isEmpty() ? QString() : util::PathUtil::CodeFrameworkDir(appstore)};
-  QString confined;
   for (const QString& root : roots) {
-    if (!root.isEmpty() && !(confined = util::SafePath::Confine(root, local)).isEmpty()) break;
+    if (root.isEmpty()) continue;
+    const QString confined = util::SafePath::Confine(root, local);
+    if (!confined.isEmpty()) return confined;
   }
+  return QString();
+}
+
+// The last resort reads the file from disk, inside the confined folders only.
+bool AppPkgManager::ReadPlainFile(const std::string& path, std::string* out) {
+  const QString confined = ConfinedLocalPath(path);
   if (confined.isEmpty()) return false;
   QFile file(confined);
   if (!file.open(QIODevice::ReadOnly)) return false;
@@ -392,10 +400,12 @@ bool AppPkgManager::LoadPackageEntry(const std::string& package, const std::stri
 bool AppPkgManager::ReadFile(const std::string& path, QPixmap* pixmap, bool from_disk) {
   if (path.empty() || !pixmap) return false;
   if (from_disk) {
-    QFile file(Q(path));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return false;
-    pixmap->loadFromData(file.readAll());
-    return true;
+    // The same folders as the plain-file step of LoadContent, and a file that is no picture
+    // is a failed read.
+    const QString confined = ConfinedLocalPath(path);
+    QFile file(confined);
+    if (confined.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
+    return pixmap->loadFromData(file.readAll());
   }
   std::string content;
   if (!LoadContent(path, &content)) return false;

@@ -62,6 +62,8 @@ class AppPkgManager : public QObject {
   void ServicePageHtml(std::string& out);
   bool LoadContent(const std::string& url, std::string* out);
   bool LoadPackageEntry(const std::string& package, const std::string& entry, std::string* out);
+  // Loads a picture from disk (from_disk; only inside the folders LoadContent reads plain
+  // files from) or from the open packages; false unless the bytes decode as a picture.
   bool ReadFile(const std::string& path, QPixmap* pixmap, bool from_disk);
   void CloseAll();
   // Whom LoadContent tells of each request (not owned; may be null). Set once at start-up,
@@ -76,6 +78,7 @@ class AppPkgManager : public QObject {
   util::PackageReader* SubPackageReader(const std::string& name);
   std::pair<std::string, std::string> ResolveFallback(const std::string& path);
   bool ReadCustom(const std::string& path, std::string* out, bool* matched);
+  QString ConfinedLocalPath(const std::string& path);
   bool ReadPlainFile(const std::string& path, std::string* out);
   void Retire(std::unique_ptr<util::PackageReader> reader);
 

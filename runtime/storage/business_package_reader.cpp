@@ -38,6 +38,13 @@ bool BusinessPackageReader::Read(const std::string& name, std::string* out) {
   vt_business_stat stat{};
   // The stat refuses entries whose bytes lie outside the file, so the size is bounded by it.
   if (vt_sdkcore_business_file_stat(handle, name.c_str(), &stat) != 0) return false;
+  if (stat.type != VT_BUSINESS_TYPE_FILE) return false;
+  // An empty file is content too (an empty style sheet or script); the codec's read knows
+  // no zero-length range, so it is answered here.
+  if (stat.size == 0) {
+    out->clear();
+    return true;
+  }
   try {
     out->assign(stat.size, '\0');
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,11 @@
 // The package manager over real packages made by the packer: set-up, the mapping of paths to
 // (package, entry), what LoadContent serves and what it refuses.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <atomic>
 #include <filesystem>
@@ -50,12 +52,23 @@ void Pack(const veltor_test::Tree& tree, const fs::path& path, const std::string
   fs::remove_all(source);
 }
 
+// A 4 x 4 picture in PNG form.
+std::string PngBytes() {
+  QImage image(4, 4, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
 Applet MakeApplet(bool packed_main) {
   Json main = {{"name", "__APP__"}, {"pages", {"pages/index/index", "pages/a/b"}}};
   if (packed_main) main["vkpkgUrl"] = "https://x/main.vkpkgz";
   const Json info = {
       {"data",
-       {{"appId", "wxapp"},
+       {{"appId", "vtapp1"},
         {"version", "1.0"},
         {"customData",
          {{"sourceFile",
@@ -76,9 +89,9 @@ class AppPkgManagerTest : public ::testing::Test {
   void Install(bool packed_main) {
     applet_ = MakeApplet(packed_main);
     VelTorService::GetInstance().SetAppletInfo(applet_);
-    const std::string password = com::quandrel::veltor::util::ZipPackagePassword("wxapp");
+    const std::string password = com::quandrel::veltor::util::ZipPackagePassword("vtapp1");
     Pack({{"pages/index/index.html", "<p>index</p>"}, {"pages/a/b.html", "<p>b</p>"},
-          {"app.json", "{}"}},
+          {"pages/a/empty.css", ""}, {"images/logo.png", PngBytes()}, {"app.json", "{}"}},
          S(PackageStore::PackageFilePath(applet_, "__APP__")), password);
     Pack({{"sub1/page.html", "<p>sub1</p>"}}, S(PackageStore::PackageFilePath(applet_, "sub1")),
          password);
@@ -156,6 +169,19 @@ TEST_F(AppPkgManagerTest, PackedMainPackageKeepsTheSlashBeforeItsEntries) {
   EXPECT_EQ(manager.ResolvePagePackage(base + "/pages/a/b.html"), Resolved("__APP__", "/pages/a/b.html"));
   EXPECT_EQ(Load(manager, base + "/pages/a/b.html"), "<p>b</p>");
   EXPECT_EQ(manager.ResolvePagePackage(base), Resolved("", "")) << "the empty entry falls back";
+}
+
+// An empty style sheet is content, not a missing file, in both kinds of package.
+TEST_F(AppPkgManagerTest, EmptyEntriesAreServedAsEmptyContent) {
+  for (const bool packed : {false, true}) {
+    Install(packed);
+    AppPkgManager manager;
+    manager.SetupApplet();
+    const std::string base = CodeDir() + "/" + DirId() + (packed ? ".vkpkgz" : "");
+    std::string out = "stale";
+    EXPECT_TRUE(manager.LoadContent(base + "/pages/a/empty.css", &out)) << packed;
+    EXPECT_EQ(out, "") << packed;
+  }
 }
 
 TEST_F(AppPkgManagerTest, FrameworkFoldersAreServedFromTheFrameworkPackageOnly) {
@@ -281,19 +307,40 @@ TEST_F(AppPkgManagerTest, ReadersSurviveCloseAllWhileOtherThreadsRead) {
   EXPECT_EQ(Load(manager, path), "<p>sub1</p>");
 }
 
-TEST_F(AppPkgManagerTest, ReadFileLoadsImagesFromPackagesOrDisk) {
+TEST_F(AppPkgManagerTest, ReadFileLoadsPicturesFromPackagesOrTheApplicationsFolders) {
   AppPkgManager manager;
   manager.SetupApplet();
-  QPixmap pixmap;
-  const std::string text_file = Root() + "/note.txt";
-  WriteDiskFile(text_file, "not an image");
-  EXPECT_TRUE(manager.ReadFile(text_file, &pixmap, true));
-  EXPECT_TRUE(pixmap.isNull());
-  EXPECT_FALSE(manager.ReadFile(Root() + "/absent.png", &pixmap, true));
-  EXPECT_FALSE(manager.ReadFile(CodeDir() + "/" + DirId() + "/app.json", &pixmap, false))
-      << "read, but no image";
-  EXPECT_FALSE(manager.ReadFile("", &pixmap, true));
-  EXPECT_FALSE(manager.ReadFile(text_file, nullptr, true));
+  const std::string code_logo = CodeDir() + "/logo.png";
+  const std::string user_logo = S(PathUtil::UserDataDir(QString())) + "/logo.png";
+  for (const std::string& path : {code_logo, user_logo}) {
+    WriteDiskFile(path, PngBytes());
+    QPixmap pixmap;
+    EXPECT_TRUE(manager.ReadFile(path, &pixmap, true)) << path;
+    EXPECT_EQ(pixmap.size(), QSize(4, 4)) << path;
+  }
+  QPixmap packaged;
+  EXPECT_TRUE(manager.ReadFile(CodeDir() + "/" + DirId() + "/images/logo.png", &packaged, false));
+  EXPECT_EQ(packaged.size(), QSize(4, 4));
+
+  // From disk only the folders of the applet and its base library are read, and bytes that
+  // are no picture are a failed read wherever they come from.
+  WriteDiskFile(Root() + "/logo.png", PngBytes());
+  WriteDiskFile(CodeDir() + "/note.txt", "not an image");
+  const std::pair<std::string, bool> refused[] = {
+      {Root() + "/logo.png", true},
+      {CodeDir() + "/../../logo.png", true},
+      {"logo.png", true},
+      {CodeDir() + "/note.txt", true},
+      {CodeDir() + "/absent.png", true},
+      {CodeDir() + "/" + DirId() + "/app.json", false},
+      {"", true},
+  };
+  for (const auto& [path, from_disk] : refused) {
+    QPixmap pixmap;
+    EXPECT_FALSE(manager.ReadFile(path, &pixmap, from_disk)) << path;
+    EXPECT_TRUE(pixmap.isNull()) << path;
+  }
+  EXPECT_FALSE(manager.ReadFile(code_logo, nullptr, true));
 }
 
 }  // namespace

@@ -81,17 +81,14 @@ TEST_P(EveryKindTest, ReadsEveryEntryByteExact) {
   auto reader = OpenReader(GetParam(), Make(GetParam()));
   for (const auto& [name, bytes] : tree_) {
     EXPECT_TRUE(reader->Exists(name)) << name;
-    std::string out = "stale";
-    if (bytes.empty() && GetParam() == PackageReader::kPackedPackage) {
-      EXPECT_FALSE(reader->Read(name, &out)) << "packed packages cannot hand out empty entries";
-      continue;
-    }
+    std::string out = "stale";  // an empty entry, too, replaces what the output held
     ASSERT_TRUE(reader->Read(name, &out)) << name;
     EXPECT_TRUE(out == bytes) << name;
   }
   std::string out;
   EXPECT_FALSE(reader->Exists("missing.js"));
   EXPECT_FALSE(reader->Read("missing.js", &out));
+  EXPECT_FALSE(reader->Read("static", &out)) << "a folder is no content";
   EXPECT_FALSE(reader->Read("app.json", nullptr));
 }
 
