@@ -11,6 +11,7 @@ set(VELTOR_DATABASE_PASSWORD    "Kd#Wr%Ty{aQ!+sLx" CACHE STRING "Password of the
 set(VELTOR_SCRIPTS_PACKAGE_PASSWORD "a3f9c1e07b5d2864c0e9f7a1b3d5c728" CACHE STRING "Password of the built-in scripts package")
 set(VELTOR_FEEDBACK_API_KEY     "5e0c2a9f7b1d4e38a6c2f0b9d7e1a3c5b8f2d4e6a0c9b7d1e3f5a2c4b6d8e0f1" CACHE STRING "Client key of the feedback and netdisk signatures (64 hex digits)")
 set(VELTOR_PERFORMANCE_REPORT_URL "https://performance.platform.invalid" CACHE STRING "Scheme and host of the device-report endpoint")
+set(VELTOR_TRANSFER_TIMEOUT_MS   "60000" CACHE STRING "Milliseconds a request to the platform server may go without moving a byte before it fails")
 
 foreach(key CONTENT_KEY GENERAL_KEY CONFIG_KEY)
   string(LENGTH "${VELTOR_${key}}" _len)
@@ -18,6 +19,10 @@ foreach(key CONTENT_KEY GENERAL_KEY CONFIG_KEY)
     message(FATAL_ERROR "VELTOR_${key} must be 16 bytes")
   endif()
 endforeach()
+
+if(NOT VELTOR_TRANSFER_TIMEOUT_MS MATCHES "^[1-9][0-9]*$" OR VELTOR_TRANSFER_TIMEOUT_MS GREATER 2147483647)
+  message(FATAL_ERROR "VELTOR_TRANSFER_TIMEOUT_MS must be a positive number of milliseconds")
+endif()
 
 # Values become C string literals: escape what a literal cannot hold as is.
 function(_veltor_c_literal out value)

@@ -15,6 +15,8 @@
 
 #include <vector>
 
+#include <veltor/veltor_settings.h>
+
 #include "app/error_code_table.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -54,6 +56,9 @@ VeltorOpenApi::VeltorOpenApi(QObject* parent)
     : QObject(parent), network_manager_(new QNetworkAccessManager(this)) {
   RegisterMetaTypes();
   ApplyProxy();
+  // A server that takes a request and never answers must not hold the launch for ever:
+  // a transfer that moves no byte for this long fails like any other failed transfer.
+  network_manager_->setTransferTimeout(settings::kTransferTimeoutMs);
   connect(network_manager_, &QNetworkAccessManager::sslErrors, this, &VeltorOpenApi::OnSslErrors);
 }
 
@@ -175,6 +180,8 @@ void VeltorOpenApi::OnSslErrors(QNetworkReply* reply, const QList<QSslError>& er
     VT_LOG(Error).noquote() << "ssl errors detail:" << static_cast<int>(error.error()) << error.errorString();
   }
 }
+
+void VeltorOpenApi::SetTransferTimeout(int timeout_ms) { network_manager_->setTransferTimeout(timeout_ms); }
 
 void VeltorOpenApi::Fail(ExtraErrorType kind, const ErrorCode& error) { emit OpenApiFatalError(kind, error); }
 

@@ -121,6 +121,9 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   // The device report's endpoint: a host of the platform's build settings. Tests point it
   // at a local server.
   void SetPerformanceReportUrl(const QString& url) { performance_report_url_ = url; }
+  // How long a request may go without moving a byte before it fails (the build's setting,
+  // 60 s unless configured otherwise). Tests shorten it.
+  void SetTransferTimeout(int timeout_ms);
 
  signals:
   void DownloadBaseLibraryDone(const com::quandrel::veltor::domain::BaseLibrary& baselib);

@@ -173,6 +173,27 @@ TEST_F(ReportServiceTest, FailedUploadKeepsTheBatch) {
   EXPECT_EQ(ReportsRepository::Count(kKey), 0);
 }
 
+// An upload the server takes and never answers ends with the transfer time-out: the batch
+// stays, and the next upload goes (with the rows that came meanwhile) instead of waiting
+// behind it for ever.
+TEST_F(ReportServiceTest, HungUploadEndsAndTheNextBatchGoes) {
+  api_->SetTransferTimeout(300);
+  Configure({{"reportCountThreshold", 2}});
+  server_->Rule({{"endpoint", "apm"}}, {{"hang", true}}, 1);
+  AddShow();
+  AddShow();
+  EXPECT_TRUE(Service().UploadPending());
+  AwaitUpload();
+  ASSERT_EQ(Uploads().size(), 1u);
+  EXPECT_EQ(ReportsRepository::Count(kKey), 2);
+
+  AddShow();
+  AwaitUpload();
+  ASSERT_EQ(Uploads().size(), 2u);
+  EXPECT_EQ(Uploads()[1]["json"]["data"]["events"].size(), 3u);
+  EXPECT_EQ(ReportsRepository::Count(kKey), 0);
+}
+
 TEST_F(ReportServiceTest, AnEmptyTableSendsNothingAndUnlistedRowsStillUpdateTheTime) {
   Configure({{"reportMsgTypes", {"page_show"}}});
   Service().Report();

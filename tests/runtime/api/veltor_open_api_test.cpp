@@ -1,9 +1,13 @@
 // The server client's request frame against the stand-in platform server: signatures,
 // common headers of every endpoint, error records, proxy settings and TLS.
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <vector>
+
+#include "app/path_util.h"
 #include "open_api_fixture.h"
 
 namespace com::quandrel::veltor::api::api_test {
@@ -200,6 +204,90 @@ TEST_F(FrameTest, ConnectionLostWithoutStatusIsTheServiceUnavailableRecord) {
   EXPECT_EQ(FatalRecord(failed).code, "29999");
   EXPECT_FALSE(FatalRecord(failed).message.isEmpty());
 }
+
+// A file of the test binary's own data root.
+QString Scratch(const QString& name) { return util::PathUtil::DataRoot() + "/scratch/" + name; }
+
+std::string ErrcodeOf(const json& answer) { return "errcode " + answer.value("errcode", std::string("<none>")); }
+
+// A server that takes a request and never answers: every request of the client ends after
+// its transfer time-out, the way a failed transfer of its kind ends, and is not sent again.
+struct HangCase {
+  const char* name;
+  const char* endpoint;  // the request that hangs, by the server's endpoint name
+  // Starts the request; the callback roads report their outcome through done.
+  std::function<void(VeltorOpenApi&, const std::function<void(std::string)>& done)> start;
+  std::string outcome;  // "fatal <kind> <code>" for the fatal-error signal
+};
+
+class HangingServer : public OpenApiFixture, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(HangingServer, EveryRequestEndsAfterTheTransferTimeOut) {
+  const auto& c = GetParam();
+  server_->Command({{"cmd", "file"}, {"path", "/files/hang.bin"}, {"text", "x"}});
+  WriteFile(Scratch("upload.txt"), "upload");
+  Config().app_id_ = "app1";
+  server_->Rule({{"endpoint", c.endpoint}}, {{"hang", true}});
+  api_->SetTransferTimeout(300);
+
+  std::vector<std::string> outcomes;
+  QObject receiver;  // goes before outcomes does
+  QObject::connect(api_.get(), &VeltorOpenApi::OpenApiFatalError, &receiver,
+                   [&](util::ExtraErrorType kind, const util::ErrorCode& e) {
+                     outcomes.push_back("fatal " + std::to_string(static_cast<int>(kind)) + " " + e.code.toStdString());
+                   });
+  QObject::connect(api_.get(), &VeltorOpenApi::GetAppletPrivacyDone, &receiver,
+                   [&](const QString& text) { outcomes.push_back("privacy '" + text.toStdString() + "'"); });
+  c.start(*api_, [&](std::string text) { outcomes.push_back(std::move(text)); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !outcomes.empty(); }, kWaitMs));
+  EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
+  EXPECT_EQ(Requests(c.endpoint).size(), 1u);
+}
+
+const HangCase kHangCases[] = {
+    {"BaseLibraryVersion", "latest-basic-pack",
+     [](VeltorOpenApi& api, const auto&) { api.GetBaseLibrary("hash", "", false); }, "fatal 0 29999"},
+    {"AppletInformation", "gray-release",
+     [](VeltorOpenApi& api, const auto&) {
+       domain::Applet applet;
+       applet.appId = "app1";
+       api.GetAppletInfo(applet, false);
+     },
+     "fatal 0 29999"},
+    {"Certificates", "domain-crt", [](VeltorOpenApi& api, const auto&) { api.GetDomainCrt("org"); },
+     "fatal 2 29999"},
+    {"ReportConfiguration", "report-config", [](VeltorOpenApi& api, const auto&) { api.GetReportConfig(); },
+     "fatal 2 29999"},
+    {"UsageUpload", "apm",
+     [](VeltorOpenApi& api, const auto& done) {
+       api.ReportApm(json::object(), [done](bool sent) { done(sent ? "sent" : "not sent"); });
+     },
+     "not sent"},
+    {"Search", "search",
+     [](VeltorOpenApi& api, const auto& done) { api.SearchApp("x", [done](const json& v) { done(v.dump()); }); },
+     "null"},
+    {"Feedback", "feedback",
+     [](VeltorOpenApi& api, const auto& done) {
+       api.AddFeedback(FeedbackInfo{}, [done](const json& v) { done(ErrcodeOf(v)); });
+     },
+     "errcode VZ_SERVICE_EXCEPTION"},
+    {"Upload", "upload",
+     [](VeltorOpenApi& api, const auto& done) {
+       api.UploadFile(Scratch("upload.txt"), "u.txt", [done](const json& v) { done(ErrcodeOf(v)); });
+     },
+     "errcode VZ_SERVICE_EXCEPTION"},
+    {"PrivacySetting", "privacy-setting", [](VeltorOpenApi& api, const auto&) { api.GetAppletPrivacy(); },
+     "privacy ''"},
+    {"FileDownload", "file",
+     [](VeltorOpenApi& api, const auto& done) {
+       api.Download("/files/hang.bin", Scratch("hang.bin"),
+                    [done](bool stored) { done(stored ? "stored" : "not stored"); });
+     },
+     "not stored"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, HangingServer, ::testing::ValuesIn(kHangCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The proxy is fixed when the client is built; a request to a host that only the proxy can
 // reach shows that the proxy is in force.
