@@ -1,21 +1,21 @@
 // The package download pipeline: a finished reply is checked against the published digest
 // (packed packages are decompressed on their way to disk) and only then replaces the file
-// in place. A download never writes its target directly: it writes target + ".downloading"
-// and renames that over the target once everything was written and checked. A write, close
-// or rename that fails is a failure and leaves the file in place as it was.
+// in place. A download never writes its target directly: it writes a file of its own
+// beside it (another runtime may be fetching the same package at the same time) and
+// renames that over the target once everything was written and checked. A write, close or
+// rename that fails is a failure and leaves the file in place as it was.
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 
-#include <cstdio>
-
 #include "api/launch_timeline.h"
 #include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
 #include "app/performance_recorder.h"
 #include "app/private_files.h"
+#include "app/staged_file.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "veltor_sdkcore_business.h"
@@ -24,6 +24,7 @@ namespace com::quandrel::veltor::api {
 
 namespace JsonUtil = util::JsonUtil;
 using util::PrivateFiles;
+using util::StagedFile;
 
 namespace {
 
@@ -34,24 +35,6 @@ int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 void AddPerformance(const char* name, int64_t start) {
   const int64_t end = NowMs();
   util::PerformanceRecorder::GetInstance().Add("loadPackage", name, start, end, static_cast<int32_t>(end - start));
-}
-
-QString TempPath(const QString& target) { return target + ".downloading"; }
-
-// Moves the finished temporary file over the target in one step: the old target stays
-// until then. On failure the temporary file goes and the target is untouched.
-bool Replace(const QString& target) {
-  if (std::rename(QFile::encodeName(TempPath(target)).constData(), QFile::encodeName(target).constData()) == 0) {
-    return true;
-  }
-  QFile::remove(TempPath(target));
-  return false;
-}
-
-// An empty temporary file of mode 0600; the stream then truncates it and keeps the mode.
-bool CreateTemp(const QString& target) {
-  QFile file(TempPath(target));
-  return PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 QString Hex(QCryptographicHash& hash) { return QString::fromLatin1(hash.result().toHex()); }
@@ -84,12 +67,11 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, cons
                                                       QCryptographicHash::Algorithm algorithm) {
   QCryptographicHash hash(algorithm);
   const int64_t t0 = NowMs();
+  StagedFile staged(write.target);
   vt_business_stream* stream =
-      CreateTemp(write.target) ? vt_sdkcore_business_decompress_stream_start(QFile::encodeName(TempPath(write.target)))
-                               : nullptr;
+      staged.IsCreated() ? vt_sdkcore_business_decompress_stream_start(staged.NativePath()) : nullptr;
   if (!stream) {
-    VT_LOG(Error).noquote() << "open file error" << TempPath(write.target);
-    QFile::remove(TempPath(write.target));
+    VT_LOG(Error).noquote() << "open file error" << write.target;
     return StoreResult::kOpenFailed;
   }
   bool written = true;
@@ -105,46 +87,43 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, cons
   if (vt_sdkcore_business_decompress_stream_end(stream) != 0) written = false;
   if (write.unpack_record) AddPerformance(write.unpack_record, t0);
   if (!written) {
-    VT_LOG(Error).noquote() << "write file error" << TempPath(write.target);
-    QFile::remove(TempPath(write.target));
+    VT_LOG(Error).noquote() << "write file error" << staged.Path();
     return StoreResult::kOpenFailed;
   }
-  // A mismatch leaves the temporary file; the next attempt truncates it.
+  // The published digest is of the compressed bytes, which never reach the disk: it is
+  // taken over exactly the bytes this download alone decompressed into its own file.
   if (Hex(hash) != write.source.digest) return StoreResult::kDigestMismatch;
   // Bytes that match their digest but do not decompress would only store a damaged package
   // under the final name; they fail like a package that does not match.
   if (!decoded) {
-    VT_LOG(Error).noquote() << "package stream does not decompress" << TempPath(write.target);
-    QFile::remove(TempPath(write.target));
+    VT_LOG(Error).noquote() << "package stream does not decompress" << staged.Path();
     return StoreResult::kDigestMismatch;
   }
-  return Replace(write.target) ? StoreResult::kStored : StoreResult::kOpenFailed;
+  return staged.Commit() ? StoreResult::kStored : StoreResult::kOpenFailed;
 }
 
 VeltorOpenApi::StoreResult VeltorOpenApi::StoreZip(QNetworkReply* reply, const PackageWrite& write,
                                                    QCryptographicHash::Algorithm algorithm) {
   const QByteArray body = reply->readAll();
   if (write.download_record) AddPerformance(write.download_record, write.start_time);
-  QCryptographicHash hash(algorithm);
-  hash.addData(body);
-  if (Hex(hash) != write.source.digest) return StoreResult::kDigestMismatch;
-  return WriteFile(write.target, body) ? StoreResult::kStored : StoreResult::kOpenFailed;
+  StagedFile staged(write.target);
+  if (!staged.Write(body)) {
+    VT_LOG(Error).noquote() << "open file error" << write.target;
+    return StoreResult::kOpenFailed;
+  }
+  // The digest is checked on the file as written, so only bytes that match it can be moved
+  // into place.
+  if (staged.Digest(algorithm) != write.source.digest) return StoreResult::kDigestMismatch;
+  return staged.Commit() ? StoreResult::kStored : StoreResult::kOpenFailed;
 }
 
 bool VeltorOpenApi::WriteFile(const QString& target, const QByteArray& body) {
-  QFile file(TempPath(target));
-  if (!PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
-    VT_LOG(Error).noquote() << "open file error" << file.error() << file.errorString();
+  StagedFile staged(target);
+  if (!staged.Write(body)) {
+    VT_LOG(Error).noquote() << "write file error" << target;
     return false;
   }
-  const bool written = file.write(body) == body.size() && file.flush();
-  file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
-    VT_LOG(Error).noquote() << "write file error" << file.errorString();
-    QFile::remove(TempPath(target));
-    return false;
-  }
-  return Replace(target);
+  return staged.Commit();
 }
 
 // ---- base-library form

@@ -9,6 +9,7 @@
 
 #include "app/private_files.h"
 #include "app/safe_path.h"
+#include "app/staged_file.h"
 #include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util {
@@ -38,6 +39,10 @@ QString LocalPathOf(const QString& target, const QString& name) {
   return SafePath::Confine(target, name);
 }
 
+// Writes an entry into a file of its own beside local and renames it into place once the
+// whole entry was read: another process unpacking the same archive into the same folder
+// never sees, or moves away, a half-written file. The entry is read to its end, where
+// libzip checks its CRC, and must hold exactly the size its directory announces.
 bool CopyEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& local, const char* name,
                char* buffer) {
   Entry entry(zip_fopen_index(archive, index, 0));
@@ -45,22 +50,26 @@ bool CopyEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QStr
     VT_LOG(Error) << "zip_fopen_index error";
     return false;
   }
-  QFile file(local);
-  if (!PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+  StagedFile staged(local);
+  QFile file(staged.Path());
+  if (!staged.IsCreated() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     VT_LOG(Error) << "zip create file error" << name;
     return false;
   }
   zip_uint64_t copied = 0;
-  while (copied < size) {
-    const zip_int64_t read = zip_fread(entry.get(), buffer, kBufferSize);
-    if (read <= 0) return false;
+  for (zip_int64_t read = zip_fread(entry.get(), buffer, kBufferSize); read != 0;
+       read = zip_fread(entry.get(), buffer, kBufferSize)) {
+    if (read < 0 || (copied += static_cast<zip_uint64_t>(read)) > size) {
+      VT_LOG(Error) << "zip read entry error" << name;
+      return false;
+    }
     if (file.write(buffer, read) != read) {
       VT_LOG(Error) << "zip write file error" << name;
       return false;
     }
-    copied += static_cast<zip_uint64_t>(read);
   }
-  if (!file.flush()) {
+  file.close();
+  if (copied != size || file.error() != QFileDevice::NoError || !staged.Commit()) {
     VT_LOG(Error) << "zip write file error" << name;
     return false;
   }

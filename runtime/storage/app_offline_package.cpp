@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <cstdio>
+
 #include "app/path_util.h"
+#include "app/staged_file.h"
 #include "app/veltor_service.h"
 #include "app/zip_util.h"
 #include "domain/json_util.h"
@@ -42,11 +45,11 @@ Json ReadJsonFile(const QString& path) {
   return json_util::Parse(file.readAll().toStdString());
 }
 
-// Puts source in place of target. A move that fails is a failed install, never a success.
+// Puts source in place of target in one rename, so the package in use stays as it was
+// until then and after a move that fails. A failed move is a failed install.
 bool MoveInPlace(const QString& source, const QString& target) {
-  if (source.isEmpty() || target.isEmpty()) return false;
-  QFile::remove(target);
-  return QFile::rename(source, target) && QFileInfo(target).isFile();
+  if (source.isEmpty() || target.isEmpty() || !QFileInfo(source).isFile()) return false;
+  return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
 }
 
 QCryptographicHash::Algorithm DigestOf(const domain::PackageSource& source) {
@@ -253,10 +256,10 @@ bool AppOfflinePackage::DecompressPackageFile(const QString& source, const QStri
     Remove(source);
     return false;
   }
-  const QString partial = target + QStringLiteral(".downloading");
+  util::StagedFile staged(target);
   QCryptographicHash hash(DigestOf(package_source));
   vt_business_stream* stream =
-      vt_sdkcore_business_decompress_stream_start(partial.toUtf8().constData());
+      staged.IsCreated() ? vt_sdkcore_business_decompress_stream_start(staged.NativePath()) : nullptr;
   if (!stream) {
     Remove(source);
     return false;
@@ -272,7 +275,6 @@ bool AppOfflinePackage::DecompressPackageFile(const QString& source, const QStri
                               << static_cast<uint32_t>(status);
       vt_sdkcore_business_decompress_stream_end(stream);
       Remove(source);
-      Remove(partial);
       return false;
     }
     hash.addData(chunk);
@@ -281,12 +283,10 @@ bool AppOfflinePackage::DecompressPackageFile(const QString& source, const QStri
   in.close();
   Remove(source);
   if (!written || QString::fromLatin1(hash.result().toHex()) != package_source.digest) {
-    Remove(partial);
     VT_LOG(Error).noquote() << "package file md5 fail";
     return false;
   }
-  if (MoveInPlace(partial, target)) return true;
-  Remove(partial);
+  if (staged.Commit()) return true;
   VT_LOG(Error).noquote() << "offline package move failed:" << target;
   return false;
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include "app/path_util.h"
 #include "fake_open_api_link.h"
@@ -240,7 +241,6 @@ struct FreshFailureCase {
   json rule;      // {match, action} for one request, or null
   util::ExtraErrorType kind;
   util::ErrorCode expected;  // an empty message: any text
-  bool block_temporary_file = false;
 };
 
 class FreshFailures : public AppletTest, public ::testing::WithParamInterface<FreshFailureCase> {};
@@ -250,9 +250,6 @@ TEST_P(FreshFailures, EndTheLaunchWithTheirRecord) {
   json reply;
   if (!c.publish.is_null()) reply = Publish(c.publish);
   if (!c.rule.is_null()) server_->Rule(c.rule["match"], c.rule["action"], 1);
-  if (c.block_temporary_file) {
-    QDir().mkpath(PackageStore::PackageFilePath(Requested(reply), "__APP__") + ".downloading/x");
-  }
   Launch(Requested());
   ExpectFailure(c.kind, c.expected);
   if (!reply.is_null()) {
@@ -290,7 +287,9 @@ const FreshFailureCase kFreshFailures[] = {
     {"TruncatedPackage", {{"version", "1.0.0"}, {"packages", {{{"name", "__APP__"}, {"text", std::string(5000, 'm')}}}}},
      {{"match", {{"path_prefix", "/files/app1/"}}}, {"action", {{"truncate", 10}}}}, util::kExtraErrorLaunch,
      {"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), "", "29999"}},
-    {"TemporaryFileCannotBeCreated", {{"version", "1.0.0"}}, nullptr, util::kExtraErrorLaunch, kAppletWrite, true},
+    // The package's own name fits its folder, the longer one of its temporary file does not.
+    {"TemporaryFileCannotBeCreated", {{"version", std::string(205, '7')}}, nullptr, util::kExtraErrorLaunch,
+     kAppletWrite},
     {"UnsafePackageName",
      {{"version", "1.0.0"}, {"entryPagePath", "p"},
       {"packages", {{{"name", "__APP__"}, {"text", "m"}}, {{"name", "../evil"}, {"pages", {"p"}}, {"text", "e"}}}}},
@@ -369,10 +368,13 @@ TEST_F(AppletTest, FailedBackgroundUpdateOnlyLogs) {
   StartFromCache(true);
   Launch(Requested(old_reply));
   ASSERT_EQ(done_->count(), 1);
-  // Whatever arrived fails the digest check: only the temporary file is left.
+  // Whatever arrived fails the digest check, and nothing is left on disk.
   const QString target = PackageStore::PackageFilePath(Requested(new_reply), "__APP__");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target + ".downloading"); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return Paths("file").filter(QRegularExpression("^/files/app1/1.1.0/")).size() == 1 && Idle(*api_); },
+      kWaitMs));
   EXPECT_FALSE(QFile::exists(target));
+  EXPECT_FALSE(LeftoversBeside(target));
   EXPECT_EQ(failed_->count(), 0);
   EXPECT_EQ(link_->update_notices, 0);
 }

@@ -3,7 +3,11 @@
 // every way a download can fail without leaving a file under the final name.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
 
 #include "app/path_util.h"
 #include "app/performance_recorder.h"
@@ -68,7 +72,7 @@ TEST_F(BaseLibraryTest, PackedPackageIsDecompressedToDiskAndRecorded) {
   EXPECT_TRUE(target.endsWith("/framework1.2.0.vkpkgz"));
   EXPECT_EQ(ReadFile(target), "framework scripts");
   EXPECT_EQ(QFile::permissions(target) & 0x0077, 0);
-  EXPECT_FALSE(QFile::exists(target + ".downloading"));
+  EXPECT_FALSE(LeftoversBeside(target));
   const auto stored = BaseLibraryRepository::GetModelById(hash_);
   EXPECT_EQ(stored.version, "1.2.0");
   EXPECT_EQ(stored.pkg_file_type, 2);
@@ -133,6 +137,7 @@ struct DownloadFailureCase {
   std::function<void(const QString&)> prepare;  // gets the target path
   json rule;                             // a scripted reply for the package, if any
   util::ErrorCode expected;              // an empty message: the network layer's text
+  int transfer_timeout_ms = 0;           // 0: the client's own
 };
 
 class BaseLibraryFailures : public BaseLibraryTest, public ::testing::WithParamInterface<DownloadFailureCase> {};
@@ -144,6 +149,7 @@ TEST_P(BaseLibraryFailures, ReportTheirRecordAndKeepTheOldFile) {
   const QString target = Target(version, c.publish.value("packed", false) ? 2 : 1);
   if (!target.isEmpty()) WriteFile(target, "old package");
   if (c.prepare) c.prepare(target);
+  if (c.transfer_timeout_ms > 0) api_->SetTransferTimeout(c.transfer_timeout_ms);
   if (!c.rule.is_null()) {
     const std::string path = data.value("vkpkgUrl", data.value("fileUrl", ""));
     server_->Rule({{"path", path}}, c.rule);
@@ -153,6 +159,9 @@ TEST_P(BaseLibraryFailures, ReportTheirRecordAndKeepTheOldFile) {
   if (!target.isEmpty() && QFileInfo(target).isFile()) {
     EXPECT_EQ(ReadFile(target), "old package");
   }
+  if (!target.isEmpty()) {
+    EXPECT_FALSE(LeftoversBeside(target));
+  }
   EXPECT_TRUE(BaseLibraryRepository::GetModelById(hash_).version.isEmpty());
 }
 
@@ -161,6 +170,8 @@ const util::ErrorCode kDigestError{"BASELIBRARY_MD5_FAIL", QString::fromUtf8("�
 const util::ErrorCode kOpenError{"BASELIBRARY_MD5_FAIL", QString::fromUtf8("基础库打开失败"),
                                  QString::fromUtf8("基础库打开失败"), "12020"};
 const util::ErrorCode kUnavailable{"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), "", "29999"};
+
+const std::string kLongVersion(230, '7');
 
 const DownloadFailureCase kFailures[] = {
     {"WrongDigest", {{"version", "9.0.0"}, {"text", "p"}, {"packed", true}, {"digest", "00"}}, {}, nullptr, kDigestError},
@@ -174,10 +185,13 @@ const DownloadFailureCase kFailures[] = {
      {{"status", 403}, {"json", {{"errcode", "VZ_BIND_IS_FORBIDDEN"}, {"error", "e"}}}},
      {"VZ_BIND_IS_FORBIDDEN", QString::fromUtf8("小程序不可用"), "", "20007"}},
     {"UnsafeVersion", {{"version", "../../x"}, {"text", "p"}, {"packed", true}}, {}, nullptr, kOpenError},
-    {"TemporaryFileCannotBeCreated", {{"version", "9.0.0"}, {"text", "p"}, {"packed", true}},
-     [](const QString& target) { QDir().mkpath(target + ".downloading/x"); }, nullptr, kOpenError},
-    {"ZipTemporaryFileCannotBeCreated", {{"version", "9.0.0"}, {"text", "p"}, {"packed", false}},
-     [](const QString& target) { QDir().mkpath(target + ".downloading/x"); }, nullptr, kOpenError},
+    // The package's own name fits the folder, the longer one of its temporary file does not.
+    {"TemporaryFileCannotBeCreated", {{"version", kLongVersion}, {"text", "p"}, {"packed", true}}, {}, nullptr,
+     kOpenError},
+    {"ZipTemporaryFileCannotBeCreated", {{"version", kLongVersion}, {"text", "p"}, {"packed", false}}, {}, nullptr,
+     kOpenError},
+    {"DownloadThatHangs", {{"version", "9.0.0"}, {"text", "p"}, {"packed", true}}, {}, {{"hang", true}},
+     kUnavailable, 300},
     {"TargetCannotBeReplaced", {{"version", "9.0.0"}, {"text", "p"}, {"packed", true}},
      [](const QString& target) {
        QFile::remove(target);
@@ -196,12 +210,12 @@ TEST_F(BaseLibraryTest, FailedVersionRequestIsMappedAndNothingIsDownloaded) {
   EXPECT_EQ(Endpoints(), QStringList{"latest-basic-pack"});
 }
 
-TEST_F(BaseLibraryTest, WrongDigestOfAPackedPackageKeepsOnlyTheTemporaryFile) {
+TEST_F(BaseLibraryTest, WrongDigestOfAPackedPackageLeavesNoFile) {
   Publish({{"version", "9.1.0"}, {"text", "p"}, {"packed", true}, {"digest", "00"}});
   Fetch();
   EXPECT_EQ(Failure(), kDigestError);
   EXPECT_FALSE(QFile::exists(Target("9.1.0", 2)));
-  EXPECT_TRUE(QFile::exists(Target("9.1.0", 2) + ".downloading"));
+  EXPECT_FALSE(LeftoversBeside(Target("9.1.0", 2)));
 }
 
 // A package the packer made travels compressed and lands as the package the reader opens.
@@ -237,8 +251,44 @@ TEST_F(BaseLibraryTest, PackedPackageThatDoesNotDecompressFails) {
   Fetch();
   EXPECT_EQ(Failure(), kDigestError);
   EXPECT_FALSE(QFile::exists(Target("9.2.0", 2)));
-  EXPECT_FALSE(QFile::exists(Target("9.2.0", 2) + ".downloading"));
+  EXPECT_FALSE(LeftoversBeside(Target("9.2.0", 2)));
 }
+
+// Runtimes of one store fetch the same base library at the same time, each several times in
+// a row. Every download writes and checks a file of its own, so each one stores the package
+// and the file in place is always the whole package.
+class ConcurrentDownloads : public BaseLibraryTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConcurrentDownloads, OfOneBaseLibraryAllStoreTheWholePackage) {
+  constexpr int kRuntimes = 3;
+  constexpr int kRounds = 3;
+  const bool packed = GetParam();
+  QTemporaryDir folder;
+  QByteArray content;  // megabytes, so that the runtimes' writes overlap
+  for (quint64 i = 0; content.size() < (4 << 20); ++i) content += QByteArray::number(i * 2654435761u) + ',';
+  WriteFile(folder.filePath("framework"), content);
+  Publish({{"version", "7.0.0"}, {"source", folder.filePath("framework").toStdString()}, {"packed", packed}});
+
+  std::vector<std::unique_ptr<QProcess>> runtimes;
+  for (int i = 0; i < kRuntimes; ++i) {
+    runtimes.push_back(std::make_unique<QProcess>());
+    runtimes.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    runtimes.back()->start(VELTOR_BASE_LIBRARY_CHILD, {server_->Url(), QString::number(kRounds)});
+  }
+  for (auto& runtime : runtimes) {
+    ASSERT_TRUE(runtime->waitForFinished(kWaitMs * 3)) << "a runtime never finished";
+    EXPECT_EQ(runtime->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runtime->exitCode(), 0);
+    EXPECT_EQ(runtime->readAllStandardOutput().toStdString(), QByteArray("stored\n").repeated(kRounds).toStdString());
+  }
+  const QString target = Target("7.0.0", packed ? 2 : 1);
+  EXPECT_TRUE(ReadFile(target) == content);
+  EXPECT_FALSE(LeftoversBeside(target));
+  EXPECT_EQ(Requests("file").size(), size_t{kRuntimes * kRounds});
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ConcurrentDownloads, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Packed" : "Zip"); });
 
 }  // namespace
 }  // namespace com::quandrel::veltor::api::api_test

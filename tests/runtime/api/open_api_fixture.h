@@ -22,6 +22,7 @@
 #include "app/veltor_service.h"
 #include "fake_platform_server.h"
 #include "storage/database_manager.h"
+#include "test_config.h"
 
 namespace com::quandrel::veltor::api::api_test {
 
@@ -58,25 +59,7 @@ class OpenApiFixture : public ::testing::Test {
   }
   static bool Idle(const VeltorOpenApi& api) { return api.findChildren<QNetworkReply*>().isEmpty(); }
 
-  // The configuration every test starts from: the suite's server, its store, SM signatures,
-  // no applet and no settings.
-  static void ResetConfig(const QString& domain) {
-    auto& config = service::VelTorService::GetInstance().GetConfig();
-    config.domain_ = domain;
-    config.domain_md5_ = QString::fromLatin1(QCryptographicHash::hash(domain.toUtf8(), QCryptographicHash::Md5).toHex());
-    config.api_path_ = QString::fromLatin1(service::BootConfigFields::kApiPath);
-    config.sdk_key_ = "test-sdk-key";
-    config.secret_ = "test-secret";
-    config.encryption_type_ = 1;
-    config.app_id_.clear();
-    config.identify_ = "identify1";
-    config.current_user_id_.clear();
-    config.finger_.clear();
-    config.app_.clear();
-    config.settings_ = json::object();
-    // The table of defaults that the boot fills from the start parameters.
-    if (config.param_table_.empty()) wrapper::InitVelTorParams(config.param_table_);
-  }
+  static void ResetConfig(const QString& domain) { ResetTestConfig(domain); }
 
   static service::VelTorBootConfig& Config() { return service::VelTorService::GetInstance().GetConfig(); }
 
@@ -148,6 +131,13 @@ class OpenApiFixture : public ::testing::Test {
     if (!expected.message.isEmpty()) {
       EXPECT_EQ(record.message, expected.message);
     }
+  }
+
+  // Whether a download left a file of its own beside target; none may outlive the download.
+  static bool LeftoversBeside(const QString& target) {
+    const QFileInfo info(target);
+    const QStringList pattern{info.fileName() + ".downloading*"};
+    return !QDir(info.path()).entryList(pattern, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty();
   }
 
   static QByteArray ReadFile(const QString& path) {

@@ -131,4 +131,37 @@ TEST_F(ZipUtilTest, OutputThatCannotBeWrittenFailsTheExtraction) {
   EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
 }
 
+// An entry stored without compression whose bytes were damaged after the archive was made:
+// only the CRC at the entry's end tells. The extraction fails, and the file that was in its
+// place before stays as it was.
+TEST_F(ZipUtilTest, EntryWhoseCrcDoesNotMatchFailsAndKeepsTheFileInPlace) {
+  const std::string content = "content the archive's CRC was taken over";
+  int error = 0;
+  zip_t* archive = zip_open(QFile::encodeName(Zip()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr);
+  const zip_int64_t index =
+      zip_file_add(archive, "e.txt", zip_source_buffer(archive, content.data(), content.size(), 0), 0);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+  ASSERT_EQ(zip_close(archive), 0);
+  QFile file(Zip());
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const int at = bytes.indexOf(QByteArray::fromStdString(content));
+  ASSERT_GE(at, 0);
+  bytes[at] = 'C';
+  file.seek(0);
+  file.write(bytes);
+  file.close();
+
+  ASSERT_TRUE(QDir().mkpath(Target()));
+  QFile old(Target() + "/e.txt");
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("extracted earlier");
+  old.close();
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_EQ(Read(Target() + "/e.txt"), "extracted earlier");
+  EXPECT_EQ(QDir(Target()).entryList(QDir::Files | QDir::Hidden), QStringList{"e.txt"}) << "no partial file is left";
+}
+
 }  // namespace

@@ -56,6 +56,18 @@ class FakeProxy : public ProxyMethodRequester {
   Json last_params;
 };
 
+// Whether anything besides target itself carries its name as a prefix (a temporary file
+// that outlived its install).
+bool HasFilesBeside(const std::string& target) {
+  const fs::path path(target);
+  if (!fs::exists(path.parent_path())) return false;
+  for (const auto& entry : fs::directory_iterator(path.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != path.filename().string() && name.rfind(path.filename().string(), 0) == 0) return true;
+  }
+  return false;
+}
+
 std::string Sha256(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
       .toHex()
@@ -66,7 +78,7 @@ class OfflinePackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     BaseLibraryRepository::DeleteModelById("d0");
-    AppletInfoRepository::Delete("wxapp");
+    AppletInfoRepository::Delete("vtapp1");
     QObject::connect(&offline_, &AppOfflinePackage::OfflineBaseLibraryDone,
                      [this](OfflineCallbackType type, const BaseLibrary& record) {
                        base_results_.push_back({type, record});
@@ -235,10 +247,10 @@ TEST_P(BrokenBaseLibraryTest, EndsAsBrokenAndCleansUp) {
   ASSERT_EQ(base_results_.size(), 1u);
   EXPECT_EQ(base_results_[0].first, kOfflineBroken);
   EXPECT_TRUE(base_results_[0].second.version.isEmpty());
-  for (const char* name : {"/framework.json", "/framework.vkpkg.z", "/framework.vkpkg.z.downloading"}) {
+  for (const char* name : {"/framework.json", "/framework.vkpkg.z"}) {
     EXPECT_FALSE(fs::exists(BaseFolder() + name)) << name;
   }
-  EXPECT_FALSE(fs::exists(target + ".downloading"));
+  EXPECT_FALSE(HasFilesBeside(target));
   EXPECT_EQ(fs::exists(target) && veltor_test::ReadFile(target) == "installed earlier",
             GetParam().target_stays);
   EXPECT_TRUE(BaseLibraryRepository::GetModelById("d0").version.isEmpty());
@@ -285,6 +297,20 @@ TEST_F(OfflinePackageTest, ZipBaseLibraryThatCannotBeMovedIsBroken) {
   EXPECT_TRUE(BaseLibraryRepository::GetModelById("d0").version.isEmpty());
 }
 
+// The package in use is replaced in one rename or not at all: a package file that cannot
+// be moved into place leaves the installed one as it was.
+TEST_F(OfflinePackageTest, ZipBaseLibraryThatCannotBeMovedKeepsTheInstalledOne) {
+  const std::string target = S(PathUtil::FrameworkPackagePath("d0", "1.0.5", 1));
+  veltor_test::WriteFile(target, "installed earlier");
+  Offer(Zip({{"framework.json", FrameworkJson({{"fileUrl", "u"}}).dump()},
+             {"framework.zip/inner", "a folder where the package file should be"}},
+            com::quandrel::veltor::util::OfflineBaseLibraryPassword()));
+  offline_.GetOfflineBaseLibrary();
+  ASSERT_EQ(base_results_.size(), 1u);
+  EXPECT_EQ(base_results_[0].first, kOfflineBroken);
+  EXPECT_EQ(veltor_test::ReadFile(target), "installed earlier");
+}
+
 TEST_F(OfflinePackageTest, VersionThatIsNoFileNameIsBroken) {
   Offer(Zip({{"framework.json", Json{{"data", {{"version", "../../x"}, {"fileUrl", "u"}}}}.dump()},
              {"framework.zip", "zip"}},
@@ -299,7 +325,7 @@ TEST_F(OfflinePackageTest, VersionThatIsNoFileNameIsBroken) {
 Json AppletJson(const Json& packages, int project_type = 0) {
   return {{"hashcode", "h"},
           {"data",
-           {{"appId", "wxapp"},
+           {{"appId", "vtapp1"},
             {"version", "1.0"},
             {"projectType", project_type},
             {"customData", {{"sourceFile", {{{"fileMd5", "m5"}, {"packages", packages}}}}}}}}};
@@ -309,7 +335,7 @@ class OfflineAppletTest : public OfflinePackageTest {
  protected:
   std::string Outer(const Json& info, const veltor_test::Tree& inner) {
     return Zip({{"miniprogram.json", info.dump()}, {"miniprogram.zip", Zip(inner, "")}},
-               com::quandrel::veltor::util::OfflineAppletPassword("wxapp"));
+               com::quandrel::veltor::util::OfflineAppletPassword("vtapp1"));
   }
   Applet Parsed(const Json& info) {
     Applet applet;
@@ -331,11 +357,11 @@ TEST_F(OfflineAppletTest, PackagesAreInstalledAndTheInformationStored) {
   ASSERT_EQ(applet_results_.size(), 1u);
   EXPECT_EQ(applet_results_[0].first, kOfflineSucceeded);
   const Applet& applet = applet_results_[0].second;
-  EXPECT_EQ(applet.appId, "wxapp");
+  EXPECT_EQ(applet.appId, "vtapp1");
   EXPECT_EQ(applet.appstore, "d0");
   EXPECT_TRUE(veltor_test::ReadFile(S(PackageStore::PackageFilePath(applet, "__APP__"))) == main_zip);
   EXPECT_TRUE(veltor_test::ReadFile(S(PackageStore::PackageFilePath(applet, "sub"))) == plain);
-  EXPECT_EQ(AppletInfoRepository::GetModel("wxapp").fileMd5, "m5");
+  EXPECT_EQ(AppletInfoRepository::GetModel("vtapp1").fileMd5, "m5");
   EXPECT_FALSE(fs::exists(CodeFolder() + "/miniprogram.json"));
   EXPECT_FALSE(fs::exists(CodeFolder() + "/miniprogram.zip"));
 }
@@ -362,13 +388,13 @@ TEST_P(BrokenAppletTest, EndsAsBrokenAndCleansUp) {
   const std::string description = info.is_null() ? "{broken" : info.dump();
   const std::string inner = GetParam().inner.empty() ? "not a zip" : Zip(GetParam().inner, "");
   Offer(Zip({{"miniprogram.json", description}, {"miniprogram.zip", inner}},
-            com::quandrel::veltor::util::OfflineAppletPassword("wxapp")));
+            com::quandrel::veltor::util::OfflineAppletPassword("vtapp1")));
   offline_.GetOfflineAppletInfo();
   ASSERT_EQ(applet_results_.size(), 1u);
   EXPECT_EQ(applet_results_[0].first, kOfflineBroken);
   EXPECT_FALSE(fs::exists(CodeFolder() + "/miniprogram.json"));
   EXPECT_FALSE(fs::exists(CodeFolder() + "/miniprogram.zip"));
-  EXPECT_TRUE(AppletInfoRepository::GetModel("wxapp").fileMd5.isEmpty());
+  EXPECT_TRUE(AppletInfoRepository::GetModel("vtapp1").fileMd5.isEmpty());
   if (!info.is_null()) {  // package targets lie inside the code folder a failure removes
     EXPECT_FALSE(fs::exists(S(PackageStore::PackageFilePath(Parsed(info), "__APP__"))));
   }
@@ -395,7 +421,7 @@ TEST_F(OfflineAppletTest, FailedInstallRemovesTheCodeFolderAndReportsTheParsedRe
   offline_.GetOfflineAppletInfo();
   ASSERT_EQ(applet_results_.size(), 1u);
   EXPECT_EQ(applet_results_[0].first, kOfflineBroken);
-  EXPECT_EQ(applet_results_[0].second.appId, "wxapp") << "the parsed record comes with it";
+  EXPECT_EQ(applet_results_[0].second.appId, "vtapp1") << "the parsed record comes with it";
   EXPECT_FALSE(fs::exists(CodeFolder()));
 }
 
