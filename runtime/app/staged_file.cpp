@@ -12,8 +12,6 @@ namespace com::quandrel::veltor::util {
 
 namespace {
 
-// Makes the file's bytes durable before the rename publishes them, so a crash cannot leave
-// an empty or partial file under the target's name.
 bool SyncToDisk(const QByteArray& native) {
   const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -55,10 +53,10 @@ QString StagedFile::Digest(QCryptographicHash::Algorithm algorithm) const {
   return QString::fromLatin1(hash.result().toHex());
 }
 
-bool StagedFile::Commit() {
+bool StagedFile::Commit(Sync sync) {
   if (!IsCreated() || committed_) return false;
   const QByteArray native = NativePath();
-  if (SyncToDisk(native) && std::rename(native.constData(), QFile::encodeName(target_).constData()) == 0) {
+  if ((sync == Sync::kNone || SyncToDisk(native)) && std::rename(native.constData(), QFile::encodeName(target_).constData()) == 0) {
     committed_ = true;
     return true;
   }

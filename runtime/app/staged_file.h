@@ -33,9 +33,12 @@ class StagedFile {
   // The lower-case hexadecimal digest of the file as it lies on disk; empty when it cannot
   // be read whole.
   QString Digest(QCryptographicHash::Algorithm algorithm) const;
-  // Flushes the file to disk and renames it over the target. On failure the file goes and
-  // the target stays as it was.
-  bool Commit();
+  // Renames the file over the target, by default after flushing it to disk, so that a
+  // crash cannot leave an empty or partial file under the target's name. Callers that write
+  // many small files whose loss a crash may cost (an unpacked archive) can skip the flush.
+  // On failure the file goes and the target stays as it was.
+  enum class Sync { kToDisk, kNone };
+  bool Commit(Sync sync = Sync::kToDisk);
 
  private:
   QString target_;

@@ -69,7 +69,9 @@ bool CopyEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QStr
     }
   }
   file.close();
-  if (copied != size || file.error() != QFileDevice::NoError || !staged.Commit()) {
+  // An archive may hold many small files: flushing each one to disk would cost more than
+  // unpacking it again after a crash.
+  if (copied != size || file.error() != QFileDevice::NoError || !staged.Commit(StagedFile::Sync::kNone)) {
     VT_LOG(Error) << "zip write file error" << name;
     return false;
   }
