@@ -156,30 +156,20 @@ TEST_F(ReportServiceTest, StoredTextReachingTheSizeThresholdTriggersTheUpload) {
   ASSERT_EQ(Uploads().size(), 1u);
 }
 
-// A batch whose upload fails stays in the table and goes out with the next upload.
-TEST_F(ReportServiceTest, FailedUploadKeepsTheBatch) {
-  Configure({{"reportCountThreshold", 2}});
-  server_->Rule({{"endpoint", "apm"}}, {{"status", 502}, {"body", ""}}, 1);
-  AddShow();
-  AddShow();
-  AwaitUpload();
-  ASSERT_EQ(Uploads().size(), 1u);
-  EXPECT_EQ(ReportsRepository::Count(kKey), 2);
+// A batch whose upload fails stays in the table and goes out with the next upload. An upload
+// the server takes and never answers ends with the transfer time-out, so the next one goes
+// instead of waiting behind it for ever.
+struct FailedUploadCase {
+  const char* name;
+  json action;
+};
 
-  AddShow();
-  AwaitUpload();
-  ASSERT_EQ(Uploads().size(), 2u);
-  EXPECT_EQ(Uploads()[1]["json"]["data"]["events"].size(), 3u);
-  EXPECT_EQ(ReportsRepository::Count(kKey), 0);
-}
+class FailedUploads : public ReportServiceTest, public ::testing::WithParamInterface<FailedUploadCase> {};
 
-// An upload the server takes and never answers ends with the transfer time-out: the batch
-// stays, and the next upload goes (with the rows that came meanwhile) instead of waiting
-// behind it for ever.
-TEST_F(ReportServiceTest, HungUploadEndsAndTheNextBatchGoes) {
+TEST_P(FailedUploads, KeepTheBatchForTheNextUpload) {
   api_->SetTransferTimeout(300);
   Configure({{"reportCountThreshold", 2}});
-  server_->Rule({{"endpoint", "apm"}}, {{"hang", true}}, 1);
+  server_->Rule({{"endpoint", "apm"}}, GetParam().action, 1);
   AddShow();
   AddShow();
   EXPECT_TRUE(Service().UploadPending());
@@ -193,6 +183,11 @@ TEST_F(ReportServiceTest, HungUploadEndsAndTheNextBatchGoes) {
   EXPECT_EQ(Uploads()[1]["json"]["data"]["events"].size(), 3u);
   EXPECT_EQ(ReportsRepository::Count(kKey), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, FailedUploads,
+                         ::testing::Values(FailedUploadCase{"BadGateway", {{"status", 502}, {"body", ""}}},
+                                           FailedUploadCase{"NoAnswer", {{"hang", true}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReportServiceTest, AnEmptyTableSendsNothingAndUnlistedRowsStillUpdateTheTime) {
   Configure({{"reportMsgTypes", {"page_show"}}});
