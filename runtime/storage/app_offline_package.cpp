@@ -146,7 +146,7 @@ void AppOfflinePackage::OnOfflineBaseLibrary(Json data) {
   VT_LOG(Debug).noquote() << "file_path:" << target << " ,offline_path:" << offline;
   if (!QFileInfo::exists(offline)) {
     VT_LOG(Error).noquote() << "offline_path: " << offline << "not exists";
-    if (!target.isEmpty()) Remove(target);
+    // A broken archive costs nothing that works: a package already in place stays.
     Remove(description);
     return FailBaseLibrary(kOfflineBroken);
   }

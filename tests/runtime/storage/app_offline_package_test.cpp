@@ -232,7 +232,6 @@ struct BrokenBase {
   const char* name;
   // Builds the archive entries from the packed framework (plain bytes, compressed bytes).
   veltor_test::Tree (*entries)(const std::string& compressed);
-  bool target_stays;  // a framework file that existed before is left alone
 };
 
 class BrokenBaseLibraryTest : public OfflinePackageTest,
@@ -251,8 +250,7 @@ TEST_P(BrokenBaseLibraryTest, EndsAsBrokenAndCleansUp) {
     EXPECT_FALSE(fs::exists(BaseFolder() + name)) << name;
   }
   EXPECT_FALSE(HasFilesBeside(target));
-  EXPECT_EQ(fs::exists(target) && veltor_test::ReadFile(target) == "installed earlier",
-            GetParam().target_stays);
+  EXPECT_EQ(veltor_test::ReadFile(target), "installed earlier") << "a failed install keeps the package in place";
   EXPECT_TRUE(BaseLibraryRepository::GetModelById("d0").version.isEmpty());
 }
 
@@ -262,28 +260,24 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenBase{"description_not_json",
                    [](const std::string& c) {
                      return veltor_test::Tree{{"framework.json", "{not json"}, {"framework.vkpkg.z", c}};
-                   },
-                   true},
+                   }},
         BrokenBase{"packed_source_but_only_a_zip",
                    [](const std::string&) {
                      return veltor_test::Tree{{"framework.json", FrameworkJson({{"vkpkgUrl", "u"}}).dump()},
                                               {"framework.zip", "zip"}};
-                   },
-                   false},
+                   }},
         BrokenBase{"digest_mismatch",
                    [](const std::string& c) {
                      return veltor_test::Tree{
                          {"framework.json", FrameworkJson({{"vkpkgUrl", "u"}, {"vkpkgSha256", Sha256(c + "x")}}).dump()},
                          {"framework.vkpkg.z", c}};
-                   },
-                   true},
+                   }},
         BrokenBase{"not_a_zstd_frame",
                    [](const std::string& c) {
                      return veltor_test::Tree{
                          {"framework.json", FrameworkJson({{"vkpkgUrl", "u"}, {"vkpkgSha256", Sha256(c)}}).dump()},
                          {"framework.vkpkg.z", "plain bytes"}};
-                   },
-                   true}),
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OfflinePackageTest, ZipBaseLibraryThatCannotBeMovedIsBroken) {
