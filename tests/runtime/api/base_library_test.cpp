@@ -192,6 +192,8 @@ const DownloadFailureCase kFailures[] = {
      kOpenError},
     {"DownloadThatHangs", {{"version", "9.0.0"}, {"text", "p"}, {"packed", true}}, {}, {{"hang", true}},
      kUnavailable, 300},
+    {"DownloadThatStallsMidway", {{"version", "9.0.0"}, {"text", std::string(4000, 'a')}, {"packed", false}}, {},
+     {{"truncate", 100}, {"hang", true}}, kUnavailable, 300},
     {"TargetCannotBeReplaced", {{"version", "9.0.0"}, {"text", "p"}, {"packed", true}},
      [](const QString& target) {
        QFile::remove(target);
