@@ -202,6 +202,13 @@ TEST(SdkRuntimeStart, RuntimeMergesTheParameterFileTheLibraryWroteUnderTheShared
     return RuntimeRecords(env.data_root(), applet.pid).find(port_line) != std::string::npos;
   })) << AllLogs(env.data_root());
 
+  // A quit that arrives before a runtime's logging is up ends it just as well, but leaves no
+  // record to check: wait until each runtime writes its log.
+  for (const Runtime& runtime : runtimes) {
+    EXPECT_TRUE(WaitForFiles(env.data_root(), [&] { return !RuntimeRecords(env.data_root(), runtime.pid).empty(); }))
+        << runtime.pid;
+  }
+
   // Both runtimes end on a quit request. The library's watcher threads reap them and then
   // remove the parameter files no runtime announced it had read (this runtime does not
   // connect to the library yet).
