@@ -112,8 +112,7 @@ void VelTorWebView::Load(const QString& url) {
   client_->LoadRequest(url, nlohmann::json());
 }
 
-QString VelTorWebView::BuildPageUrl() const {
-  const domain::PageModel page = *page_model_;
+QString VelTorWebView::BuildPageUrl(const domain::PageModel& page) {
   service::VelTorService& context = service::VelTorService::GetInstance();
   switch (page.kind) {
     case domain::kPageService:

@@ -35,7 +35,8 @@ class VelTorWebView : public QWidget {
   // waits for it (each call once, in order).
   void LoadPage(const domain::PageModel& model);
   // The address for the current record, by its kind.
-  QString BuildPageUrl() const;
+  QString BuildPageUrl() const { return BuildPageUrl(*page_model_); }
+  static QString BuildPageUrl(const domain::PageModel& page);
   // The host's cookie answer applied for the page address `url`.
   void SetCookies(const QString& url, const nlohmann::json& answer);
   // The start script every view's main frame gets.

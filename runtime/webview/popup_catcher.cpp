@@ -1,0 +1,1 @@
+#include "webview/popup_catcher.h"

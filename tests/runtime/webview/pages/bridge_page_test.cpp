@@ -1,0 +1,180 @@
+// The bridge through real pages: queued first calls, the callback forms, the order of script
+// and answer, failures, "custom" answers, frames, remote documents and forged tags.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "fake_api.h"
+#include "page_test_env.h"
+
+namespace page_test {
+namespace {
+
+const QByteArray kHarness = R"(<html><head><script>
+window.log = [];
+function cb(kind) { return function (id, data) { log.push(kind + ':' + id + ':' + JSON.stringify(data)); }; }
+window.ServiceJSBridge = {invokeCallbackHandler: cb('cb')};
+window.VelChatJSBridge = {invokeCallbackHandler: cb('cb'), webInvokeCallbackHandler: cb('web')};
+window.call = function (request, tag) {
+  VelTorExecuteCommandAsync({request: typeof request === 'string' ? request : JSON.stringify(request),
+    onSuccess: function (r) { log.push('ok:' + tag + ':' + r); },
+    onFailure: function (c, m) { log.push('fail:' + tag + ':' + c + ':' + m); }});
+};
+window.invoke = function (api, params, id) { call({type: 'invoke', C: api, paramsString: params, callbackId: id}, id); };
+window.sync = function (request) { return prompt('invoke', JSON.stringify(request)); };
+invoke('echo', '{"a":1}', 1);
+</script></head><body><p>bridge</p>%FRAME%</body></html>)";
+
+QByteArray Harness(const QByteArray& frame = QByteArray()) { return QByteArray(kHarness).replace("%FRAME%", frame); }
+
+class BridgePageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    webview::ApiDispatcher::SetFactory(
+        [](std::shared_ptr<domain::PageModel>) { return std::make_shared<FakeApi>(); });
+  }
+  static void TearDownTestSuite() { webview::ApiDispatcher::SetFactory({}); }
+  void SetUp() override { OnViewCreated() = [this](webview::VelTorWebView* view) { runner_.Add(view); }; }
+  void TearDown() override { OnViewCreated() = nullptr; }
+
+  std::unique_ptr<webview::VelTorWebView> Open(domain::PageType kind, const QString& name,
+                                               const QByteArray& html = Harness()) {
+    WriteFile(TheEnv().code_dir + QStringLiteral("/pages/%1/index.html").arg(name), html);
+    return OpenView(kind, QStringLiteral("pages/%1/index").arg(name));
+  }
+
+  QString Log(webview::VelTorWebView* view) { return Eval(view, QStringLiteral("JSON.stringify(log)")).toString(); }
+  QString LogUntil(webview::VelTorWebView* view, int entries) {
+    QString last;
+    WaitUntil([&] {
+      last = Log(view);
+      return Eval(view, QStringLiteral("log.length")).toInt() >= entries;
+    });
+    return Log(view);
+  }
+
+  ScriptRunner runner_;
+};
+
+TEST_F(BridgePageTest, ServiceViewQueuesTheFirstCallAndRunsTheCallbackBeforeTheOk) {
+  WriteFile(TheEnv().code_dir + QStringLiteral("/service.html"), Harness());
+  domain::PageModel model(domain::NextViewId(), QString(), QStringLiteral("about:blank"), QStringLiteral("old"),
+                          QString(), domain::kPageService);
+  auto view = OpenView(model);
+  EXPECT_EQ(LogUntil(view.get(), 2), QStringLiteral(R"(["cb:1:{\"a\":1,\"errMsg\":\"echo:ok \"}","ok:1:ok"])"));
+  EXPECT_TRUE(view->isHidden());
+}
+
+TEST_F(BridgePageTest, PageViewCallbackFormsAndSyncRoad) {
+  auto view = Open(domain::kPageTab, QStringLiteral("forms"));
+  LogUntil(view.get(), 2);
+  Eval(view.get(), QStringLiteral("log = []; invoke('fail', '{}', 2); invoke('cancel', '{}', -3); "
+                                  "invoke('twice', '{}', 4); invoke('nope', '{}', 5);"));
+  EXPECT_EQ(LogUntil(view.get(), 9).toStdString(),
+            R"(["cb:2:{\"errMsg\":\"fail:fail boom\"}","ok:2:ok","cb:-3:{\"errMsg\":\"cancel:cancel \"}","ok:-3:ok",)"
+            R"("cb:4:{\"errMsg\":\"twice:ok \",\"n\":1}","cb:4:{\"errMsg\":\"twice:ok \",\"n\":2}","ok:4:ok",)"
+            R"("cb:5:{\"errMsg\":\"nope:fail \"}","ok:5:ok"])");
+
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("sync({C: 'sync', paramsString: '{}'})")).toString(),
+            QStringLiteral(R"({"errMsg":"sync:ok","value":1})"));
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("sync({C: 'syncOwn', paramsString: '{}'})")).toString(),
+            QStringLiteral(R"({"errMsg":"mine"})"));
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("log = []; sync({C: 'echo', paramsString: '{}', callbackId: 9})")).toString(),
+            QStringLiteral(R"({"errMsg":"echo:ok"})"));
+  EXPECT_EQ(LogUntil(view.get(), 1), QStringLiteral(R"(["cb:9:{\"errMsg\":\"echo:ok \"}"])"));
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("[prompt('invoke', '[1]'), prompt('other', '{}')].join(',')")).toString(),
+            QStringLiteral(","));
+}
+
+TEST_F(BridgePageTest, LaterAnswersFailuresAndEmptyParams) {
+  auto view = Open(domain::kPageNormal, QStringLiteral("later"));
+  LogUntil(view.get(), 2);
+  Eval(view.get(), QStringLiteral("log = []; invoke('later', '{}', 6); call('abc', 'x');"
+                                  "invoke('echo', '', 7); invoke('echo', '{x', 8); invoke('echo', '{}', 10);"));
+  LogUntil(view.get(), 7);
+  // The late answer comes after its call's "ok"; the calls without usable parameters get the
+  // "ok" and nothing else.
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("log.indexOf('ok:6:ok') < log.indexOf("
+                                            "'cb:6:{\"errMsg\":\"later:ok \",\"late\":true}')")).toBool(), true);
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("JSON.stringify(log.slice().sort())")).toString().toStdString(),
+            R"(["cb:10:{\"errMsg\":\"echo:ok \"}","cb:6:{\"errMsg\":\"later:ok \",\"late\":true}",)"
+            R"("fail:x:404:{\"errMsg\":\"js解析错误\"}","ok:10:ok","ok:6:ok","ok:7:ok","ok:8:ok"])");
+}
+
+TEST_F(BridgePageTest, CustomRequestsAreAnsweredLaterFromAKeptCopy) {
+  auto view = Open(domain::kPageBuiltIn, QStringLiteral("custom"));
+  // A kind-6 view loads its path unchanged: give it the page's own address.
+  view->LoadPage(domain::PageModel(0, LocalUrl(TheEnv().code_dir + QStringLiteral("/pages/custom/index.html")),
+                                   QString(), QString(), QString(), domain::kPageBuiltIn));
+  WaitLoaded(view.get());
+  LogUntil(view.get(), 2);
+  runner_.targets.received.clear();
+  Eval(view.get(), QStringLiteral("log = []; call({type: 'custom', command: 'getAboutPageData', data: '{}'}, 'c');"));
+  ASSERT_TRUE(WaitUntil([&] { return !runner_.targets.received.empty(); }));
+  const VelTorBridgeModel kept = runner_.targets.received.back().record;
+  runner_.targets.received.clear();
+  EXPECT_EQ(kept.command, QStringLiteral("getAboutPageData"));
+  EXPECT_EQ(Log(view.get()), QStringLiteral("[]"));
+  kept.routerCallback->Success(QStringLiteral(R"({"name":"vtapp1"})"));
+  kept.routerCallback->Success(QStringLiteral("again"));
+  EXPECT_EQ(LogUntil(view.get(), 1), QStringLiteral(R"(["ok:c:{\"name\":\"vtapp1\"}"])"));
+}
+
+TEST_F(BridgePageTest, ForgedRoutingTagsAreClearedOnBothRoads) {
+  auto view = Open(domain::kPageNormal, QStringLiteral("forged"));
+  LogUntil(view.get(), 2);
+  runner_.targets.received.clear();
+  Eval(view.get(), QStringLiteral("call({type: 'publish', extraCommand: '__execute_service_bridge', "
+                                  "paramsString: 'log.push(1)'}, 'p'); sync({C: 'echo', paramsString: '{}', "
+                                  "extraCommand: '__execute_js_bridge', callbackId: 3});"));
+  ASSERT_TRUE(WaitUntil([&] { return runner_.targets.received.size() >= 2; }));
+  for (const auto& received : runner_.targets.received) {
+    if (received.slot == QLatin1String("OnViewMessage") && received.record.type == QLatin1String("publish")) {
+      EXPECT_TRUE(received.record.extraCommand.isEmpty());
+      EXPECT_EQ(received.record.pageModel.id, view->page_model_->id);
+    }
+  }
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("log.indexOf(1)")).toInt(), -1);
+}
+
+TEST_F(BridgePageTest, SameOriginFrameIsAnsweredCrossOriginFrameIsRefused) {
+  LoopbackServer server;
+  const QByteArray child = R"(<script>
+    VelTorExecuteCommandAsync({request: JSON.stringify({type: 'invoke', C: 'echo', paramsString: '{}', callbackId: 1}),
+      onSuccess: function (r) { parent.postMessage('child ok ' + r, '*'); },
+      onFailure: function (c, m) { parent.postMessage('child fail ' + c, '*'); }});
+    </script>)";
+  server.Serve("/child.html", child);
+  WriteFile(TheEnv().code_dir + QStringLiteral("/pages/frames/child.html"), child);
+  const QByteArray frames = "<iframe src='child.html'></iframe><iframe src='" + server.Url("/child.html").toUtf8() +
+                            "'></iframe><script>addEventListener('message', function (e) {"
+                            " if (typeof e.data === 'string') log.push(e.data); });</script>";
+  // The flattened copy lives next to the page, so the relative child address resolves.
+  WriteFile(TheEnv().code_dir + QStringLiteral("/child.html"), child);
+  auto view = Open(domain::kPageNormal, QStringLiteral("frames"), Harness(frames));
+  const QString log = LogUntil(view.get(), 5);
+  EXPECT_TRUE(log.contains(QStringLiteral("child ok ok"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("child fail 403"))) << log.toStdString();
+}
+
+TEST_F(BridgePageTest, RemoteDocumentInAnAppletViewGetsNoBridge) {
+  LoopbackServer server;
+  server.Serve("/remote.html", Harness());
+  auto view = Open(domain::kPageNormal, QStringLiteral("remote"));
+  LogUntil(view.get(), 2);
+  view->client()->load(QUrl(server.Url(QStringLiteral("/remote.html"))));
+  ASSERT_TRUE(WaitLoaded(view.get()));
+  EXPECT_EQ(LogUntil(view.get(), 1), QStringLiteral(R"(["fail:1:403:{\"errMsg\":\"forbidden\"}"])"));
+  EXPECT_TRUE(Eval(view.get(), QStringLiteral("sync({C: 'sync', paramsString: '{}'}) === null")).toBool());
+}
+
+TEST_F(BridgePageTest, WebPageViewUsesTheWebCallbackAndNoPrompt) {
+  LoopbackServer server;
+  server.Serve("/h5.html", Harness());
+  auto view = OpenView(domain::kPageWebView, server.Url(QStringLiteral("/h5.html")));
+  EXPECT_EQ(LogUntil(view.get(), 2), QStringLiteral(R"(["web:1:{\"a\":1,\"errMsg\":\"echo:ok \"}","ok:1:ok"])"));
+  EXPECT_TRUE(Eval(view.get(), QStringLiteral("sync({C: 'sync', paramsString: '{}'}) === null")).toBool());
+}
+
+}  // namespace
+}  // namespace page_test
