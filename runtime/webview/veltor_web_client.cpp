@@ -321,6 +321,7 @@ void VelTorWebClient::OnFeaturePermission(const QUrl& origin, Feature feature) {
   } else {
     grant = MayUseBridge(origin);
   }
+  VT_LOG(Info) << "permission" << int(feature) << origin.toString() << (grant ? "granted" : "denied");
   setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
