@@ -71,10 +71,14 @@ TEST(PolicyPageTest, DialogsShowNothingAndANonJsonInvokeGetsTheEnginePrompt) {
 TEST(PolicyPageTest, BeforeUnloadIsAnsweredWithoutADialog) {
   auto view = OpenLocal(QStringLiteral("unload.html"),
                         "<body style='height:300px'><script>addEventListener('beforeunload', function (e) {"
-                        " e.preventDefault(); e.returnValue = 'stay'; });</script></body>");
+                        " e.preventDefault(); e.returnValue = 'stay'; });"
+                        "addEventListener('mousedown', function () { window.touched = true; });</script></body>");
   // The engine asks only after the user touched the page.
-  ASSERT_TRUE(WaitUntil([&] { return view->browser()->focusProxy() != nullptr; }));
-  QTest::mouseClick(view->browser()->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  ASSERT_TRUE(WaitUntil([&] {
+    if (view->browser()->focusProxy() == nullptr) return false;
+    QTest::mouseClick(view->browser()->focusProxy(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    return Eval(view.get(), QStringLiteral("window.touched === true")).toBool();
+  }));
   LoggedLines().clear();
   view->client()->load(QUrl(LocalUrl(WriteFile(TheEnv().code_dir + QStringLiteral("/after.html"), "<p>after</p>"))));
   ASSERT_TRUE(WaitLoaded(view.get()));
