@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 namespace com::quandrel::veltor::webview {
 
@@ -16,7 +17,12 @@ class BridgeChannel : public QObject {
  public:
   explicit BridgeChannel(VelTorWebClient* client);
 
-  Q_INVOKABLE void query(const QString& token, double id, const QString& request, bool persistent);
+  // `inline_scripts`: the page can run scripts handed back in the answer (its policy allows
+  // eval); the scripts produced while serving the query then come back as the result
+  // {"scripts": [...], "answer": [ok, code, text]}, and the page runs them in order before it
+  // takes the answer. Otherwise they run in the page one by one, the answer last.
+  Q_INVOKABLE QVariantMap query(const QString& token, double id, const QString& request, bool persistent,
+                                bool inline_scripts);
   Q_INVOKABLE void cancel(const QString& token, double id);
 
  private:

@@ -41,13 +41,17 @@ bool BridgeQueryHandler::OnQuery(const QString& request, std::shared_ptr<domain:
   }
   if (record.type == QLatin1String("invoke")) {
     if (command_invoker_ && !record.C.isEmpty()) {
-      VT_LOG(Trace).noquote() << QStringLiteral("invoke Api[vc.%1][params:%2]").arg(record.C, record.paramsString);
-      VT_LOG(Debug).noquote() << QStringLiteral("invoke Api[vc.%1]").arg(record.C);
+      if (util::LogCategory::Trace().isInfoEnabled()) {
+        VT_LOG(Trace).noquote() << QStringLiteral("invoke Api[vc.%1][params:%2]").arg(record.C, record.paramsString);
+      }
+      if (util::LogCategory::Debug().isInfoEnabled()) {
+        VT_LOG(Debug).noquote() << QStringLiteral("invoke Api[vc.%1]").arg(record.C);
+      }
       command_invoker_->Execute(
           QLatin1String(kind == domain::kPageWebView ? kTargetWebview : kTargetApplet), record, nullptr);
     }
   } else {
-    VT_LOG(Trace).noquote() << request;
+    if (util::LogCategory::Trace().isInfoEnabled()) VT_LOG(Trace).noquote() << request;
     if (kind == domain::kPageWebView) {
       util::PostH5ToPageManager(record);
     } else if (kind == domain::kPageService) {

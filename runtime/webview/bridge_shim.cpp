@@ -16,6 +16,19 @@ constexpr const char kShim[] = R"JS(
   Object.defineProperty(window, '__veltorBridgeInstalled', {value: true});
   var token = Date.now().toString(36) + ':' + Math.random().toString(36).slice(2);
   var seq = 0, pending = {}, send, drop;
+  // Scripts native code answers with run here when the page's policy allows it; a policy
+  // can only tighten, so asking before each call is enough.
+  function evalAllowed() { try { (0, eval)('0'); return true; } catch (e) { return false; } }
+  function replied(id) {
+    return function (reply) {
+      if (!reply || typeof reply !== 'object') return;
+      (reply.scripts || []).forEach(function (s) {
+        try { (0, eval)(s); } catch (e) { setTimeout(function () { throw e; }); }
+      });
+      var a = reply.answer;
+      if (Array.isArray(a)) window.__veltorBridgeAnswer(token, id, a[0], a[1], a[2]);
+    };
+  }
   function finish(id, ok, code, text) {
     var query = pending[id];
     if (!query) return;
@@ -27,7 +40,8 @@ constexpr const char kShim[] = R"JS(
   if (window === window.top) {
     var bridge = null, queue = [], relays = {};
     send = function (id, request, persistent) {
-      if (bridge) bridge.query(token, id, request, persistent); else queue.push([id, request, persistent]);
+      if (bridge) bridge.query(token, id, request, persistent, evalAllowed(), replied(id));
+      else queue.push([id, request, persistent]);
     };
     drop = function (id) {
       if (bridge) bridge.cancel(token, id);
@@ -67,7 +81,7 @@ constexpr const char kShim[] = R"JS(
         if (!bridge) return;
         var waiting = queue;
         queue = [];
-        waiting.forEach(function (e) { bridge.query(token, e[0], e[1], e[2]); });
+        waiting.forEach(function (e) { bridge.query(token, e[0], e[1], e[2], evalAllowed(), replied(e[0])); });
       });
     }
   } else {

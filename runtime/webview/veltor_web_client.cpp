@@ -134,11 +134,16 @@ void VelTorWebClient::OnLoadFinished(bool ok) {
 void VelTorWebClient::ExecuteJS(const QString& script) { ExecuteJS(script, ScriptDone()); }
 
 void VelTorWebClient::ExecuteJS(const QString& script, ScriptDone done) {
-  if (!script.contains(QLatin1String("_canvas")) && !script.contains(QLatin1String("CANVAS_EVENT"))) {
+  if (util::LogCategory::Trace().isInfoEnabled() && !script.contains(QLatin1String("_canvas")) &&
+      !script.contains(QLatin1String("CANVAS_EVENT"))) {
     VT_LOG(Trace).noquote() << script;
     VT_LOG(Trace).noquote() << "ExecuteJS page : " << page_model_->path;
   }
   if (closing_) return;
+  if (batch_depth_ > 0 && !done) {
+    batch_ << script;
+    return;
+  }
   if (done) {
     runJavaScript(script, QWebEngineScript::MainWorld, std::move(done));
   } else {
@@ -249,13 +254,44 @@ bool VelTorWebClient::MayUseBridge(const QUrl& document) const {
   }
 }
 
+QString VelTorWebClient::AnswerScript(const QString& token, double id, bool ok, int code, const QString& text) {
+  return QStringLiteral("window.%1&&window.%1(%2,%3,%4,%5,%6);")
+      .arg(QLatin1String(BridgeShim::kAnswerFunction), ScriptLiteral::Text(token), QString::number(id, 'g', 17),
+           QLatin1String(ok ? "true" : "false"), QString::number(code), ScriptLiteral::Text(text));
+}
+
 void VelTorWebClient::AnswerQuery(const QString& token, double id, bool ok, int code, const QString& text) {
   // Through the same road as the callback scripts, so an answer never overtakes them.
-  runJavaScript(QStringLiteral("window.%1&&window.%1(%2,%3,%4,%5,%6);")
-                    .arg(QLatin1String(BridgeShim::kAnswerFunction), ScriptLiteral::Text(token),
-                         QString::number(id, 'g', 17), QLatin1String(ok ? "true" : "false"), QString::number(code),
-                         ScriptLiteral::Text(text)),
-                QWebEngineScript::MainWorld);
+  if (batch_depth_ > 0) {
+    if (token == batch_token_ && id == batch_id_ && inline_answer_.isEmpty()) {
+      inline_answer_ = QVariantList{ok, code, text};
+    } else {
+      batch_ << AnswerScript(token, id, ok, code, text);
+    }
+    return;
+  }
+  runJavaScript(AnswerScript(token, id, ok, code, text), QWebEngineScript::MainWorld);
+}
+
+void VelTorWebClient::BeginBatch(const QString& token, double id) {
+  if (batch_depth_++ > 0) return;
+  batch_token_ = token;
+  batch_id_ = id;
+  inline_answer_.clear();
+}
+
+QVariantList VelTorWebClient::TakeInlineAnswer() {
+  QVariantList answer;
+  answer.swap(inline_answer_);
+  return answer;
+}
+
+QStringList VelTorWebClient::EndBatch() {
+  if (batch_depth_ > 0) --batch_depth_;
+  if (batch_depth_ > 0) return QStringList();
+  QStringList scripts;
+  scripts.swap(batch_);
+  return scripts;
 }
 
 bool VelTorWebClient::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {

@@ -2,7 +2,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <QWebEnginePage>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,15 @@ class VelTorWebClient : public QWebEnginePage {
   bool MayUseBridge(const QUrl& document) const;
   // Answers one bridge query of the document named by `token` (the bridge's callbacks).
   void AnswerQuery(const QString& token, double id, bool ok, int code, const QString& text);
+  // While a bridge query is served, scripts for this view (callback scripts, the answer) are
+  // collected instead of run; EndBatch hands them over in order when the outermost batch ends.
+  // The answer to the query being served (token, id) is kept apart as data: TakeInlineAnswer
+  // hands it over ({ok, code, text}, empty when it was not answered during the batch).
+  void BeginBatch(const QString& token, double id);
+  QStringList EndBatch();
+  QVariantList TakeInlineAnswer();
+  // The script that hands an answer to the document's bridge.
+  static QString AnswerScript(const QString& token, double id, bool ok, int code, const QString& text);
 
   std::shared_ptr<QWidget> kept_widget_;
 
@@ -93,6 +104,11 @@ class VelTorWebClient : public QWebEnginePage {
   bool closing_ = false;
   std::map<int64_t, JsCallback> js_callbacks_;
   QString start_script_;
+  int batch_depth_ = 0;
+  QStringList batch_;
+  QString batch_token_;
+  double batch_id_ = 0;
+  QVariantList inline_answer_;
 };
 
 }  // namespace com::quandrel::veltor::webview

@@ -65,6 +65,16 @@ TEST_F(BridgePageTest, ServiceViewQueuesTheFirstCallAndRunsTheCallbackBeforeTheO
   EXPECT_TRUE(view->isHidden());
 }
 
+TEST_F(BridgePageTest, PageThatForbidsEvalGetsItsScriptsRunByTheView) {
+  auto view = Open(domain::kPageNormal, QStringLiteral("strict"),
+                   QByteArray("<meta http-equiv='Content-Security-Policy' content=\"script-src 'unsafe-inline'\">") +
+                       Harness());
+  EXPECT_EQ(LogUntil(view.get(), 2), QStringLiteral(R"(["cb:1:{\"a\":1,\"errMsg\":\"echo:ok \"}","ok:1:ok"])"));
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("(function () { try { eval('1'); return 'eval'; } catch (e) { return 'no eval'; } })()"))
+                .toString(),
+            QStringLiteral("no eval"));
+}
+
 TEST_F(BridgePageTest, PageViewCallbackFormsAndSyncRoad) {
   auto view = Open(domain::kPageTab, QStringLiteral("forms"));
   LogUntil(view.get(), 2);

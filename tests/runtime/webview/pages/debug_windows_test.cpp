@@ -23,15 +23,6 @@ using com::quandrel::veltor::manager::AppPreviewWindow;
 using com::quandrel::veltor::manager::AppWebviewDebugger;
 using com::quandrel::veltor::manager::AppWidgetDebugger;
 
-QStringList ButtonTexts(QWidget* list) {
-  QStringList texts;
-  for (QPushButton* button : list->findChildren<QPushButton*>()) texts << button->text();
-  for (QPushButton* button : list->parentWidget()->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (button->isVisibleTo(list->parentWidget()) || !button->isHidden()) texts << button->text();
-  }
-  return texts;
-}
-
 nlohmann::json Poll(AppWebviewDebugger& debugger, bool* error) {
   nlohmann::json seen;
   bool done = false;
