@@ -37,7 +37,9 @@ AppBootstrap& AppBootstrap::Instance() {
   return bootstrap;
 }
 
-AppBootstrap::AppBootstrap() = default;
+// The guard is made first so that it outlives this object: statics end in the reverse order
+// of their construction, and the destructor below still releases the guard's lock.
+AppBootstrap::AppBootstrap() { InstanceGuard::Instance(); }
 
 bool AppBootstrap::IsEmptyParams(const Json& params) {
   return params.is_null() || ((params.is_object() || params.is_array()) && params.empty());
