@@ -311,3 +311,51 @@ TEST(AuthorizeGrantsKeys, ScopesShareTheirDecisionKeys) {
 }
 
 }  // namespace
+
+#include "apis/authorize_module.h"
+#include "apis/crypto_module.h"
+#include "apis/html_web_view_module.h"
+#include "apis/mini_program_module.h"
+#include "apis/network_module.h"
+#include "apis/performance_module.h"
+#include "apis/router_module.h"
+#include "apis/storage_module.h"
+#include "apis/system_info_module.h"
+#include "apis/ui_module.h"
+#include "apis/update_module.h"
+#include "apis/user_info_module.h"
+
+namespace {
+
+namespace service = com::quandrel::veltor::service;
+
+template <typename Module>
+bool Serves(const service::ApiManager& registry, const char* name) {
+  return std::dynamic_pointer_cast<Module>(registry.ModuleFor(name)) != nullptr;
+}
+
+TEST(BuiltInModules, EachNameReachesItsModuleAndNoneIsServedTwice) {
+  veltor_test::ConfigScope config;
+  LogCapture log;
+  service::ApiManager registry(veltor_test::Page(com::quandrel::veltor::domain::kPageService));
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("ignore duplicated api"), std::string::npos) << line;
+  EXPECT_TRUE(Serves<service::AuthorizeModule>(registry, "authorize"));
+  EXPECT_TRUE(Serves<service::CryptoModule>(registry, "sm4Encrypt"));
+  EXPECT_TRUE(Serves<service::RouterModule>(registry, "navigateTo"));
+  EXPECT_TRUE(Serves<service::RouterModule>(registry, "pageContainerState"));
+  EXPECT_TRUE(Serves<service::NetworkModule>(registry, "getNetworkType"));
+  EXPECT_TRUE(Serves<service::SystemInfoModule>(registry, "setEnableDebug"));
+  EXPECT_TRUE(Serves<service::HtmlWebViewModule>(registry, "base64ToTempFilePath"));
+  EXPECT_TRUE(Serves<service::StorageModule>(registry, "clearStorageSync"));
+  EXPECT_TRUE(Serves<service::UiModule>(registry, "setTabBarBadge"));
+  EXPECT_TRUE(Serves<service::UiModule>(registry, "disableAlertBeforeUnload"));
+  EXPECT_TRUE(Serves<service::MiniProgramModule>(registry, "stopPullDownRefresh"));
+  EXPECT_TRUE(Serves<service::UpdateModule>(registry, "applyUpdate"));
+  EXPECT_TRUE(Serves<service::SettingModule>(registry, "getSetting"));
+  EXPECT_TRUE(Serves<service::UserInfoModule>(registry, "getUserProfile"));
+  EXPECT_TRUE(Serves<service::PerformanceModule>(registry, "addPerformance"));
+  // The host's forwarding modules are reached through the host's lists only.
+  EXPECT_EQ(registry.ModuleFor(""), nullptr);
+}
+
+}  // namespace
