@@ -17,6 +17,7 @@
 
 #include <veltor/veltor_settings.h>
 
+#include "api/network_proxy.h"
 #include "app/error_code_table.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -37,18 +38,6 @@ namespace {
 struct DeferredDelete {
   void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
-
-QNetworkProxy::ProxyType ProxyTypeOf(const QString& name) {
-  static const std::pair<const char*, QNetworkProxy::ProxyType> kTypes[] = {
-      {"DefaultProxy", QNetworkProxy::DefaultProxy},         {"Socks5Proxy", QNetworkProxy::Socks5Proxy},
-      {"NoProxy", QNetworkProxy::NoProxy},                   {"HttpProxy", QNetworkProxy::HttpProxy},
-      {"HttpCachingProxy", QNetworkProxy::HttpCachingProxy}, {"FtpCachingProxy", QNetworkProxy::FtpCachingProxy},
-  };
-  for (const auto& [text, type] : kTypes) {
-    if (name == QLatin1String(text)) return type;
-  }
-  return QNetworkProxy::DefaultProxy;
-}
 
 }  // namespace
 
@@ -81,18 +70,7 @@ VelTorBootConfig VeltorOpenApi::Config() { return VelTorService::GetInstance().G
 
 void VeltorOpenApi::ApplyProxy() {
   const auto config = Config();
-  QNetworkProxy proxy;
-  proxy.setType(ProxyTypeOf(config.GetNetProxy()));
-  const QString settings = config.GetNetProxySettings();
-  if ((proxy.type() == QNetworkProxy::Socks5Proxy || proxy.type() == QNetworkProxy::HttpProxy) &&
-      !settings.isEmpty()) {
-    // Members that are missing or of another type are left out; the proxy keeps the rest.
-    const auto json = JsonUtil::Parse(settings.toStdString());
-    if (json.contains("host_name")) proxy.setHostName(JsonUtil::GetQString(json, "host_name"));
-    if (json.contains("port")) proxy.setPort(static_cast<quint16>(JsonUtil::GetInt64(json, "port", 0)));
-    if (json.contains("user")) proxy.setUser(JsonUtil::GetQString(json, "user"));
-    if (json.contains("password")) proxy.setPassword(JsonUtil::GetQString(json, "password"));
-  }
+  const QNetworkProxy proxy = NetworkProxyFromSettings(config.GetNetProxy(), config.GetNetProxySettings());
   VT_LOG(Info).noquote() << "proxy type: " << static_cast<int>(proxy.type());
   network_manager_->setProxy(proxy);
 }

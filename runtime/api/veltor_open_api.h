@@ -132,6 +132,9 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
                          const com::quandrel::veltor::util::ErrorCode& error_code);
   void CheckUpdateDone(const com::quandrel::veltor::api::VelTorPackData& pack_data);
   void GetDomainCrtDone(const QString& group_id, const com::quandrel::veltor::api::DomainCrtList& crts);
+  // The group's list could not be fetched or read (besides the fatal error): pinning of the
+  // group must fail closed.
+  void GetDomainCrtFailed(const QString& group_id);
   void DownloadAppletLogoDone(const QString& applet_name);
   void GetAppletPrivacyDone(const QString& content);
   void GetPrivacyPageFileDone();

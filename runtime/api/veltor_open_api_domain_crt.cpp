@@ -44,6 +44,7 @@ void VeltorOpenApi::GetDomainCrt(const QString& organ_id) {
 void VeltorOpenApi::OnGetDomainCrtFinished(QNetworkReply* reply, const QString& organ_id) {
   if (reply->error() != QNetworkReply::NoError) {
     Fail(util::kExtraErrorSide, HandleOpenApiError(reply));
+    emit GetDomainCrtFailed(organ_id);
     return;
   }
   const auto body = JsonUtil::Parse(ReadBody(reply).toStdString());
@@ -56,6 +57,7 @@ void VeltorOpenApi::OnGetDomainCrtFinished(QNetworkReply* reply, const QString& 
     VT_LOG(Error).noquote() << "GetDomainCrt: the certificate list cannot be read";
     Fail(util::kExtraErrorSide,
          ErrorCode{"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), QString::fromUtf8("证书列表无法解析"), "29999"});
+    emit GetDomainCrtFailed(organ_id);
     return;
   }
   DomainCrtList crts;

@@ -54,9 +54,12 @@ TEST_F(ServicesTest, UnreadableCertificateListFailsClosed) {
     }
     QSignalSpy failed(api_.get(), &VeltorOpenApi::OpenApiFatalError);
     QSignalSpy done(api_.get(), &VeltorOpenApi::GetDomainCrtDone);
+    QSignalSpy list_failed(api_.get(), &VeltorOpenApi::GetDomainCrtFailed);
     api_->GetDomainCrt("org");
     ASSERT_TRUE(failed.wait(kWaitMs)) << data.dump();
     EXPECT_EQ(done.count(), 0);
+    ASSERT_EQ(list_failed.count(), 1);
+    EXPECT_EQ(list_failed[0][0].toString(), "org");
     EXPECT_EQ(failed[0][0].value<util::ExtraErrorType>(), util::kExtraErrorSide);
     EXPECT_EQ(FatalRecord(failed).code, "29999");
   }
