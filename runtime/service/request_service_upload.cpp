@@ -141,6 +141,10 @@ void RequestService::OnUploadHeadersReceived(const std::shared_ptr<TransferTaskS
 }
 
 void RequestService::OnUploadProgress(const std::shared_ptr<TransferTaskState>& state, qint64 sent, qint64 total) {
+  // The HTTP stack reports 0 of 0 once the reply has finished; after the real figures that
+  // would take the progress back to nothing.
+  if (sent == 0 && total == 0 && state->upload_reported) return;
+  state->upload_reported = true;
   PublishServiceEvent(QStringLiteral("onTaskProgressUpdate"),
                       Json{{"taskId", state->task_id.toStdString()},
                            {"progress", TransferProgress::Percent(sent, total)},

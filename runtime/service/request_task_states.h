@@ -31,6 +31,7 @@ struct RequestService::TransferTaskState {
   Callbacks callbacks;
   std::shared_ptr<PinGuard> pin;
   bool headers_reported = false;
+  bool upload_reported = false;
   // Downloads: the "url" and "filePath" parameters and the file being written.
   QString url;
   QString file_path;

@@ -11,9 +11,10 @@ Routes (query parameters in brackets):
   /notmodified               304
   /trickle [n, gap_ms]       n bytes with Content-Length, one every gap_ms
   /stall                     headers promising 10 bytes, then nothing until the client leaves
-  /file [ctype, cd, size, name_in_path]
+  /file[/<name>] [ctype, cd, size]
                              size bytes with the given Content-Type and Content-Disposition
-  /partial [size, first]     promises size bytes, sends first of them, then waits
+  /partial [size, first]     promises size bytes, sends first of them (the last one 250 ms
+                             later), then waits
   /upload [status]           parses a multipart/form-data body and answers its parts as JSON
   /big [size]                size bytes of a repeating pattern, streamed
 """
@@ -90,7 +91,8 @@ class HttpPeer:
         if url.path != "/big":
             request["body_b64"] = base64.b64encode(body).decode()
         self.log.add(request)
-        route = getattr(self, "route_" + url.path.strip("/").replace("-", "_"), None)
+        # The first path segment names the route; the rest (a file name, say) is free.
+        route = getattr(self, "route_" + url.path.strip("/").split("/")[0].replace("-", "_"), None)
         if route is None:
             self.send(sock, 404, b"no such route", keep=True)
             return True
@@ -199,7 +201,10 @@ class HttpPeer:
     def route_partial(self, sock, reader, _request, query, _body):
         size, first = int(query.get("size", 1 << 20)), int(query.get("first", 1024))
         sock.sendall(self.head(200, [("Content-Length", str(size)), ("Content-Type", "application/octet-stream")]))
-        sock.sendall(PATTERN[:first])
+        # The last byte goes out later: HTTP clients report progress at most every 100 ms.
+        sock.sendall(PATTERN[:first - 1])
+        time.sleep(0.25)
+        sock.sendall(PATTERN[first - 1:first])
         reader.wait_closed(60)
         return False
 
