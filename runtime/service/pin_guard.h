@@ -7,6 +7,7 @@
 #include <memory>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QSslCertificate;
 
 namespace com::quandrel::veltor::service {
@@ -18,6 +19,11 @@ namespace com::quandrel::veltor::service {
 // are reported. A failed check aborts the reply.
 class PinGuard {
  public:
+  // Before sending: a request that starts without TLS, for a group with pinned hosts, has
+  // each of its redirects confirmed by the guard, so that one that leads to a pinned host
+  // without TLS is never sent (the HTTP stack would send it before any signal could stop it).
+  static void PrepareRequest(QNetworkRequest& request, const QString& group_id);
+
   // Connects the guard to the reply's handshake and redirect signals; the reply's
   // connections keep it alive.
   static std::shared_ptr<PinGuard> Attach(QNetworkReply* reply, const QString& group_id, bool list_required,
@@ -32,6 +38,7 @@ class PinGuard {
  private:
   PinGuard(QNetworkReply* reply, const QString& group_id, bool list_required, const QUrl& url);
   bool CheckWith(const QSslCertificate& certificate);
+  void OnRedirected(const QUrl& target);
 
   QPointer<QNetworkReply> reply_;
   QString group_id_;
@@ -39,6 +46,7 @@ class PinGuard {
   QUrl url_;
   bool refused_ = false;
   bool passed_ = false;  // for the current URL
+  bool confirms_redirects_ = false;
 };
 
 }  // namespace com::quandrel::veltor::service

@@ -80,7 +80,9 @@ void RequestService::StartDownload(const Json& params, const QString& target, co
   state->writer = target.isEmpty() ? DownloadFileWriter::ForNewFileIn(PathUtil::UserDataDir(QStringLiteral("tmp")))
                                    : DownloadFileWriter::ForTarget(target);
   SendWhenPinned(state->task_id, pins, request.url(), callbacks, kCancelLog, [this, state, request, pins] {
-    QNetworkReply* reply = manager_->get(request);
+    QNetworkRequest prepared = request;
+    PinGuard::PrepareRequest(prepared, pins.group_id);
+    QNetworkReply* reply = manager_->get(prepared);
     state->reply = reply;
     AddTask(state->task_id, reply);
     state->pin = PinGuard::Attach(reply, pins.group_id, pins.list_required, request.url());
@@ -112,6 +114,8 @@ void RequestService::OnDownloadReadyRead(const std::shared_ptr<TransferTaskState
 
 void RequestService::OnDownloadProgress(const std::shared_ptr<TransferTaskState>& state, qint64 received,
                                         qint64 total) {
+  // The stack reports once more while a cancelled reply finishes; it moved nothing.
+  if (state->reply && state->reply->error() == QNetworkReply::OperationCanceledError) return;
   PublishServiceEvent(QStringLiteral("onTaskProgressUpdate"),
                       Json{{"taskId", state->task_id.toStdString()},
                            {"progress", TransferProgress::Percent(received, total)},

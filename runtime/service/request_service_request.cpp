@@ -74,7 +74,9 @@ void RequestService::RequestTask(const Json& params, const QString& certificate_
   const QString method = QString::fromStdString(JsonUtil::GetStdString(params, "method", "GET"));
   const PinScope pins = CurrentPinScope(certificate_key);
   SendWhenPinned(state->task_id, pins, request.url(), callbacks, kCancelLog, [this, state, request, method, params, pins] {
-    QNetworkReply* reply = SendRequest(request, method, params);
+    QNetworkRequest prepared = request;
+    PinGuard::PrepareRequest(prepared, pins.group_id);
+    QNetworkReply* reply = SendRequest(prepared, method, params);
     state->reply = reply;
     AddTask(state->task_id, reply);
     state->pin = PinGuard::Attach(reply, pins.group_id, pins.list_required, request.url());

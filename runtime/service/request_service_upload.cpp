@@ -121,7 +121,9 @@ void RequestService::StartUpload(const Json& params, const QString& local_path, 
   state->task_id = JsonUtil::GetQString(params, "taskId");
   state->callbacks = callbacks;
   SendWhenPinned(state->task_id, pins, request.url(), callbacks, kCancelLog, [this, state, request, pins, pending] {
-    QNetworkReply* reply = manager_->post(request, pending->Take());
+    QNetworkRequest prepared = request;
+    PinGuard::PrepareRequest(prepared, pins.group_id);
+    QNetworkReply* reply = manager_->post(prepared, pending->Take());
     pending->body()->setParent(reply);  // released with the reply
     state->reply = reply;
     AddTask(state->task_id, reply);
@@ -144,6 +146,7 @@ void RequestService::OnUploadProgress(const std::shared_ptr<TransferTaskState>& 
   // The HTTP stack reports 0 of 0 once the reply has finished; after the real figures that
   // would take the progress back to nothing.
   if (sent == 0 && total == 0 && state->upload_reported) return;
+  if (state->reply && state->reply->error() == QNetworkReply::OperationCanceledError) return;
   state->upload_reported = true;
   PublishServiceEvent(QStringLiteral("onTaskProgressUpdate"),
                       Json{{"taskId", state->task_id.toStdString()},

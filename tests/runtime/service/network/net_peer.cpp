@@ -72,8 +72,8 @@ nlohmann::json NetPeer::Command(const nlohmann::json& command) {
   return answer.is_discarded() ? nlohmann::json{{"ok", false}} : answer;
 }
 
-nlohmann::json NetPeer::Log(const std::string& wait_closed, int wait_entries) {
-  nlohmann::json command{{"cmd", "log"}, {"wait_entries", wait_entries}};
+nlohmann::json NetPeer::Log(const std::string& wait_closed, int wait_entries, int since_conn) {
+  nlohmann::json command{{"cmd", "log"}, {"wait_entries", wait_entries}, {"since_conn", since_conn}};
   if (!wait_closed.empty()) command["wait_closed"] = wait_closed;
   return Command(command);
 }

@@ -26,9 +26,10 @@ class NetPeer {
   QString CaPath() const { return ca_; }
   QString CertPath(const std::string& leaf) const;
 
-  // {"entries": [...], "connections": [...]}; waits (bounded) until every connection of the
-  // server wait_closed has closed and at least wait_entries entries exist.
-  nlohmann::json Log(const std::string& wait_closed = "", int wait_entries = 0);
+  // {"entries": [...], "connections": [...], "next_conn": id}; waits (bounded) until every
+  // connection of the server wait_closed (from the id since_conn on) has closed and at least
+  // wait_entries entries exist.
+  nlohmann::json Log(const std::string& wait_closed = "", int wait_entries = 0, int since_conn = 0);
   // The log entries of one server.
   nlohmann::json Entries(const std::string& server, int wait_entries = 0);
   void Clear();

@@ -9,10 +9,10 @@ backlog, a UDP echo, and an HTTP and a SOCKS5 proxy that want credentials.
 Standard output: the first line is {"ports": {name: port}, "ca": path, "certs": {name:
 {"cert", "key"}}}. Every later line answers one JSON command read from standard input:
   {"cmd": "ping"}
-  {"cmd": "log", "server": name, "wait_closed": server name, "wait_entries": N}
-      -> {"entries": [...], "connections": [...]}; the entries of that server only, when
-         one is named; waits (at most 10 s) until every connection of the server
-         wait_closed has closed and N entries are there
+  {"cmd": "log", "server": name, "wait_closed": server name, "since_conn": id, "wait_entries": N}
+      -> {"entries": [...], "connections": [...], "next_conn": id}; the entries of that
+         server only, when one is named; waits (at most 10 s) until every connection of the
+         server wait_closed (from the id since_conn on) has closed and N entries are there
   {"cmd": "clear"}
 The peer stops at the end of standard input or when its parent dies.
 """
@@ -94,7 +94,7 @@ def main():
                 answer = {"ok": True}
                 if command.get("cmd") == "log":
                     answer.update(log.snapshot(command.get("wait_closed"), int(command.get("wait_entries", 0)),
-                                               command.get("server")))
+                                               command.get("server"), int(command.get("since_conn", 0))))
                 elif command.get("cmd") == "clear":
                     log.clear()
                 elif command.get("cmd") != "ping":

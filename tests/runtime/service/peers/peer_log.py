@@ -38,7 +38,7 @@ class Log:
         with self.lock:
             self.connections[conn_id]["bytes_in"] += count
 
-    def snapshot(self, wait_closed=None, wait_entries=0, server=None, timeout=10.0):
+    def snapshot(self, wait_closed=None, wait_entries=0, server=None, since_conn=0, timeout=10.0):
         """The log (only the entries of server, when one is named); first waits (bounded)
         until every connection of the server wait_closed is closed and at least
         wait_entries entries are there."""
@@ -52,13 +52,15 @@ class Log:
                     return False
                 if wait_closed is None:
                     return True
-                return all(c["closed"] for c in self.connections.values() if c["server"] == wait_closed)
+                return all(c["closed"] for c in self.connections.values()
+                           if c["server"] == wait_closed and c["conn"] >= since_conn)
             while not ready():
                 left = deadline - time.monotonic()
                 if left <= 0:
                     break
                 self.lock.wait(left)
-            return {"entries": chosen(), "connections": [dict(c) for c in self.connections.values()]}
+            return {"entries": chosen(), "connections": [dict(c) for c in self.connections.values()],
+                    "next_conn": self.next_conn}
 
     def clear(self):
         with self.lock:
