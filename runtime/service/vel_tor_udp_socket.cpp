@@ -41,9 +41,11 @@ ApiResult VelTorUdpSocket::Bind(const Json& params) {
   if (socket_->state() != QAbstractSocket::UnconnectedState) {
     return ApiResult::Success(Json{{"port", socket_->localPort()}});
   }
+  error_reported_ = false;
   if (!BindTo(port)) {
     VT_LOG(Error).noquote() << "sid:" << socket_id_ << " bind err";
-    SendErrorEvent(socket_->errorString(), kUdpPlatformError);
+    // The platform socket usually reports the failure itself; the script hears of it once.
+    if (!error_reported_) SendErrorEvent(socket_->errorString(), kUdpPlatformError);
     return ApiResult::Success(nullptr);
   }
   port_ = socket_->localPort();
@@ -142,6 +144,7 @@ void VelTorUdpSocket::OnDisconnected() {
 }
 
 void VelTorUdpSocket::OnError(QAbstractSocket::SocketError) {
+  error_reported_ = true;
   VT_LOG(Error).noquote() << "sid_:" << socket_id_ << ", onerror" << socket_->errorString();
   SendErrorEvent(socket_->errorString(), kUdpPlatformError);
 }

@@ -57,6 +57,7 @@ class VelTorUdpSocket : public QObject {
   QString socket_id_;
   int32_t port_ = 0;
   QAbstractSocket::SocketState last_state_ = QAbstractSocket::UnconnectedState;
+  bool error_reported_ = false;
 };
 
 }  // namespace com::quandrel::veltor::util

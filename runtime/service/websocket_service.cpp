@@ -94,8 +94,9 @@ void WebsocketService::Open(const std::string& socket_id, const Handle& socket, 
   if (header.is_object()) {
     for (auto it = header.begin(); it != header.end(); ++it) {
       const QByteArray name = QByteArray::fromStdString(it.key());
+      // Members that are no text are sent with an empty value (a null one would drop them).
       const QByteArray value = it.value().is_string() ? QByteArray::fromStdString(it.value().get<std::string>())
-                                                      : QByteArray();
+                                                      : QByteArray("");
       if (!HeaderRules::IsToken(name) || !HeaderRules::IsSafeValue(value)) {
         VT_LOG(Error).noquote() << "WebSocket header left out: not a valid name or value";
         continue;
