@@ -122,7 +122,9 @@ void NetworkTestEnv::TearDown() {
   util::MessageTargets::Instance().Set(util::MessageTargets::kServicePage, nullptr);
   page_.reset();
   peer_.reset();
-  // The singletons outlive the application object; nothing may run after this.
+  // The application object goes before the exit handlers run, as in the program; the
+  // services (function-local singletons) are released after it.
+  g_app.reset();
 }
 
 QString NetworkTestEnv::UserDataDir() const { return util::PathUtil::UserDataDir(QString()); }
