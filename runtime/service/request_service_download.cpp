@@ -29,6 +29,9 @@ namespace {
 
 constexpr char kCancelLog[] = "RequestService::Download cancels: ";
 constexpr char kWriteFailed[] = "write file failed";
+// The body goes to disk as it arrives; the HTTP stack holds at most this much of it, so a
+// long download takes no more memory than a short one.
+constexpr qint64 kReadBufferBytes = 2 * 1024 * 1024;
 
 int StatusOf(const QNetworkReply& reply) {
   return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -83,6 +86,7 @@ void RequestService::StartDownload(const Json& params, const QString& target, co
     QNetworkRequest prepared = request;
     PinGuard::PrepareRequest(prepared, pins.group_id);
     QNetworkReply* reply = manager_->get(prepared);
+    reply->setReadBufferSize(kReadBufferBytes);
     state->reply = reply;
     AddTask(state->task_id, reply);
     state->pin = PinGuard::Attach(reply, pins.group_id, pins.list_required, request.url());
