@@ -21,6 +21,10 @@ nlohmann::json ReplyHeaders::Object(const QNetworkReply& reply) {
   return object;
 }
 
+int ReplyHeaders::Status(const QNetworkReply& reply) {
+  return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 nlohmann::json ReplyHeaders::Cookies(const QNetworkReply& reply) {
   const auto cookies = reply.header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
   if (cookies.isEmpty()) return nullptr;

@@ -15,6 +15,8 @@ class ReplyHeaders {
   // The cookies the response sets, each in its full Set-Cookie form as the HTTP layer
   // writes it back, read as Latin-1; null when it sets none.
   static nlohmann::json Cookies(const QNetworkReply& reply);
+  // The HTTP status code; 0 when there was no response.
+  static int Status(const QNetworkReply& reply);
 };
 
 }  // namespace com::quandrel::veltor::service

@@ -33,10 +33,6 @@ constexpr char kWriteFailed[] = "write file failed";
 // long download takes no more memory than a short one.
 constexpr qint64 kReadBufferBytes = 2 * 1024 * 1024;
 
-int StatusOf(const QNetworkReply& reply) {
-  return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
 bool HasRefererMember(const nlohmann::json& params) {
   const auto header = JsonUtil::GetValue(params, "header");
   return header.is_object() && header.contains("Referer");
@@ -111,7 +107,7 @@ void RequestService::OnDownloadReadyRead(const std::shared_ptr<TransferTaskState
   if (reply == nullptr || !state->pin->Check()) return;
   const QByteArray bytes = reply->readAll();
   // Only a successful response's body is stored; an error page is not.
-  const int status = StatusOf(*reply);
+  const int status = ReplyHeaders::Status(*reply);
   if (status >= 300 || state->writer->failed()) return;
   if (!state->writer->Write(bytes)) reply->abort();
 }
@@ -140,7 +136,7 @@ void RequestService::OnDownloadFinished(const std::shared_ptr<TransferTaskState>
     EndTask(state->task_id, reply);
     return;
   }
-  Json answer{{"statusCode", StatusOf(*reply)}, {"header", ReplyHeaders::Object(*reply)}};
+  Json answer{{"statusCode", ReplyHeaders::Status(*reply)}, {"header", ReplyHeaders::Object(*reply)}};
   if (write_failed || reply->error() != QNetworkReply::NoError) {
     state->writer->Discard();
     if (!write_failed) VT_LOG(Error).noquote() << "RequestService::Download error: " << reply->errorString();

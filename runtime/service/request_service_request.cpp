@@ -6,6 +6,7 @@
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "service/header_rules.h"
+#include "service/nul_text.h"
 #include "service/publish_service_event.h"
 #include "service/reply_headers.h"
 #include "service/request_service.h"
@@ -23,16 +24,6 @@ constexpr char kCancelLog[] = "RequestService::Request cancels: ";
 // A member that is present but not a string counts as missing.
 bool HasString(const nlohmann::json& params, const char* key) {
   return params.is_object() && params.contains(key) && params[key].is_string();
-}
-
-int StatusOf(const QNetworkReply& reply) {
-  return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-// The body as text: UTF-8 up to the first zero byte, invalid sequences replaced.
-std::string TextOf(const QByteArray& body) {
-  const int nul = body.indexOf('\0');
-  return QString::fromUtf8(nul < 0 ? body : body.left(nul)).toStdString();
 }
 
 }  // namespace
@@ -88,7 +79,7 @@ void RequestService::RequestTask(const Json& params, const QString& certificate_
 void RequestService::OnHeadersReceived(const std::shared_ptr<RequestTaskState>& state) {
   QNetworkReply* reply = state->reply;
   if (reply == nullptr || !state->pin->Check()) return;
-  const int status = StatusOf(*reply);
+  const int status = ReplyHeaders::Status(*reply);
   // A redirect that the stack follows brings the next response's headers; a final response
   // in this range (a 304) is never reported.
   if (status >= 300 && status <= 310) return;
@@ -130,7 +121,7 @@ void RequestService::OnRequestFinished(const std::shared_ptr<RequestTaskState>& 
                              {"isBase64", true},
                              {"data", ""}});
   }
-  const int status = StatusOf(*reply);
+  const int status = ReplyHeaders::Status(*reply);
   if (reply->error() == QNetworkReply::OperationCanceledError) {
     AnswerCancelled(state->callbacks, (kCancelLog + reply->errorString()).toUtf8().constData());
   } else if (status == 0) {
@@ -143,7 +134,7 @@ void RequestService::OnRequestFinished(const std::shared_ptr<RequestTaskState>& 
         answer["data"] = body.toBase64().toStdString();
         answer["isBase64"] = true;
       } else {
-        answer["data"] = TextOf(body);
+        answer["data"] = NulText::Utf8UpToNul(body).toStdString();
         answer["isBase64"] = false;
       }
     }

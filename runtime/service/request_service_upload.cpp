@@ -11,6 +11,7 @@
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "service/header_rules.h"
+#include "service/nul_text.h"
 #include "service/publish_service_event.h"
 #include "service/reply_headers.h"
 #include "service/request_service.h"
@@ -163,11 +164,9 @@ void RequestService::OnUploadFinished(const std::shared_ptr<TransferTaskState>& 
     EndTask(state->task_id, reply);
     return;
   }
-  const QByteArray body = reply->readAll();
-  const int nul = body.indexOf('\0');
-  Json answer{{"statusCode", reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
+  Json answer{{"statusCode", ReplyHeaders::Status(*reply)},
               {"header", ReplyHeaders::Object(*reply)},
-              {"data", QString::fromUtf8(nul < 0 ? body : body.left(nul)).toStdString()}};
+              {"data", NulText::Utf8UpToNul(reply->readAll()).toStdString()}};
   if (reply->error() == QNetworkReply::NoError) {
     answer["isBase64"] = false;
     Answer(state->callbacks, ApiResult::Success(answer));

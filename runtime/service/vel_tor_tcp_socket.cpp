@@ -10,6 +10,7 @@
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "service/network_timeouts.h"
+#include "service/nul_text.h"
 #include "service/publish_service_event.h"
 #include "service/socket_payloads.h"
 
@@ -23,11 +24,6 @@ const std::vector<int32_t>& DeniedPorts() {
                                               3659, 4045, 5060, 5061, 5432, 5984, 6379, 6000,  6566,  7001,  7002,
                                               8443, 8888, 9200, 9300, 10051, 10080, 11211, 27017, 27018, 27019};
   return kPorts;
-}
-
-QByteArray TextUpToNul(const QByteArray& bytes) {
-  const int nul = bytes.indexOf('\0');
-  return nul < 0 ? bytes : bytes.left(nul);
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ void VelTorTcpSocket::OnConnected() {
 
 ApiResult VelTorTcpSocket::SendMessage(const Json& params) {
   const QByteArray message = QByteArray::fromBase64(QByteArray::fromStdString(JsonUtil::GetStdString(params, "message")));
-  VT_LOG(Debug).noquote() << "SendTCPMessage message:" << QString::fromUtf8(TextUpToNul(message));
+  VT_LOG(Debug).noquote() << "SendTCPMessage message:" << service::NulText::Utf8UpToNul(message);
   const qint64 written = socket_->write(message);
   if (written < 0) {
     VT_LOG(Error).noquote() << "failed to write:" << socket_->errorString();
@@ -125,7 +121,7 @@ ApiResult VelTorTcpSocket::Close(const Json&) {
 
 void VelTorTcpSocket::OnMessage() {
   const QByteArray bytes = socket_->readAll();
-  VT_LOG(Debug).noquote() << "sid:" << socket_id_ << " recv message: " << QString::fromUtf8(TextUpToNul(bytes));
+  VT_LOG(Debug).noquote() << "sid:" << socket_id_ << " recv message: " << service::NulText::Utf8UpToNul(bytes);
   const Json event{{"socketId", socket_id_.toStdString()},
                    {"type", "onMessage"},
                    {"payload", service::SocketPayloads::Message(bytes, socket_->peerAddress(), socket_->peerPort(),

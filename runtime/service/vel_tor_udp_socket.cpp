@@ -6,19 +6,11 @@
 
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "service/nul_text.h"
 #include "service/publish_service_event.h"
 #include "service/socket_payloads.h"
 
 namespace com::quandrel::veltor::util {
-
-namespace {
-
-QByteArray TextUpToNul(const QByteArray& bytes) {
-  const int nul = bytes.indexOf('\0');
-  return nul < 0 ? bytes : bytes.left(nul);
-}
-
-}  // namespace
 
 VelTorUdpSocket::VelTorUdpSocket(QString socket_id) : socket_(new QUdpSocket(this)), socket_id_(std::move(socket_id)) {}
 
@@ -94,7 +86,7 @@ ApiResult VelTorUdpSocket::SendMessage(const Json& params) {
   const QString address = JsonUtil::GetQString(params, "address");
   const auto port = static_cast<quint16>(JsonUtil::GetInt(params, "port", 0));
   const QByteArray message = QByteArray::fromBase64(QByteArray::fromStdString(JsonUtil::GetStdString(params, "message")));
-  VT_LOG(Debug).noquote() << "SendUDPMessage message:" << QString::fromUtf8(TextUpToNul(message));
+  VT_LOG(Debug).noquote() << "SendUDPMessage message:" << service::NulText::Utf8UpToNul(message);
   int count = 0;
   if (!InBounds(JsonUtil::GetInt(params, "offset", 0), JsonUtil::GetInt(params, "length", 0), message.size(), &count)) {
     return ApiResult::Success(nullptr);

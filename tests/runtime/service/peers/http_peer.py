@@ -21,12 +21,11 @@ Routes (query parameters in brackets):
 
 import base64
 import json
-import socket
 import ssl
 import time
 import urllib.parse
 
-from peer_log import Reader
+from peer_log import run_connection
 
 REASONS = {200: "OK", 204: "No Content", 301: "Moved Permanently", 302: "Found", 304: "Not Modified",
            307: "Temporary Redirect", 308: "Permanent Redirect", 404: "Not Found", 500: "Internal Server Error"}
@@ -42,27 +41,14 @@ class HttpPeer:
     # -- connection ----------------------------------------------------------------------
 
     def handle(self, sock, _name):
-        conn_id = self.log.open_conn(self.name, self.tls_context is not None)
-        try:
-            if self.tls_context is not None:
-                try:
-                    sock = self.tls_context.wrap_socket(sock, server_side=True)
-                except (ssl.SSLError, OSError) as e:
-                    self.log.update_conn(conn_id, handshake_error=str(e))
-                    return
-                self.log.update_conn(conn_id, handshake=True, sni=getattr(sock, "vt_sni", None))
-            reader = Reader(sock, self.log, conn_id)
-            number = 0
-            while True:
-                number += 1
-                if not self.one_request(sock, reader, conn_id, number):
-                    break
-        finally:
-            try:
-                sock.close()
-            except OSError:
-                pass
-            self.log.update_conn(conn_id, closed=True)
+        run_connection(sock, self.log, self.name, self.tls_context, self.requests)
+
+    def requests(self, sock, reader, conn_id):
+        number = 0
+        while True:
+            number += 1
+            if not self.one_request(sock, reader, conn_id, number):
+                return
 
     def one_request(self, sock, reader, conn_id, number):
         line = reader.line()
@@ -72,15 +58,9 @@ class HttpPeer:
             method, target, _version = line.decode("latin-1").split(" ", 2)
         except ValueError:
             return False
-        headers = []
-        while True:
-            h = reader.line()
-            if h is None:
-                return False
-            if h == b"":
-                break
-            key, _, value = h.decode("latin-1").partition(":")
-            headers.append([key.strip(), value.strip()])
+        headers = reader.headers()
+        if headers is None:
+            return False
         body = self.read_body(reader, headers)
         if body is None:
             return False
@@ -246,7 +226,3 @@ def tls_context(cert, key):
     # The name the client asked for, kept on its socket for the connection's log entry.
     context.sni_callback = lambda tls_socket, server_name, _context: setattr(tls_socket, "vt_sni", server_name)
     return context
-
-
-def no_delay(sock):
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)

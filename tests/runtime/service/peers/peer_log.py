@@ -95,6 +95,19 @@ class Reader:
         line, self.buffer = self.buffer.split(b"\r\n", 1)
         return line
 
+    def headers(self):
+        """Header lines up to the empty line, as [name, value] pairs; None when the
+        connection ends first."""
+        pairs = []
+        while True:
+            line = self.line()
+            if line is None:
+                return None
+            if line == b"":
+                return pairs
+            key, _, value = line.decode("latin-1").partition(":")
+            pairs.append([key.strip(), value.strip()])
+
     def exact(self, count):
         while len(self.buffer) < count:
             if not self._fill():
@@ -116,6 +129,27 @@ class Reader:
                 self.buffer = b""
         except socket.timeout:
             pass
+
+
+def run_connection(sock, log, name, tls_context, body):
+    """Logs one connection, makes its TLS handshake when there is a context, runs
+    body(sock, reader, conn_id) and closes it."""
+    conn_id = log.open_conn(name, tls_context is not None)
+    try:
+        if tls_context is not None:
+            try:
+                sock = tls_context.wrap_socket(sock, server_side=True)
+            except (ssl.SSLError, OSError) as e:
+                log.update_conn(conn_id, handshake_error=str(e))
+                return
+            log.update_conn(conn_id, handshake=True, sni=getattr(sock, "vt_sni", None))
+        body(sock, Reader(sock, log, conn_id), conn_id)
+    finally:
+        try:
+            sock.close()
+        except OSError:
+            pass
+        log.update_conn(conn_id, closed=True)
 
 
 def serve(listener, handler, name, stop):

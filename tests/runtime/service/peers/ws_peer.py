@@ -11,10 +11,9 @@ A close from the client is answered with the same code, then the connection ends
 
 import base64
 import hashlib
-import ssl
 import struct
 
-from peer_log import Reader
+from peer_log import run_connection
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
@@ -26,38 +25,19 @@ class WsPeer:
         self.tls_context = tls_context
 
     def handle(self, sock, _name):
-        conn_id = self.log.open_conn(self.name, self.tls_context is not None)
-        try:
-            if self.tls_context is not None:
-                try:
-                    sock = self.tls_context.wrap_socket(sock, server_side=True)
-                except (ssl.SSLError, OSError) as e:
-                    self.log.update_conn(conn_id, handshake_error=str(e))
-                    return
-                self.log.update_conn(conn_id, handshake=True)
-            reader = Reader(sock, self.log, conn_id)
-            if self.opening(sock, reader, conn_id):
-                self.frames(sock, reader, conn_id)
-        finally:
-            try:
-                sock.close()
-            except OSError:
-                pass
-            self.log.update_conn(conn_id, closed=True)
+        run_connection(sock, self.log, self.name, self.tls_context, self.session)
+
+    def session(self, sock, reader, conn_id):
+        if self.opening(sock, reader, conn_id):
+            self.frames(sock, reader, conn_id)
 
     def opening(self, sock, reader, conn_id):
         request_line = reader.line()
         if not request_line:
             return False
-        headers = []
-        while True:
-            line = reader.line()
-            if line is None:
-                return False
-            if line == b"":
-                break
-            key, _, value = line.decode("latin-1").partition(":")
-            headers.append([key.strip(), value.strip()])
+        headers = reader.headers()
+        if headers is None:
+            return False
         self.log.add({"server": self.name, "conn": conn_id, "kind": "open",
                       "target": request_line.decode("latin-1").split(" ")[1], "headers": headers})
         key = next((v for k, v in headers if k.lower() == "sec-websocket-key"), "")
