@@ -54,18 +54,27 @@ RequestService::~RequestService() {
 // ---- entry points
 
 void RequestService::Request(const Json& params, const QString& certificate_key, util::ApiCallbacks callbacks) {
-  auto shared = std::make_shared<util::ApiCallbacks>(std::move(callbacks));
-  util::InvokeOnMainThread([this, params, certificate_key, shared] { RequestTask(params, certificate_key, shared); });
+  Request(params, certificate_key, std::make_shared<util::ApiCallbacks>(std::move(callbacks)));
 }
 
 void RequestService::Download(const Json& params, const domain::Applet& applet, util::ApiCallbacks callbacks) {
-  auto shared = std::make_shared<util::ApiCallbacks>(std::move(callbacks));
-  util::InvokeOnMainThread([this, params, applet, shared] { DownloadTask(params, applet, shared); });
+  Download(params, applet, std::make_shared<util::ApiCallbacks>(std::move(callbacks)));
 }
 
 void RequestService::Upload(const Json& params, util::ApiCallbacks callbacks) {
-  auto shared = std::make_shared<util::ApiCallbacks>(std::move(callbacks));
-  util::InvokeOnMainThread([this, params, shared] { UploadTask(params, shared); });
+  Upload(params, std::make_shared<util::ApiCallbacks>(std::move(callbacks)));
+}
+
+void RequestService::Request(const Json& params, const QString& certificate_key, Callbacks callbacks) {
+  util::InvokeOnMainThread([this, params, certificate_key, callbacks] { RequestTask(params, certificate_key, callbacks); });
+}
+
+void RequestService::Download(const Json& params, const domain::Applet& applet, Callbacks callbacks) {
+  util::InvokeOnMainThread([this, params, applet, callbacks] { DownloadTask(params, applet, callbacks); });
+}
+
+void RequestService::Upload(const Json& params, Callbacks callbacks) {
+  util::InvokeOnMainThread([this, params, callbacks] { UploadTask(params, callbacks); });
 }
 
 void RequestService::TaskAbort(const Json& params) { RemoveTask(JsonUtil::GetQString(params, "taskId"), true); }

@@ -45,6 +45,10 @@ class RequestService : public QObject {
   void Request(const Json& params, const QString& certificate_key, util::ApiCallbacks callbacks);
   void Download(const Json& params, const domain::Applet& applet, util::ApiCallbacks callbacks);
   void Upload(const Json& params, util::ApiCallbacks callbacks);
+  // The same with the shared callbacks of a bridge record.
+  void Request(const Json& params, const QString& certificate_key, Callbacks callbacks);
+  void Download(const Json& params, const domain::Applet& applet, Callbacks callbacks);
+  void Upload(const Json& params, Callbacks callbacks);
   // Aborts the running task of the params' "taskId" (it answers cancelled); nothing answers
   // the call itself.
   void TaskAbort(const Json& params);

@@ -8,6 +8,7 @@
 
 #include "app/message_targets.h"
 #include "app/path_util.h"
+#include "app/translate_service.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 std::unique_ptr<QCoreApplication> g_app;
 std::unique_ptr<QTemporaryDir> g_data_home;
+std::unique_ptr<util::TranslateService> g_translator;
 
 // "ServiceJSBridge.subscribeHandler('<name>',<payload>,'<id>');"
 const QRegularExpression& ScriptPattern() {
@@ -90,6 +92,12 @@ void NetworkTestEnv::SetUp() {
   static char* argv[] = {name, nullptr};
   g_app = std::make_unique<QCoreApplication>(argc, argv);
   domain::VelTorBridgeModel::RegisterMetaType();
+  // The built-in translation table, as the program installs it (the server client sends
+  // its language).
+  g_translator = std::make_unique<util::TranslateService>();
+  if (g_translator->Load(util::TranslateService::kBuiltInLanguage, util::TranslateService::kBuiltInFolder)) {
+    QCoreApplication::installTranslator(g_translator.get());
+  }
 
   auto& context = service::VelTorService::GetInstance();
   auto& config = context.GetConfig();
@@ -124,6 +132,7 @@ void NetworkTestEnv::TearDown() {
   peer_.reset();
   // The application object goes before the exit handlers run, as in the program; the
   // services (function-local singletons) are released after it.
+  g_translator.reset();
   g_app.reset();
 }
 
