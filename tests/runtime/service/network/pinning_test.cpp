@@ -94,7 +94,8 @@ class PinningTest : public ::testing::Test {
   // they have closed.
   int BytesIn(const std::string& server) const {
     int bytes = 0;
-    for (const auto& connection : env.peer().Log(server, 0, first_connection_)["connections"]) {
+    const json log = env.peer().Log(server, 0, first_connection_);
+    for (const auto& connection : log["connections"]) {
       if (connection["server"] == server && connection["conn"] >= first_connection_) {
         bytes += connection["bytes_in"].get<int>();
       }

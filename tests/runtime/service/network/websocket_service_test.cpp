@@ -114,8 +114,9 @@ TEST_F(WebsocketTest, ClosesFromEitherSideCarryTheirCode) {
   ASSERT_TRUE(WaitFor("c2", "onSocketOpen"));
   EXPECT_EQ(Call("closeSocket", json{{"socketId", "c1"}, {"code", "4001"}, {"reason", "bye"}}).status, ApiResult::kSuccess);
   ASSERT_TRUE(WaitClosed("c1"));
+  // The two openings and the close, which the server may log after the client saw it end.
   bool seen = false;
-  for (const auto& entry : env.peer().Entries("ws")) {
+  for (const auto& entry : env.peer().Entries("ws", 3)) {
     if (entry.value("kind", "") == "close") {
       EXPECT_EQ(entry["code"], 4001);
       EXPECT_EQ(entry["reason"], "bye");
