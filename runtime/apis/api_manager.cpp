@@ -15,12 +15,14 @@
 #include "apis/performance_module.h"
 #include "apis/router_module.h"
 #include "apis/setting_module.h"
+#include "apis/socket_module.h"
 #include "apis/storage_module.h"
 #include "apis/system_info_module.h"
 #include "apis/ui_module.h"
 #include "apis/update_module.h"
 #include "apis/user_info_module.h"
 #include "apis/web_custom_api_module.h"
+#include "apis/web_socket_module.h"
 #include "domain/api_callbacks.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
@@ -96,7 +98,7 @@ void ApiManager::RegisterBuiltinModules() {
   // 11 ClipboardModule (on the device and files work's Clipboard)
   // 12 LocationModule (device and files)
   Register(std::make_shared<UiModule>(page_));  // 13
-  // 14 WebSocketModule (network)
+  Register(std::make_shared<WebSocketModule>(page_));  // 14
   Register(std::make_shared<MiniProgramModule>(page_));  // 15
   Register(std::make_shared<UpdateModule>(page_));       // 16
   // 17 MediaModule (device and files)
@@ -105,7 +107,7 @@ void ApiManager::RegisterBuiltinModules() {
   Register(std::make_shared<SettingModule>(page_));      // 20
   Register(std::make_shared<UserInfoModule>(page_));     // 21
   Register(std::make_shared<PerformanceModule>(page_));  // 22
-  // 23 SocketModule (network)
+  Register(std::make_shared<SocketModule>(page_));  // 23
   silent_apis_ = {"reportApmMonitor", "initReady"};
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/launch_timeline.h"
 #include "apis/api_manager.h"
+#include "apis/network_services_link.h"
 #include "app/veltor_service.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/database_manager.h"
@@ -13,6 +14,8 @@ void RuntimeHooks::Install() {
   manager::AppPkgManager::GetInstance().SetContentLoadObserver(&api::LaunchTimeline::Instance());
   // Every view's bridge dispatches its script calls through a registry of its own.
   ApiManager::InstallDispatcherFactory();
+  // The network module's HTTP tasks go to the request service.
+  NetworkServicesLink::Install();
 }
 
 void RuntimeHooks::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
