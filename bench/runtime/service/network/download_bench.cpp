@@ -56,6 +56,8 @@ long RunSampling(const std::function<bool()>& done) {
 
 double BareDownload(QNetworkAccessManager& manager, const QUrl& url, const QString& path, qint64 read_buffer,
                     long* peak_kib = nullptr) {
+  // Both clients write a new file: dropping the last one's pages is not timed.
+  QFile::remove(path);
   QFile file(path);
   file.open(QIODevice::WriteOnly | QIODevice::Truncate);
   QElapsedTimer timer;
@@ -76,6 +78,7 @@ double BareDownload(QNetworkAccessManager& manager, const QUrl& url, const QStri
 }
 
 double ServiceDownload(const QUrl& url, long* peak_kib) {
+  QFile::remove(com::quandrel::veltor::util::PathUtil::UserDataDir("usr") + "/bench.bin");
   QElapsedTimer timer;
   timer.start();
   bool answered = false;
@@ -160,8 +163,11 @@ int main(int argc, char** argv) {
   std::vector<double> service_times;
   for (int round = 0; round < rounds; ++round) {
     bare_times.push_back(BareDownload(bare, url(size_mib * kMiB), bare_path, 0));
+    // The download that follows another pays for writing back the file before it: the two
+    // compared runs take turns going first.
+    if (round % 2 == 0) service_times.push_back(ServiceDownload(url(size_mib * kMiB), nullptr));
     buffered_times.push_back(BareDownload(bare, url(size_mib * kMiB), bare_path, kServiceReadBuffer));
-    service_times.push_back(ServiceDownload(url(size_mib * kMiB), nullptr));
+    if (round % 2 == 1) service_times.push_back(ServiceDownload(url(size_mib * kMiB), nullptr));
   }
   const double bare_s = Median(bare_times);
   const double buffered_s = Median(buffered_times);
