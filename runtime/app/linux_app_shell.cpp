@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "app/message_targets.h"
 #include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
@@ -67,10 +68,12 @@ void LinuxAppShell::OnSignalPipeReadable() {
 
 void LinuxAppShell::TryToTerminateApplication() {
   VT_LOG(Info) << "........terminate";
-  // Seam for the applet manager: its window's OnClose closes the link to the host,
-  // flushes the reports and closes the applet, which ends the event loop. Until the
-  // manager exists there is no window, and the loop ends here.
-  QCoreApplication::quit();
+  // The applet window's close sequence closes the link to the host, runs the lifecycle's
+  // finish work and ends the event loop. Before the window exists the loop ends here.
+  QObject* window = util::MessageTargets::Instance().Get(util::MessageTargets::kWindow);
+  if (window == nullptr || !QMetaObject::invokeMethod(window, "OnClose", Qt::DirectConnection)) {
+    QCoreApplication::quit();
+  }
 }
 
 }  // namespace com::quandrel::veltor::service

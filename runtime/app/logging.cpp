@@ -67,7 +67,7 @@ spdlog::level::level_enum LevelOfSwitch(const QString& debug_switch) {
 }
 
 bool IsSecretKey(const std::string& key) {
-  return key == "secret" || key == "sdk_key" || key == "password" || key == "net_proxy_settings";
+  return key == "secret" || key == "sdk_key" || key == "appkey" || key == "password" || key == "net_proxy_settings";
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ class Logging {
   // "<root>/logs_<today>/" for a data root.
   static QString LogDirFor(const QString& root);
 
-  // A copy of a JSON value in which the values of "secret", "sdk_key", "password" and
-  // "net_proxy_settings" (at any depth) read "****": for lines that log start parameters
-  // and settings.
+  // A copy of a JSON value in which the values of "secret", "sdk_key", "appkey", "password"
+  // and "net_proxy_settings" (at any depth) read "****": for lines that log start
+  // parameters, settings and link messages.
   static nlohmann::json MaskedSecrets(const nlohmann::json& value);
 
   // The logger reference (null before Init); for tests and the level change.

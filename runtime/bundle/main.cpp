@@ -54,6 +54,7 @@ void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const
   service.Start();
   app.exec();
 
+  hooks.StopAppManager();
   bootstrap.StopEngine();
   spdlog::shutdown();
 }

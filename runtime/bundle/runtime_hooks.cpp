@@ -4,6 +4,7 @@
 #include "apis/api_manager.h"
 #include "apis/network_services_link.h"
 #include "app/veltor_service.h"
+#include "manager/app_manager.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/database_manager.h"
 
@@ -21,8 +22,13 @@ void RuntimeHooks::Install() {
 void RuntimeHooks::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
 
 void RuntimeHooks::StartAppManager() {
-  // The applet manager takes over here: it reads the context's configuration and starts
-  // the lifecycle.
+  manager::AppManager::GetInstance().Start(VelTorService::GetInstance().GetConfig());
+}
+
+void RuntimeHooks::StopAppManager() {
+  // Every view goes before the browser profile: the window with its pages, then the
+  // service view.
+  manager::AppManager::GetInstance().Teardown();
 }
 
 }  // namespace com::quandrel::veltor::service

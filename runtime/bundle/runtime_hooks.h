@@ -14,6 +14,8 @@ class RuntimeHooks : public ServiceHooks {
 
   void OpenDatabase() override;
   void StartAppManager() override;
+  // After the event loop, before the engine stops: the applet manager's components go.
+  void StopAppManager();
 };
 
 }  // namespace com::quandrel::veltor::service

@@ -53,6 +53,19 @@ int AppConfig::InitWithJsonString(const QString& text) {
   return 0;
 }
 
+QString AppConfig::ResolvePagePath(const AppConfig& config, const QString& path) {
+  const bool tab_mode = config.resizable && config.frameset && !config.tabBar.list.isEmpty();
+  QStringList candidates;
+  if (tab_mode) {
+    for (const TabBarItem& item : config.tabBar.list) candidates.append(item.pagePath);
+  } else {
+    candidates = config.pages;
+  }
+  if (!path.isEmpty() && candidates.contains(path)) return path;
+  if (!config.entryPagePath.isEmpty() && candidates.contains(config.entryPagePath)) return config.entryPagePath;
+  return candidates.isEmpty() ? QString() : candidates.first();
+}
+
 void AppConfig::ReadFlags(const Json& doc) {
   SetIfBoolean(doc, "debug", debug);
   SetIfBoolean(doc, "resizable", resizable);

@@ -38,6 +38,12 @@ struct AppConfig {
   // a relaunch in the same process cannot double them.
   int InitWithJsonString(const QString& text);
 
+  // The page to open when `path` is asked for (empty: none in particular): path itself when
+  // it is a candidate, else the entry page when it is one, else the first candidate; empty
+  // when there is no candidate. The candidates are the tab pages in frameset mode with a
+  // tab list (resizable and frameset both set), else the page list. Texts compare exactly.
+  static QString ResolvePagePath(const AppConfig& config, const QString& path);
+
  private:
   void ReadFlags(const nlohmann::json& doc);
   void ReadWindow(const nlohmann::json& doc);

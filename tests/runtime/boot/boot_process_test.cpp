@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,6 +68,9 @@ class BootProcessTest : public ::testing::TestWithParam<BootCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.isValid());
+    // The host's end of the link: a runtime that loses it closes, so a program meant to
+    // run until a quit signal needs one to connect to.
+    ASSERT_TRUE(link_.listen(temp_.filePath(QStringLiteral("link.sock"))));
     root_ = temp_.filePath(QStringLiteral("xdg/VelTor"));
     moved_ = temp_.filePath(QStringLiteral("elsewhere"));
   }
@@ -79,7 +83,7 @@ class BootProcessTest : public ::testing::TestWithParam<BootCase> {
     // A row whose parameters are a JSON string seals that text as it is.
     if (c.patch->is_string()) return {SealedArgument(c.patch->get<std::string>())};
     Json start = {{"app_id", kAppId}, {"domain", kDomain}, {"sdk_version", "1.7.3"},
-                  {"secret", kSecret}, {"sdk_key", kSdkKey}};
+                  {"secret", kSecret}, {"sdk_key", kSdkKey}, {"sock", link_.fullServerName().toStdString()}};
     if (c.move_logs) start["process.veltor.path"] = moved_.toStdString();
     start.merge_patch(*c.patch);
     return {SealedArgument(start.dump())};
@@ -116,6 +120,7 @@ class BootProcessTest : public ::testing::TestWithParam<BootCase> {
   }
 
   QTemporaryDir temp_;
+  QLocalServer link_;
   QString root_;
   QString moved_;
 };

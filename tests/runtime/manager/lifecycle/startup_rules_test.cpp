@@ -1,0 +1,109 @@
+// Rules of the lifecycle that need no running applet: the page a path resolves to, which
+// crash dumps stay, and when the device report is due.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "domain/app_config.h"
+#include "manager/app_clean_handler.h"
+#include "manager/app_report_handler.h"
+
+namespace {
+
+using com::quandrel::veltor::domain::AppConfig;
+using com::quandrel::veltor::manager::AppCleanHandler;
+using com::quandrel::veltor::manager::AppReportHandler;
+
+AppConfig Parsed(const char* app_json) {
+  AppConfig config;
+  EXPECT_EQ(config.InitWithJsonString(QString::fromUtf8(app_json)), 0) << app_json;
+  return config;
+}
+
+TEST(ResolvePagePath, CandidatesEntryPageAndFallback) {
+  const AppConfig pages = Parsed(R"({"pages":["p/a","p/b","p/c"],"entryPagePath":"p/b"})");
+  const AppConfig no_entry = Parsed(R"({"pages":["p/a","p/b"],"entryPagePath":"p/x"})");
+  const char* tabs = R"({"pages":["p/a","p/b","t/one","t/two"],"entryPagePath":"t/two","resizable":true,)"
+                     R"("frameset":true,"tabBar":{"list":[{"pagePath":"t/one"},{"pagePath":"t/two"}]}})";
+  const AppConfig frameset = Parsed(tabs);
+  const AppConfig frameset_entry_not_tab =
+      Parsed(R"({"pages":["p/a","t/one"],"entryPagePath":"p/a","resizable":true,"frameset":true,)"
+             R"("tabBar":{"list":[{"pagePath":"t/one"}]}})");
+  // Frameset mode needs both flags and a tab list; otherwise the page list counts.
+  const AppConfig resizable_only =
+      Parsed(R"({"pages":["p/a","t/one"],"resizable":true,"tabBar":{"list":[{"pagePath":"t/one"}]}})");
+  struct Row {
+    const AppConfig* config;
+    const char* path;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {&pages, "", "p/b"},
+      {&pages, "p/c", "p/c"},
+      {&pages, "p/zzz", "p/b"},
+      {&pages, "/p/c", "p/b"},
+      {&pages, "p/c.html", "p/b"},
+      {&no_entry, "", "p/a"},
+      {&frameset, "", "t/two"},
+      {&frameset, "t/one", "t/one"},
+      {&frameset, "p/a", "t/two"},
+      {&frameset_entry_not_tab, "p/a", "t/one"},
+      {&resizable_only, "", "p/a"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AppConfig::ResolvePagePath(*row.config, QString::fromUtf8(row.path)), QString::fromUtf8(row.expected))
+        << row.path;
+  }
+  EXPECT_EQ(AppConfig::ResolvePagePath(AppConfig(), QStringLiteral("p/a")), QString());
+}
+
+TEST(CleanHandler, KeepsTheLastFiveCrashDumpsByName) {
+  struct Row {
+    int dumps;
+    int removed;
+  };
+  for (const Row& row : {Row{7, 2}, Row{5, 0}, Row{3, 0}, Row{0, 0}}) {
+    QTemporaryDir root;
+    QStringList names;
+    for (int i = 0; i < row.dumps; ++i) names << QStringLiteral("crash_%1.dmp").arg(row.dumps - i);
+    for (const QString& name : names) {
+      QFile file(root.filePath(name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile(root.filePath(QStringLiteral("keep.log"))).open(QIODevice::WriteOnly);
+    AppCleanHandler::RemoveOldDumps(root.path());
+    QStringList left = QDir(root.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(left.size(), row.dumps - row.removed) << row.dumps;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(left, names.mid(row.removed)) << row.dumps;
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("keep.log"))));
+  }
+}
+
+TEST(ReportHandler, DeviceReportOnlyForItsKeyKindAndAtMostWeekly) {
+  constexpr int64_t kDay = 24LL * 3600 * 1000;
+  const int64_t now = 100 * kDay;
+  const QStringList device_key{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("2")};
+  struct Row {
+    QStringList key;
+    int64_t last;
+    bool due;
+  };
+  const Row rows[] = {
+      {device_key, 0, true},
+      {device_key, now - 6 * kDay, false},
+      {device_key, now - 7 * kDay, false},
+      {device_key, now - 8 * kDay, true},
+      {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("1")}, 0, false},
+      {{QStringLiteral("a"), QStringLiteral("2")}, 0, false},
+      {{}, 0, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AppReportHandler::DeviceReportDue(row.key, row.last, now), row.due) << row.key.join('&').toStdString()
+                                                                                  << " " << row.last;
+  }
+}
+
+}  // namespace
