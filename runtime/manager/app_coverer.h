@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include <QWidget>
 
 #include "app/error_code.h"
 
@@ -8,19 +8,21 @@ namespace com::quandrel::veltor::manager {
 
 class AppWindow;
 
-// Lays pages over the applet window: the failure page of a start that failed. So far it
-// records the failure it is asked to show; the window's cover work fills it.
-class AppCoverer : public QObject {
+// Lays pages over the applet window: the failure page of a start that failed. Never shown
+// itself; the window shows what it sends. So far it sends the failure without a page of its
+// own; the window chrome's failure page fills that place.
+class AppCoverer : public QWidget {
   Q_OBJECT
 
  public:
-  explicit AppCoverer(QObject* parent = nullptr);
+  AppCoverer();
 
   void ConnectWindow(AppWindow* window);
   void ShowFailWidget(const util::ErrorCode& error, AppWindow* window);
 
- private:
-  AppWindow* window_ = nullptr;
+ signals:
+  void SendCoverWidget(QWidget* widget, bool hide_chrome, bool is_failure);
+  void RemoveCoverWidget();
 };
 
 }  // namespace com::quandrel::veltor::manager

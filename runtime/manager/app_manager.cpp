@@ -91,7 +91,7 @@ void AppManager::CreateComponents() {
   Record("AppWindow Inited");
   service_page_ = new AppServicePage(this, open_api_, window_);
   page_manager_ = new AppPageManager(this, window_, window_->PageContainer(), open_api_);
-  coverer_ = new AppCoverer(this);
+  coverer_ = new AppCoverer();
   coverer_->ConnectWindow(window_);
   ipc_message_ = new AppIpcMessage(window_, page_manager_, service_page_, open_api_, this);
   webview_callback_manager_ = new WebviewCallbackManager(open_api_, window_, this);
@@ -166,23 +166,23 @@ void AppManager::RelayPageManagerNotify(NotifyType type, const QVariant& data) {
 
 bool AppManager::IsKnownError(const util::ErrorCode& error) { return util::ErrorCodeTable::Contains(error.name); }
 
-void AppManager::OnOpenApiFatalError(util::ExtraErrorType extra_error_type, const util::ErrorCode& error_code) {
-  bool fatal = false;
+bool AppManager::IsFatalError(util::ExtraErrorType extra_error_type, const util::ErrorCode& error,
+                              bool taken_from_store) {
   switch (extra_error_type) {
     case util::kExtraErrorReLaunch:
-      fatal = true;
-      break;
+      return true;
     case util::kExtraErrorSide:
-      fatal = IsKnownError(error_code);
-      break;
+      return IsKnownError(error);
     case util::kExtraErrorLaunch:
       // A cached applet keeps running through failures of the background update check.
-      fatal = !TakenFromStore() || IsKnownError(error_code);
-      break;
+      return !taken_from_store || IsKnownError(error);
     default:
-      break;
+      return false;
   }
-  if (!fatal) return;
+}
+
+void AppManager::OnOpenApiFatalError(util::ExtraErrorType extra_error_type, const util::ErrorCode& error_code) {
+  if (!IsFatalError(extra_error_type, error_code, TakenFromStore())) return;
   // Later failures are not heard: the failure page shows the first one.
   disconnect(fatal_error_connection_);
   StartFail(error_code);

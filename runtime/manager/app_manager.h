@@ -58,6 +58,10 @@ class AppManager : public QObject {
   void StartFail(const util::ErrorCode& error);
   // Whether the record's name is a row of the shared error table.
   static bool IsKnownError(const util::ErrorCode& error);
+  // Whether a failure of the server client ends the start: always for kind 1, for kind 2
+  // when listed, for kind 0 unless the applet was taken from the store and it is not listed.
+  static bool IsFatalError(util::ExtraErrorType extra_error_type, const util::ErrorCode& error,
+                           bool taken_from_store);
 
   QStateMachine* state_machine() const { return state_machine_.get(); }
   // The names of the active states ("Init", ..., "Running", "Finished", "StartFail").

@@ -6,6 +6,7 @@
 
 #include "app/instance_guard.h"
 #include "domain/log_category.h"
+#include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
 
 namespace com::quandrel::veltor::manager {
@@ -46,6 +47,15 @@ void AppWindow::HideApplet() {}
 void AppWindow::OnAppMessage(const VelTorBridgeModel& /*event*/) {}
 
 void AppWindow::SetAppletLogo(const QString& /*applet_name*/) {}
+
+void AppWindow::OnShowCoverWidget(QWidget* /*widget*/, bool /*hide_chrome*/, bool is_failure) {
+  if (state_ == kFailureShown || state_ == kClosed) return;
+  if (!is_failure) return;
+  state_ = kFailureShown;
+  AppIpcManager::Instance().Send(platform::kIpcMessageErrorPageShow, nlohmann::json::object(), 0);
+}
+
+void AppWindow::OnHideCoverWidget() {}
 
 void AppWindow::OnNotify(NotifyFrom /*from*/, NotifyType type, const QVariant& /*data*/) {
   if (type == kExitMiniProgram) {

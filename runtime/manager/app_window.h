@@ -71,6 +71,10 @@ class AppWindow : public QWidget {
   // lifecycle told (AppletClosed), and the event loop ended.
   void OnClose();
   void SetAppletLogo(const QString& applet_name);
+  // A cover over the pages; a failure cover ends the window's running state for good and
+  // tells the host ("error_page_show").
+  void OnShowCoverWidget(QWidget* widget, bool hide_chrome, bool is_failure);
+  void OnHideCoverWidget();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -8,12 +8,14 @@
 
 #include "domain/app_config.h"
 #include "manager/app_clean_handler.h"
+#include "manager/app_manager.h"
 #include "manager/app_report_handler.h"
 
 namespace {
 
 using com::quandrel::veltor::domain::AppConfig;
 using com::quandrel::veltor::manager::AppCleanHandler;
+using com::quandrel::veltor::manager::AppManager;
 using com::quandrel::veltor::manager::AppReportHandler;
 
 AppConfig Parsed(const char* app_json) {
@@ -103,6 +105,31 @@ TEST(ReportHandler, DeviceReportOnlyForItsKeyKindAndAtMostWeekly) {
   for (const Row& row : rows) {
     EXPECT_EQ(AppReportHandler::DeviceReportDue(row.key, row.last, now), row.due) << row.key.join('&').toStdString()
                                                                                   << " " << row.last;
+  }
+}
+
+TEST(FatalErrors, KindStoredAndListedDecideWhetherTheStartEnds) {
+  namespace util = com::quandrel::veltor::util;
+  const util::ErrorCode listed{QStringLiteral("VZ_APP_ID_NOT_FOUND"), QStringLiteral("t"), QStringLiteral("m"),
+                               QStringLiteral("1")};
+  const util::ErrorCode unlisted{QStringLiteral("VZ_SOMETHING_NEW"), QStringLiteral("t"), QStringLiteral("m"),
+                                 QStringLiteral("2")};
+  struct Row {
+    int kind;
+    bool stored;
+    bool is_listed;
+    bool fatal;
+  };
+  const Row rows[] = {
+      {0, false, false, true}, {0, false, true, true}, {0, true, false, false}, {0, true, true, true},
+      {1, false, false, true}, {1, true, false, true}, {2, false, false, false}, {2, true, true, true},
+      {2, false, true, true},  {3, false, true, false}, {-1, true, true, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AppManager::IsFatalError(static_cast<util::ExtraErrorType>(row.kind), row.is_listed ? listed : unlisted,
+                                       row.stored),
+              row.fatal)
+        << row.kind << row.stored << row.is_listed;
   }
 }
 
