@@ -47,7 +47,8 @@ void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const
   LinuxAppShell shell;
   shell.Install();
 
-  RuntimeHooks hooks;
+  // The boot started no engine for a helper-mode start; the manager then serves the link only.
+  RuntimeHooks hooks(JsonUtil::GetStdString(boot.params, "helper_process") == "1");
   hooks.Install();
   VelTorService& service = VelTorService::GetInstance();
   service.Init(config);

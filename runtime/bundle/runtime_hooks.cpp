@@ -22,7 +22,8 @@ void RuntimeHooks::Install() {
 void RuntimeHooks::OpenDatabase() { DatabaseManager::GetInstance().Open(); }
 
 void RuntimeHooks::StartAppManager() {
-  manager::AppManager::GetInstance().Start(VelTorService::GetInstance().GetConfig());
+  const VelTorBootConfig& config = VelTorService::GetInstance().GetConfig();
+  manager::AppManager::GetInstance().Start(config, helper_start_ || config.IsHelperProcess());
 }
 
 void RuntimeHooks::StopAppManager() {

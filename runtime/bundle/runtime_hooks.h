@@ -9,6 +9,10 @@ namespace com::quandrel::veltor::service {
 // package manager reports the files that views load to the launch timeline.
 class RuntimeHooks : public ServiceHooks {
  public:
+  // helper_start: the start asked for a helper-mode runtime (the boot then started no
+  // browser engine).
+  explicit RuntimeHooks(bool helper_start = false) : helper_start_(helper_start) {}
+
   // Installs the hooks on the process-wide objects; the instance must outlive the run.
   void Install();
 
@@ -16,6 +20,9 @@ class RuntimeHooks : public ServiceHooks {
   void StartAppManager() override;
   // After the event loop, before the engine stops: the applet manager's components go.
   void StopAppManager();
+
+ private:
+  bool helper_start_;
 };
 
 }  // namespace com::quandrel::veltor::service

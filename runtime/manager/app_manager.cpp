@@ -56,7 +56,7 @@ AppManager::AppManager() {
 
 AppManager::~AppManager() = default;
 
-void AppManager::Start(const service::VelTorBootConfig& config) {
+void AppManager::Start(const service::VelTorBootConfig& config, bool helper_mode) {
   if (started_) return;
   started_ = true;
   VT_LOG(Info) << "Qt ssl build: " << QSslSocket::sslLibraryBuildVersionString()
@@ -73,7 +73,7 @@ void AppManager::Start(const service::VelTorBootConfig& config) {
   start_context_ = {open_api_, window_, page_manager_, ipc_message_, service_page_};
   InstallLink();
 
-  if (config.IsHelperProcess()) {
+  if (helper_mode) {
     ConnectIpc();
     return;
   }
@@ -123,6 +123,7 @@ void AppManager::ConnectComponents() {
           &AppPageManager::OnInsertNativeMapFinish);
   connect(service_page_, &AppServicePage::ServiceStarted, this, &AppManager::ToServiceOK);
   connect(service_page_, &AppServicePage::ServiceCreated, this, &AppManager::ToServiceCreated);
+  connect(service_page_, &AppServicePage::AppletAdopted, this, &AppManager::OnAppletAdopted);
   connect(window_, &AppWindow::AppletClosed, this, &AppManager::OnAppletClosed);
   connect(open_api_, &api::VeltorOpenApi::DownloadAppletLogoDone, window_, &AppWindow::SetAppletLogo);
   fatal_error_connection_ =

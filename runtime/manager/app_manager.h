@@ -48,8 +48,9 @@ class AppManager : public QObject {
   static AppPageManager* GetPageManager() { return GetInstance().page_manager_; }
   static AppIpcMessage* GetIpcMessage() { return GetInstance().ipc_message_; }
 
-  // Once, from the runtime context's start, with its configuration.
-  void Start(const service::VelTorBootConfig& config);
+  // Once, from the runtime context's start, with its configuration; helper_mode: only the
+  // link is served (no lifecycle, no view).
+  void Start(const service::VelTorBootConfig& config, bool helper_mode);
   // At exit, after the event loop and before the browser profile goes: deletes the window
   // (and with it every page view), then the service view, then the other components.
   void Teardown();
@@ -113,6 +114,9 @@ class AppManager : public QObject {
   void AddTransition(QState* source, const char* signal, QAbstractState* target);
   bool TakenFromStore() const;
   void DownloadBaseLibrary(const QString& version);
+  // A pre-started runtime adopted its applet: a base library request held back for the
+  // store's credentials goes out now.
+  void OnAppletAdopted();
   void GetAppletInfo();
   void RequestAppletInfo();
   void BootApplet();
@@ -141,6 +145,8 @@ class AppManager : public QObject {
   bool applet_ready_ = false;
   bool started_ = false;
   bool finished_hooks_run_ = false;
+  bool deferred_base_library_ = false;
+  QString deferred_version_;
   util::ErrorCode failure_{QString(), QString(), QString(), QString()};
   QMetaObject::Connection fatal_error_connection_;
   QMetaObject::Connection applet_download_connection_;

@@ -132,9 +132,24 @@ void AppManager::EnterSchemesReady() {
 }
 
 void AppManager::DownloadBaseLibrary(const QString& version) {
+  const service::VelTorBootConfig& config = VelTorService::GetInstance().GetConfig();
+  if (config.pending_ && config.secret_.isEmpty()) {
+    // A pre-started runtime gets the store's credentials with its applet; a request signed
+    // without them would be refused and end the start.
+    VT_LOG(Info) << "base library waits for the launched applet's credentials";
+    deferred_base_library_ = true;
+    deferred_version_ = version;
+    return;
+  }
   connect(open_api_, &api::VeltorOpenApi::DownloadBaseLibraryDone, this, &AppManager::OnBaseLibraryDownloaded,
           Qt::UniqueConnection);
   open_api_->GetBaseLibrary(VelTorService::GetInstance().GetConfig().domain_md5_, version, false);
+}
+
+void AppManager::OnAppletAdopted() {
+  if (!deferred_base_library_) return;
+  deferred_base_library_ = false;
+  DownloadBaseLibrary(deferred_version_);
 }
 
 void AppManager::OnBaseLibraryDownloaded(const domain::BaseLibrary& base_library) {

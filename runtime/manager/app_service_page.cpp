@@ -318,6 +318,7 @@ void AppServicePage::PendingStart(const json& data) {
   json init = api::MakeIpcInitData();
   init["pending_appid"] = previous.toStdString();
   AppIpcManager::Instance().Send(platform::kIpcMessageInit, init, 0);
+  emit AppletAdopted();
   emit NotifyOther(kShowWindow, previous);
   if (view_loaded_) {
     InjectLaunchOption();

@@ -62,6 +62,8 @@ class AppServicePage : public QObject {
 
  signals:
   void ServiceCreated();
+  // A pre-started runtime took over the applet "launch_applet" named, with its credentials.
+  void AppletAdopted();
   void ServiceStarted();
   void OnShowMapFinish(const QString& data);
   void OnVideoInfoFinish(const QString& video_info);

@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/instance_guard.h"
+#include "app/path_util.h"
+#include "app/translate_service.h"
+#include "app/veltor_service.h"
 #include "domain/log_category.h"
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
@@ -16,6 +19,24 @@ AppWindow::AppWindow(api::VeltorOpenApi* open_api, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(page_container_);
+  InstallLanguage(service::VelTorService::GetInstance().GetConfig().GetLanguage());
+}
+
+void AppWindow::InstallLanguage(const QString& language) {
+  // Every translation of the process (texts, and the server client's language header)
+  // comes from this translator; it goes with the window.
+  auto* translator = new util::TranslateService;
+  translator->setParent(this);
+  if (translator->Load(language, util::PathUtil::ResourcesDir(QStringLiteral("languages")))) {
+    VT_LOG(Info) << "install language success: " << language;
+  } else {
+    VT_LOG(Error) << "install language fail: " << language << " failback to zh_CN";
+    translator->Load(QLatin1String(util::TranslateService::kBuiltInLanguage),
+                     QLatin1String(util::TranslateService::kBuiltInFolder));
+  }
+  QCoreApplication::installTranslator(translator);
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
 }
 
 void AppWindow::Init() { state_ = kRunning; }

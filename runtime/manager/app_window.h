@@ -80,6 +80,8 @@ class AppWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void InstallLanguage(const QString& language);
+
   api::VeltorOpenApi* open_api_;
   QWidget* page_container_;
   int32_t state_ = kConstructed;
