@@ -13,7 +13,9 @@ LinkServer::~LinkServer() { Close(); }
 
 bool LinkServer::WaitForConnection() {
   if (socket_) return true;
-  if (!server_.hasPendingConnections() && !server_.waitForNewConnection(10000)) return false;
+  // A runtime connects once its engine is up, which takes long under the sanitizers on a
+  // busy machine.
+  if (!server_.hasPendingConnections() && !server_.waitForNewConnection(60000)) return false;
   socket_ = server_.nextPendingConnection();
   if (!socket_) return false;
   QObject::connect(socket_, &QLocalSocket::readyRead, socket_, [this] { OnReadyRead(); });
