@@ -10,6 +10,7 @@
 #include "app/path_util.h"
 #include "app/safe_path.h"
 #include "app/veltor_service.h"
+#include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "storage/package_passwords.h"
@@ -331,8 +332,9 @@ bool AppPkgManager::ReadCustom(const std::string& path, std::string* out, bool* 
 }
 
 // Files are read from disk only inside the folders that belong to the running applet and
-// its base library; never the configuration, database, logs or cache. Empty when the path
-// lies elsewhere.
+// its base library; never the configuration, database, logs or cache. Of the user-data
+// folder only the applet's usr, tmp and store roots: its key-value storage file lies beside
+// them. Empty when the path lies elsewhere.
 QString AppPkgManager::ConfinedLocalPath(const std::string& path) {
   QString appstore;
   {
@@ -341,8 +343,11 @@ QString AppPkgManager::ConfinedLocalPath(const std::string& path) {
   }
   const QString local = Q(path);
   if (!local.startsWith(QLatin1Char('/'))) return QString();
+  using util::VirtualPath;
   const QString roots[] = {util::PathUtil::MakeAppletCodeDir(),
-                           util::PathUtil::UserDataDirEx(QString(), true),
+                           VirtualPath::RootFolder(VirtualPath::kUsr),
+                           VirtualPath::RootFolder(VirtualPath::kTmp),
+                           VirtualPath::RootFolder(VirtualPath::kStore),
                            appstore.isEmpty() ? QString() : util::PathUtil::FrameworkDir(appstore),
                            appstore.isEmpty() ? QString() : util::PathUtil::CodeFrameworkDir(appstore)};
   for (const QString& root : roots) {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "domain/json_util.h"
-#include "domain/log_category.h"
 #include "webview/bridge_answer.h"
 #include "webview/veltor_web_client.h"
 
@@ -17,11 +16,9 @@ QVariantMap BridgeChannel::query(const QString& token, double id, const QString&
   if (client_->IsClosing()) return QVariantMap();
   auto answer = std::make_shared<BridgeAnswer>(client_, token, id);
   client_->BeginBatch(token, id);
-  const QUrl document = client_->url();
-  if (client_->MayUseBridge(document)) {
+  if (client_->ShownDocumentMayUseBridge()) {
     client_->query_handler()->OnQuery(request, answer);
   } else {
-    VT_LOG(Warning) << "bridge refused for document" << document.toString();
     answer->Failure(403, util::JsonUtil::Dump(nlohmann::json{{"errMsg", "forbidden"}}));
   }
   QStringList scripts = client_->EndBatch();

@@ -8,8 +8,10 @@
 
 #include "app/path_util.h"
 #include "app/safe_path.h"
+#include "domain/log_category.h"
 #include "storage/app_pkg_manager.h"
 #include "webview/page_url.h"
+#include "webview/url_schemes.h"
 
 namespace com::quandrel::veltor::webview {
 
@@ -36,6 +38,11 @@ bool PackageResourceProvider::Load(const QString& path, QByteArray* data, QStrin
 }
 
 void PackageResourceProvider::requestStarted(QWebEngineUrlRequestJob* job) {
+  if (!UrlSchemes::MayServe(job->initiator())) {
+    VT_LOG(Warning) << "page request refused for" << job->initiator().toString();
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
   QByteArray data;
   QString mime_type;
   if (!Load(PageUrl::LocalPath(job->requestUrl()), &data, &mime_type)) {

@@ -4,12 +4,18 @@
 #include <QWebEngineUrlRequestJob>
 
 #include "app/veltor_service.h"
+#include "domain/log_category.h"
 #include "webview/scheme_resource_handler.h"
 #include "webview/url_schemes.h"
 
 namespace com::quandrel::veltor::webview {
 
 void SchemeHandlerFactory::requestStarted(QWebEngineUrlRequestJob* job) {
+  if (!UrlSchemes::MayServe(job->initiator())) {
+    VT_LOG(Warning) << "scheme request refused for" << job->initiator().toString();
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
   SchemeResourceHandler handler;
   if (!handler.ProcessRequest(job->requestUrl(), service::VelTorService::GetInstance().GetH5OriginUrl(),
                               UrlSchemes::OriginHost())) {

@@ -49,4 +49,18 @@ QString UrlSchemes::OriginHost() {
   return g_origin_host;
 }
 
+bool UrlSchemes::MayServe(const QUrl& initiator) {
+  if (initiator.isEmpty()) return true;
+  QUrl page;
+  page.setScheme(QLatin1String(PageUrl::kPageScheme));
+  page.setHost(QLatin1String(PageUrl::kPageHost));
+  if (initiator == page) return true;
+  const QString host = OriginHost();
+  if (host.isEmpty()) return false;
+  QUrl origin;
+  origin.setScheme(QLatin1String(PageUrl::kWebPageScheme));
+  origin.setHost(host);
+  return initiator == origin;
+}
+
 }  // namespace com::quandrel::veltor::webview

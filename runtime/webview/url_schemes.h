@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QUrl;
 class QWebEngineProfile;
 
 namespace com::quandrel::veltor::webview {
@@ -18,6 +19,12 @@ class UrlSchemes {
   // boot calls it); an empty text serves none.
   static void RegisterOriginHost(const QString& h5_origin_url);
   static QString OriginHost();
+  // Whether the schemes answer a request started by `initiator`, the origin of the document
+  // that asked: the applet's pages ("velapp://local") and the registered web-page origin
+  // ("velh5://<host>") may read; so may the host's own loads, which no document starts
+  // (empty). Any other document, a remote page or a frame with an opaque origin ("null"), may
+  // not read applet or user files.
+  static bool MayServe(const QUrl& initiator);
 };
 
 }  // namespace com::quandrel::veltor::webview

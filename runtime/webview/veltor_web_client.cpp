@@ -254,6 +254,14 @@ bool VelTorWebClient::MayUseBridge(const QUrl& document) const {
   }
 }
 
+bool VelTorWebClient::ShownDocumentMayUseBridge() const {
+  const QWebEngineHistory* entries = history();
+  const QUrl entry = entries->itemAt(entries->currentItemIndex()).url();
+  const bool allowed = MayUseBridge(url()) && MayUseBridge(entry);
+  if (!allowed) VT_LOG(Warning) << "bridge refused for document" << url().toString() << entry.toString();
+  return allowed;
+}
+
 QString VelTorWebClient::AnswerScript(const QString& token, double id, bool ok, int code, const QString& text) {
   return QStringLiteral("window.%1&&window.%1(%2,%3,%4,%5,%6);")
       .arg(QLatin1String(BridgeShim::kAnswerFunction), ScriptLiteral::Text(token), QString::number(id, 'g', 17),

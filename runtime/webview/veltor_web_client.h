@@ -62,6 +62,12 @@ class VelTorWebClient : public QWebEnginePage {
   const std::shared_ptr<BridgeQueryHandler>& query_handler() const { return query_handler_; }
   // Whether a document at `document` may use this view's bridge and be granted permissions.
   bool MayUseBridge(const QUrl& document) const;
+  // Whether the main frame's document, the one the page's channel hears, may use the bridge
+  // now. Neither address alone names it across a navigation: url() moves only a turn of the
+  // event loop after the next document arrived (which runs by then), the history's current
+  // entry moves with the arrival but names the target of a step back or forward from the
+  // step's start. Each names the running document otherwise, so both must pass.
+  bool ShownDocumentMayUseBridge() const;
   // Answers one bridge query of the document named by `token` (the bridge's callbacks).
   void AnswerQuery(const QString& token, double id, bool ok, int code, const QString& text);
   // While a bridge query is served, scripts for this view (callback scripts, the answer) are

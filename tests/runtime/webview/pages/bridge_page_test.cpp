@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <functional>
 
+#include "app/script_literal.h"
 #include "fake_api.h"
 #include "page_test_env.h"
+#include "webview/bridge_channel.h"
 
 namespace page_test {
 namespace {
@@ -184,6 +190,109 @@ TEST_F(BridgePageTest, WebPageViewUsesTheWebCallbackAndNoPrompt) {
   auto view = OpenView(domain::kPageWebView, server.Url(QStringLiteral("/h5.html")));
   EXPECT_EQ(LogUntil(view.get(), 2), QStringLiteral(R"(["web:1:{\"a\":1,\"errMsg\":\"echo:ok \"}","ok:1:ok"])"));
   EXPECT_TRUE(Eval(view.get(), QStringLiteral("sync({C: 'sync', paramsString: '{}'}) === null")).toBool());
+}
+
+TEST_F(BridgePageTest, AFrameWritingToTheChannelDirectlyIsNotServed) {
+  // The frame skips the relay and writes the bridge's own message to the channel object it
+  // finds in its window.
+  const int query = webview::BridgeChannel::staticMetaObject.indexOfMethod("query(QString,double,QString,bool,bool)");
+  ASSERT_GE(query, 0);
+  LoopbackServer server;
+  // The channel object may come after the frame's first script; it looks again for a while.
+  server.Serve("/raw.html", QStringLiteral(R"(<script>
+    var tries = 0;
+    (function attempt() {
+      if (typeof qt === 'object' && qt.webChannelTransport) {
+        qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'veltorBridge', method: %1, id: 1,
+          args: ['t', 1, JSON.stringify({type: 'publish', paramsString: 'from frame'}), false, true]}));
+        parent.postMessage('frame sent', '*');
+      } else if (++tries < 40) {
+        setTimeout(attempt, 25);
+      } else {
+        parent.postMessage('no channel', '*');
+      }
+    })();</script>)").arg(query).toUtf8());
+  auto view = Open(domain::kPageNormal, QStringLiteral("rawframe"),
+                   Harness("<iframe src='" + server.Url(QStringLiteral("/raw.html")).toUtf8() +
+                           "'></iframe><script>addEventListener('message', function (e) {"
+                           " if (typeof e.data === 'string') window.frameSaid = e.data; });</script>"));
+  LogUntil(view.get(), 2);
+  QString said;
+  ASSERT_TRUE(WaitUntil([&] {
+    said = Eval(view.get(), QStringLiteral("window.frameSaid || ''")).toString();
+    return !said.isEmpty();
+  }));
+  runner_.targets.received.clear();
+  Eval(view.get(), QStringLiteral("call({type: 'publish', paramsString: 'from top'}, 'top'); 1"));
+  const auto seen = [&](const char* text) {
+    for (const auto& received : runner_.targets.received) {
+      if (received.record.paramsString == QLatin1String(text)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return seen("from top"); }));
+  // Frames from elsewhere find no channel object today; one that did is still not heard.
+  EXPECT_TRUE(said == QLatin1String("no channel") || said == QLatin1String("frame sent")) << said.toStdString();
+  EXPECT_FALSE(seen("from frame"));
+}
+
+TEST_F(BridgePageTest, ADocumentGetsTheRightsOfItsOwnAddressOnlyAcrossNavigations) {
+  LoopbackServer server;
+  server.Serve("/remote.html", "<p>remote</p>");
+  const QUrl remote(server.Url(QStringLiteral("/remote.html")));
+  auto view = Open(domain::kPageNormal, QStringLiteral("leaving"));
+  LogUntil(view.get(), 2);
+  webview::VelTorWebClient* client = view->client();
+  const QUrl local = client->url();
+  auto* bridge = qobject_cast<webview::BridgeChannel*>(
+      client->webChannel()->registeredObjects().value(QStringLiteral("veltorBridge")));
+  ASSERT_NE(bridge, nullptr);
+  // A call of the main frame's document, as the page's channel delivers it.
+  const auto ask = [&] {
+    const QVariantList answer =
+        bridge->query(QStringLiteral("t"), 1, QStringLiteral(R"({"type":"invoke","C":"echo","paramsString":"{}"})"),
+                      false, true)
+            .value(QStringLiteral("answer"))
+            .toList();
+    return answer.value(0).toBool() ? QStringLiteral("ok") : answer.value(1).toString();
+  };
+  // Starts a navigation and asks on the first turn of the event loop at which the history's
+  // current entry is no longer the shown address while url() still is: the engine moves url()
+  // a turn after the next document arrived, and the history to the target of a step back
+  // from the step's start.
+  const auto ask_between = [&](const std::function<void()>& navigate) {
+    const QUrl before = client->url();
+    QString answer;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+      const QUrl entry = client->history()->itemAt(client->history()->currentItemIndex()).url();
+      if (answer.isEmpty() && client->url() == before && entry != before) answer = ask();
+    });
+    turn.start(0);
+    navigate();
+    EXPECT_TRUE(WaitLoaded(view.get()));
+    return answer;
+  };
+  EXPECT_EQ(ask(), QStringLiteral("ok"));
+
+  // The host loads a remote page: it runs before url() names it.
+  EXPECT_EQ(ask_between([&] { client->load(remote); }), QStringLiteral("403"));
+  EXPECT_EQ(ask(), QStringLiteral("403"));
+  client->load(local);
+  ASSERT_TRUE(WaitLoaded(view.get()));
+  EXPECT_EQ(ask(), QStringLiteral("ok"));
+  // The applet page follows a link to it.
+  EXPECT_EQ(ask_between([&] {
+              client->runJavaScript(QStringLiteral("location.href = %1;").arg(util::ScriptLiteral::Text(remote.toString())));
+            }),
+            QStringLiteral("403"));
+  // A step back to the applet page (to its entry: the engine's back step skips entries left
+  // without a user's gesture): the remote page runs until the applet page arrives.
+  QWebEngineHistory* entries = client->history();
+  EXPECT_EQ(ask_between([&] { entries->goToItem(entries->itemAt(entries->currentItemIndex() - 1)); }),
+            QStringLiteral("403"));
+  EXPECT_EQ(client->url(), local);
+  EXPECT_EQ(ask(), QStringLiteral("ok"));
 }
 
 }  // namespace

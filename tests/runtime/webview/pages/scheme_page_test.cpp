@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <iterator>
 
 #include "app/script_literal.h"
 #include "app/veltor_service.h"
@@ -69,9 +74,9 @@ class SchemePageTest : public ::testing::Test {
     view_ = OpenView(domain::kPageBuiltIn, LocalUrl(TheEnv().code_dir + QStringLiteral("/probe.html")));
   }
 
-  QString Get(const QString& url) {
-    return Eval(view_.get(), QStringLiteral("get(%1)").arg(com::quandrel::veltor::util::ScriptLiteral::Text(url)))
-        .toString();
+  QString Get(const QString& url) { return Get(view_.get(), url); }
+  static QString Get(webview::VelTorWebView* view, const QString& url) {
+    return Eval(view, QStringLiteral("get(%1)").arg(com::quandrel::veltor::util::ScriptLiteral::Text(url))).toString();
   }
 
   std::unique_ptr<webview::VelTorWebView> view_;
@@ -169,6 +174,88 @@ TEST_F(SchemePageTest, WebPageOriginIsServedFromTheApplet) {
   context.GetConfig().settings_.erase("h5_origin_url");
   context.applet_.projectType = 0;
   EXPECT_EQ(Get(QStringLiteral("velh5://h5.vtapp.test/app/js/main.js")), QStringLiteral("error"));
+  webview::UrlSchemes::RegisterOriginHost(QString());
+}
+
+TEST_F(SchemePageTest, PlainFilesOfTheUserDataFolderOnlyFromItsRoots) {
+  const QString user_data = TheEnv().user_data;
+  WriteFile(user_data + QStringLiteral("/tmp/t.txt"), "temporary");
+  WriteFile(user_data + QStringLiteral("/loose.txt"), "loose");
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/usr/a.txt", "200:hello"},   {"/store/s.txt", "200:stored"}, {"/tmp/t.txt", "200:temporary"},
+      {"/storage.dat", "error"},     {"/loose.txt", "error"},        {"/usr/../storage.dat", "error"},
+      {"/usr/%2e%2e/storage.dat", "error"}, {"/usr/out", "error"},   {"/usr", "error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Get(LocalUrl(user_data + QLatin1String(c.path))).toStdString(), c.expected) << c.path;
+  }
+
+  // Pictures read from disk keep to the same folders.
+  QImage image(2, 2, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  auto& packages = com::quandrel::veltor::manager::AppPkgManager::GetInstance();
+  QPixmap pixmap;
+  EXPECT_TRUE(packages.ReadFile(WriteFile(user_data + QStringLiteral("/usr/p.png"), png).toStdString(), &pixmap, true));
+  EXPECT_FALSE(packages.ReadFile(WriteFile(user_data + QStringLiteral("/p.png"), png).toStdString(), &pixmap, true));
+}
+
+TEST_F(SchemePageTest, OnlyAppletAndWebPageOriginDocumentsReadTheSchemes) {
+  VelTorService& context = VelTorService::GetInstance();
+  context.GetConfig().settings_["h5_origin_url"] = "https://h5.vtapp.test/app";
+  context.applet_.projectType = 3;
+  webview::UrlSchemes::RegisterOriginHost(QStringLiteral("https://h5.vtapp.test/app"));
+  WriteFile(TheEnv().user_data + QStringLiteral("/usr/pic.svg"),
+            "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'/>");
+  const QString reads[] = {
+      QStringLiteral("velfile://usr/a.txt"),
+      QStringLiteral("velrequest://readzipentry?path=velfile://usr/f.bin&start=2&len=3&encoding=hex"),
+      LocalUrl(TheEnv().code_dir + QStringLiteral("/js/main.js")),
+      QStringLiteral("velh5://h5.vtapp.test/app/js/main.js"),
+  };
+  const char* const applet_answers[] = {"200:hello", "200:020304", "200:var fromPackage = 1;",
+                                        "200:var fromPackage = 1;"};
+
+  LoopbackServer server;
+  server.Serve("/probe.html", kProbe);
+  auto remote = OpenView(domain::kPageWebView, server.Url(QStringLiteral("/probe.html")));
+  auto entry = OpenView(domain::kPageWebEntry, QStringLiteral("https://h5.vtapp.test/app/probe.html"));
+  ASSERT_EQ(entry->client()->url().scheme(), QStringLiteral("velh5"));
+  for (size_t i = 0; i < std::size(reads); ++i) {
+    EXPECT_EQ(Get(reads[i]).toStdString(), applet_answers[i]) << "applet page: " << reads[i].toStdString();
+    EXPECT_EQ(Get(entry.get(), reads[i]).toStdString(), applet_answers[i]) << "origin page: " << reads[i].toStdString();
+    EXPECT_EQ(Get(remote.get(), reads[i]), QStringLiteral("error")) << "remote page: " << reads[i].toStdString();
+  }
+  Eval(remote.get(), QStringLiteral("image('velfile://usr/pic.svg').then(function (s) { window.img = s; }); 1"));
+  EXPECT_EQ(EvalUntil(remote.get(), QStringLiteral("window.img || ''"), QStringLiteral("error")), QStringLiteral("error"));
+
+  // A frame with an opaque origin inside an applet page is no applet document.
+  Eval(view_.get(), QStringLiteral(R"(addEventListener('message', function (e) { window.framed = e.data; });
+    var f = document.createElement('iframe'); f.sandbox = 'allow-scripts';
+    f.srcdoc = '<script>var x = new XMLHttpRequest(); try { x.open("GET", "velfile://usr/a.txt", false); x.send();'
+             + ' parent.postMessage(x.status + ":" + x.responseText, "*"); } catch (e) { parent.postMessage("error", "*"); }'
+             + '<' + '/script>';
+    document.body.appendChild(f); 1)"));
+  EXPECT_EQ(EvalUntil(view_.get(), QStringLiteral("window.framed || ''"), QStringLiteral("error")), QStringLiteral("error"));
+
+  // The remote page cannot open the file as its next document; the host still can.
+  QSignalSpy finished(remote->client(), &QWebEnginePage::loadFinished);
+  Eval(remote.get(), QStringLiteral("location.href = 'velfile://usr/a.txt'; 1"));
+  ASSERT_TRUE(finished.wait(kWaitMs));
+  EXPECT_FALSE(finished.first().first().toBool());
+  remote->client()->load(QUrl(QStringLiteral("velfile://usr/a.txt")));
+  ASSERT_TRUE(WaitLoaded(remote.get()));
+  EXPECT_EQ(Eval(remote.get(), QStringLiteral("document.body.innerText")).toString(), QStringLiteral("hello"));
+
+  context.GetConfig().settings_.erase("h5_origin_url");
+  context.applet_.projectType = 0;
   webview::UrlSchemes::RegisterOriginHost(QString());
 }
 
