@@ -216,12 +216,15 @@ TEST_F(AppPkgManagerTest, PlainFilesAreServedOnlyFromTheAppletsOwnFolders) {
   WriteDiskFile(root + "/config/ident", "sealed start parameters");
   WriteDiskFile(root + "/logs_2024_01_01/info.log", "log");
   WriteDiskFile(root + "/veltor.db", "database");
+  WriteDiskFile(user + "/tmp/picked.txt", "picked");
+  WriteDiskFile(user + "/storage.dat", "sealed storage");
 
   EXPECT_EQ(Load(manager, user + "/usr/photo.txt"), "mine");
+  EXPECT_EQ(Load(manager, user + "/tmp/picked.txt"), "picked");
   EXPECT_EQ(Load(manager, "file://" + CodeDir() + "/logo.png"), "logo");
   for (const std::string& path :
-       {root + "/config/ident", root + "/logs_2024_01_01/info.log", root + "/veltor.db",
-        user + "/../../../../config/ident", "file://" + user + "/..%2F..%2F..%2F..%2Fveltor.db",
+       {root + "/config/ident", root + "/logs_2024_01_01/info.log", root + "/veltor.db", user + "/storage.dat",
+        user + "/usr/../storage.dat", user + "/../../../../config/ident", "file://" + user + "/..%2F..%2F..%2F..%2Fveltor.db",
         std::string("/etc/hostname"), std::string("usr/photo.txt")}) {
     EXPECT_EQ(Load(manager, path), "<refused>") << path;
   }
@@ -311,7 +314,7 @@ TEST_F(AppPkgManagerTest, ReadFileLoadsPicturesFromPackagesOrTheApplicationsFold
   AppPkgManager manager;
   manager.SetupApplet();
   const std::string code_logo = CodeDir() + "/logo.png";
-  const std::string user_logo = S(PathUtil::UserDataDir(QString())) + "/logo.png";
+  const std::string user_logo = S(PathUtil::UserDataDir(QString())) + "/usr/logo.png";
   for (const std::string& path : {code_logo, user_logo}) {
     WriteDiskFile(path, PngBytes());
     QPixmap pixmap;
@@ -322,12 +325,16 @@ TEST_F(AppPkgManagerTest, ReadFileLoadsPicturesFromPackagesOrTheApplicationsFold
   EXPECT_TRUE(manager.ReadFile(CodeDir() + "/" + DirId() + "/images/logo.png", &packaged, false));
   EXPECT_EQ(packaged.size(), QSize(4, 4));
 
-  // From disk only the folders of the applet and its base library are read, and bytes that
-  // are no picture are a failed read wherever they come from.
+  // From disk only the folders of the applet and its base library are read (of the user-data
+  // folder only its usr, tmp and store roots), and bytes that are no picture are a failed
+  // read wherever they come from.
   WriteDiskFile(Root() + "/logo.png", PngBytes());
+  const std::string beside_roots = S(PathUtil::UserDataDir(QString())) + "/logo.png";
+  WriteDiskFile(beside_roots, PngBytes());
   WriteDiskFile(CodeDir() + "/note.txt", "not an image");
   const std::pair<std::string, bool> refused[] = {
       {Root() + "/logo.png", true},
+      {beside_roots, true},
       {CodeDir() + "/../../logo.png", true},
       {"logo.png", true},
       {CodeDir() + "/note.txt", true},
