@@ -3,4 +3,7 @@
 #include <QtGlobal>
 
 // Q_INIT_RESOURCE must run outside any namespace.
-void VeltorInitRuntimeResources() { Q_INIT_RESOURCE(translations); }
+void VeltorInitRuntimeResources() {
+  Q_INIT_RESOURCE(translations);
+  Q_INIT_RESOURCE(images);
+}

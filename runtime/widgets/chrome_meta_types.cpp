@@ -1,0 +1,20 @@
+#include "widgets/chrome_meta_types.h"
+
+#include <QMetaType>
+
+#include "domain/navi_type.h"
+#include "domain/sub_widget_notify_type.h"
+
+namespace com::quandrel::veltor::widgets {
+
+void RegisterChromeMetaTypes() {
+  static const bool registered = [] {
+    qRegisterMetaType<domain::SubWidgetNotifyType>("SubWidgetNotifyType");
+    qRegisterMetaType<domain::SubWidgetNotifyType>("domain::SubWidgetNotifyType");
+    qRegisterMetaType<domain::NaviType>("NaviType");
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace com::quandrel::veltor::widgets

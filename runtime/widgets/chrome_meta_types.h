@@ -1,0 +1,10 @@
+#pragma once
+
+namespace com::quandrel::veltor::widgets {
+
+// Registers the types the chrome's signals carry (SubWidgetNotifyType, NaviType) with Qt's
+// meta-type system, so that queued connections and signal spies can hold them. Cheap after
+// the first call.
+void RegisterChromeMetaTypes();
+
+}  // namespace com::quandrel::veltor::widgets

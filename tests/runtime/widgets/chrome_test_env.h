@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "app/translate_service.h"
+#include "app/veltor_service.h"
+#include "resources/resources_init.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
+inline void PrintTo(const QRect& r, std::ostream* out) {
+  *out << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << "x" << r.height() << ")";
+}
+inline void PrintTo(const QSize& s, std::ostream* out) { *out << "QSize(" << s.width() << "x" << s.height() << ")"; }
+inline void PrintTo(const QPoint& p, std::ostream* out) { *out << "QPoint(" << p.x() << ", " << p.y() << ")"; }
+QT_END_NAMESPACE
+
+namespace veltor_test {
+
+inline com::quandrel::veltor::service::VelTorService& Service() {
+  return com::quandrel::veltor::service::VelTorService::GetInstance();
+}
+inline com::quandrel::veltor::service::VelTorBootConfig& Config() { return Service().GetConfig(); }
+
+// The runtime context as one test wants it: start settings, the host window handle, the
+// current applet's record and app.json; everything is restored afterwards. The data root is
+// a temporary folder.
+class ChromeScope {
+ public:
+  explicit ChromeScope(nlohmann::json settings = nlohmann::json::object())
+      : saved_config_(Config()), saved_app_config_(Service().app_config_), saved_applet_(Service().applet_),
+        saved_has_applet_(Service().has_applet_) {
+    com::quandrel::veltor::wrapper::InitVelTorParams(Config().param_table_);
+    Config().data_root_ = dir_.path() + QStringLiteral("/VelTor");
+    Config().domain_md5_ = QStringLiteral("d0");
+    Config().app_id_ = QStringLiteral("vtapp1");
+    Config().identify_ = QStringLiteral("ident1");
+    Config().hwnd_.clear();
+    Config().settings_ = std::move(settings);
+  }
+  ~ChromeScope() {
+    Config() = saved_config_;
+    Service().app_config_ = saved_app_config_;
+    Service().applet_ = saved_applet_;
+    Service().has_applet_ = saved_has_applet_;
+  }
+  ChromeScope(const ChromeScope&) = delete;
+  ChromeScope& operator=(const ChromeScope&) = delete;
+
+  QString Folder() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  com::quandrel::veltor::service::VelTorBootConfig saved_config_;
+  com::quandrel::veltor::domain::AppConfig saved_app_config_;
+  com::quandrel::veltor::domain::Applet saved_applet_;
+  bool saved_has_applet_;
+};
+
+// main() of the chrome tests: the application, the runtime's translator (the chrome's
+// texts come from it) and the compiled-in images.
+inline int RunChromeTests(int argc, char** argv, void (*before_tests)() = nullptr) {
+  QApplication app(argc, argv);
+  VeltorInitRuntimeResources();
+  com::quandrel::veltor::util::TranslateService translator;
+  translator.LoadLanguage(QString());
+  QApplication::installTranslator(&translator);
+  ::testing::InitGoogleTest(&argc, argv);
+  if (before_tests != nullptr) before_tests();
+  const int result = RUN_ALL_TESTS();
+  QApplication::removeTranslator(&translator);
+  return result;
+}
+
+}  // namespace veltor_test
