@@ -242,6 +242,12 @@ bool VelTorBootConfig::GetSettingFlag(const char* key) const {
   return wrapper::SettingSwitch(param_table_, settings_, key);
 }
 
+bool VelTorBootConfig::IsSettingGivenAsText(const char* key) const {
+  if (!settings_.is_object()) return false;
+  const auto found = settings_.find(key);
+  return found != settings_.end() && found->is_string();
+}
+
 #define VELTOR_DEFINE_TEXT_SETTING(Class, name, key) \
   QString Class::name() const { return Owner().GetSetting(key); }
 #define VELTOR_DEFINE_INT_SETTING(Class, name, key) \

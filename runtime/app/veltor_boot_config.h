@@ -113,6 +113,9 @@ class VelTorBootConfig : public BootConfigFields {
   QString GetSetting(const char* key) const;
   int GetSettingInt(const char* key) const;
   bool GetSettingFlag(const char* key) const;
+  // The second test of the look-up: whether the start settings carry the key as a JSON text
+  // (rather than leaving it to the table default).
+  bool IsSettingGivenAsText(const char* key) const;
 
   VELTOR_DECLARE_SETTINGS(VELTOR_RECORD_SETTINGS)
 

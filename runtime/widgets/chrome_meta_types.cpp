@@ -2,7 +2,6 @@
 
 #include <QMetaType>
 
-#include "domain/navi_type.h"
 #include "domain/sub_widget_notify_type.h"
 
 namespace com::quandrel::veltor::widgets {
@@ -11,7 +10,6 @@ void RegisterChromeMetaTypes() {
   static const bool registered = [] {
     qRegisterMetaType<domain::SubWidgetNotifyType>("SubWidgetNotifyType");
     qRegisterMetaType<domain::SubWidgetNotifyType>("domain::SubWidgetNotifyType");
-    qRegisterMetaType<domain::NaviType>("NaviType");
     return true;
   }();
   (void)registered;

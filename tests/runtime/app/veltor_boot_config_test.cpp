@@ -185,6 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{"{}", "capsule.border.light_color", "#d9d9d9", 0, false},
                       LookupCase{"{}", "authorize_agreement_link_color_light", "4285f4", 4285, false}));
 
+// The title-bar switches count only when the start settings carry them as text.
+TEST(BootConfigGivenAsText, OnlyAJsonTextCounts) {
+  const std::pair<const char*, bool> cases[] = {{"{}", false},
+                                                {R"({"title_bar_close_button": "hidden"})", true},
+                                                {R"({"title_bar_close_button": ""})", true},
+                                                {R"({"title_bar_close_button": 1})", false},
+                                                {R"({"title_bar_close_button": null})", false},
+                                                {R"(["title_bar_close_button"])", false}};
+  for (const auto& [settings, given] : cases) {
+    VelTorBootConfig config;
+    from_json(Json::object(), config);
+    config.settings_ = Json::parse(settings);
+    EXPECT_EQ(config.IsSettingGivenAsText("title_bar_close_button"), given) << settings;
+  }
+}
+
 TEST_F(BootConfigTest, NamedAccessorsOnTheRecordAndItsGroups) {
   VelTorBootConfig config = Booted(Json::object());
   config.settings_ = Json{{"window_width", "800"}, {"capsule.width", "88"}, {"more_menu.btn.handler", "1"},

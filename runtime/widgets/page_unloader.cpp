@@ -1,0 +1,29 @@
+#include "widgets/page_unloader.h"
+
+#include "webview/veltor_web_view.h"
+
+namespace com::quandrel::veltor::widgets {
+namespace {
+
+PageUnloader*& Slot() {
+  static PageUnloader* unloader = nullptr;
+  return unloader;
+}
+
+}  // namespace
+
+void PageUnloader::Install(PageUnloader* unloader) { Slot() = unloader; }
+
+PageUnloader* PageUnloader::Current() { return Slot(); }
+
+void PageUnloader::Unload(webview::VelTorWebView* view) {
+  if (view == nullptr) return;
+  if (PageUnloader* unloader = Current()) {
+    unloader->UnloadPage(view);
+    return;
+  }
+  view->unloaded_ = true;
+  view->setParent(nullptr);
+}
+
+}  // namespace com::quandrel::veltor::widgets
