@@ -22,6 +22,7 @@ LoadingPage::LoadingPage(QWidget* parent)
   auto* info_layout = new QVBoxLayout(info_block_);
   info_layout->setSpacing(0);
   info_layout->setContentsMargins(0, 0, 0, 0);
+  logo_label_->setObjectName(QStringLiteral("logo"));
   logo_label_->setFixedHeight(80);
   logo_label_->setAlignment(Qt::AlignCenter);
   title_label_->setFixedHeight(36);
@@ -35,6 +36,7 @@ LoadingPage::LoadingPage(QWidget* parent)
   info_layout->addWidget(title_label_, 0, Qt::AlignHCenter);
   info_block_->setFixedHeight(80 + 36);
 
+  dots_label_->setObjectName(QStringLiteral("loadingDots"));
   dots_label_->setFixedSize(34, 32);
 
   auto* frame_layout = new QVBoxLayout(frame_);
