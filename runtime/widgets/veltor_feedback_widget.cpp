@@ -94,7 +94,7 @@ QString VeltorFeedbackWidget::LanguageScript() {
   const QString language = QCoreApplication::translate(context, "language", "global");
   const QString texts = QCoreApplication::translate(context, "webview");
   return QStringLiteral("window.__veltor_language__ = %1;window.__veltor_language_data__ = %2;"
-                        "window.__velchor_set_language__();")
+                        "if (typeof window.__velchor_set_language__ === 'function') window.__velchor_set_language__();")
       .arg(util::ScriptLiteral::Text(language), util::ScriptLiteral::JsonText(texts));
 }
 

@@ -29,6 +29,7 @@ class VeltorFeedbackWidget : public QWidget {
   static QString LanguageScript();
 
   webview::VelTorWebView* WebView() const;
+  // Whether the page's own history can go back, as the view last reported it.
   bool CanGoBack() const { return can_go_back_; }
   void OnBackClicked();
 

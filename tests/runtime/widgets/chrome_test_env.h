@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,6 +23,19 @@ inline void PrintTo(const QPoint& p, std::ostream* out) { *out << "QPoint(" << p
 QT_END_NAMESPACE
 
 namespace veltor_test {
+
+// Runs the event loop until the condition holds or the time is up; true when it holds.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeout_ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
 
 inline com::quandrel::veltor::service::VelTorService& Service() {
   return com::quandrel::veltor::service::VelTorService::GetInstance();

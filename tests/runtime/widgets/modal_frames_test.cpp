@@ -282,12 +282,13 @@ TEST(ToastFrame, DurationZeroEndsOnTheNextPassNegativeNever) {
   toast.SetParams(params);
   EXPECT_TRUE(toast.HasTimer());
   EXPECT_EQ(closed, 0);
-  QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 1000);
+  EXPECT_TRUE(veltor_test::WaitFor([&] { return closed == 1; }, 1000));
   EXPECT_FALSE(toast.HasTimer());
   params.duration = 50;
   toast.SetParams(params);
+  EXPECT_TRUE(toast.HasTimer());
   toast.StopTimer();
-  QTest::qWait(100);
+  EXPECT_FALSE(toast.HasTimer());
   EXPECT_EQ(closed, 1);
 }
 

@@ -70,9 +70,9 @@ class ManagerTest : public ::testing::Test {
     visible_ = std::make_unique<QSignalSpy>(manager_, &ModalManager::ModalVisible);
   }
 
-  // The ModalVisible values received so far, after the pending 10-ms steps have run.
-  std::vector<bool> Settle() {
-    QTest::qWait(40);
+  // The ModalVisible values received so far, once `count` of them have come.
+  std::vector<bool> Settle(int count) {
+    EXPECT_TRUE(veltor_test::WaitFor([&] { return visible_->size() >= count; }, 2000));
     std::vector<bool> values;
     for (const auto& args : *visible_) values.push_back(args.at(0).toBool());
     return values;
@@ -123,7 +123,7 @@ TEST_F(ManagerTest, OverlappingRequestsInOrder) {
   EXPECT_EQ(manager_->MaskLevel(), 0.9);
   EXPECT_EQ(manager_->geometry(), kAnchor);
   EXPECT_EQ(ShownFrames(), QStringList{"dialog"});
-  EXPECT_EQ(Settle(), std::vector<bool>({true, true}));  // one per shown dialog
+  EXPECT_EQ(Settle(2), std::vector<bool>({true, true}));  // one per shown dialog
   EXPECT_TRUE(manager_->isVisible());
 
   // A masked toast under the dialog: the dialog keeps the level.
@@ -195,8 +195,8 @@ TEST_F(ManagerTest, OverlappingRequestsInOrder) {
 
   // The last frame goes: the layer hides 10 ms later and says so last.
   manager_->HideLoading(false);
-  const std::vector<bool> order = Settle();
-  ASSERT_FALSE(order.empty());
+  ASSERT_TRUE(veltor_test::WaitFor([&] { return !visible_->isEmpty() && !visible_->last().at(0).toBool(); }));
+  const std::vector<bool> order = Settle(1);
   EXPECT_FALSE(order.back());
   EXPECT_EQ(std::count(order.begin(), order.end(), false), 1);
   EXPECT_FALSE(manager_->isVisible());
@@ -259,15 +259,16 @@ TEST_F(ManagerTest, ToastAndLoadingReplaceEachOtherAndNoConflictKeepsTheOther) {
   manager_->ShowToast(toast);
   EXPECT_EQ(ShownFrames(), QStringList{"toast"});
   // A loading box that takes over stops the toast's timer, so it keeps its own mask.
+  ASSERT_TRUE(manager_->Toast()->HasTimer());
   manager_->ShowLoading(loading);
-  QTest::qWait(80);
+  EXPECT_FALSE(manager_->Toast()->HasTimer());
   EXPECT_TRUE(manager_->Masked());
   EXPECT_EQ(manager_->MaskLevel(), 0.01);
   manager_->HideLoading(false);
   EXPECT_FALSE(manager_->Masked());
 
   manager_->ShowToast(toast);
-  QTRY_VERIFY_WITH_TIMEOUT(ShownFrames().isEmpty(), 1000);
+  EXPECT_TRUE(veltor_test::WaitFor([&] { return ShownFrames().isEmpty(); }, 1000));
   EXPECT_FALSE(manager_->Masked());
   EXPECT_EQ(manager_->MaskLevel(), 0.0);
 }
@@ -295,7 +296,7 @@ TEST_F(ManagerTest, HideAllDiscardsWithALineEachAndEndsTheAuthorisation) {
   EXPECT_TRUE(log.Contains("info|showModal discarded unanswered: \"two\""));
   EXPECT_TRUE(log.Contains("info|action sheet discarded without an answer"));
   EXPECT_EQ(SettingsRepository::GetByAppstore("all", "vtapp1:authorize:camera"), "");
-  EXPECT_EQ(Settle().back(), false);
+  EXPECT_TRUE(veltor_test::WaitFor([&] { return !visible_->isEmpty() && !visible_->last().at(0).toBool(); }));
 }
 
 TEST_F(ManagerTest, HideWindowAndRestoreWindow) {
@@ -304,14 +305,13 @@ TEST_F(ManagerTest, HideWindowAndRestoreWindow) {
   manager_->ShowToast(toast);
   Answers answers;
   manager_->ShowModal(Dialog("kept", &answers));
-  Settle();
+  Settle(2);
   manager_->HideWindow();
   EXPECT_FALSE(manager_->isVisible());
   EXPECT_EQ(ShownFrames(), QStringList{"dialog"});
   manager_->RestoreWindow();
   EXPECT_TRUE(manager_->isVisible());
   manager_->OnModalResult(true);
-  Settle();
   manager_->HideWindow();
   manager_->RestoreWindow();
   EXPECT_FALSE(manager_->isVisible());

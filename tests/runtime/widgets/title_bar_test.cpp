@@ -307,7 +307,7 @@ TEST(TitleBar, SpinnerGeometryAndPainting) {
     return false;
   };
   EXPECT_TRUE(painted());
-  QTRY_VERIFY_WITH_TIMEOUT(spinner->angle() != 0, 1000);
+  EXPECT_TRUE(veltor_test::WaitFor([&] { return spinner->angle() != 0; }, 1000));
   w.bar->SetLoading(false);
   EXPECT_FALSE(spinner->isAnimated());
   spinner->show();
@@ -364,7 +364,7 @@ TEST(PageColumn, LoadingLineGrowsAndHides) {
   column.show();
   column.SetLoadingProgress(0.3);
   EXPECT_TRUE(column.LoadingLine()->isVisible());
-  QTRY_COMPARE_WITH_TIMEOUT(column.LoadingLine()->geometry(), QRect(0, 0, 120, 2), 1000);
+  EXPECT_TRUE(veltor_test::WaitFor([&] { return column.LoadingLine()->geometry() == QRect(0, 0, 120, 2); }, 1000));
   column.SetLoadingProgress(1.0);
   EXPECT_FALSE(column.LoadingLine()->isVisible());
   EXPECT_EQ(column.LoadingLine()->geometry(), QRect(0, 0, 0, 2));
