@@ -269,6 +269,8 @@ void VelTitleBarWidget::ShowMoreMenu(bool refresh) {
   more_menu_->move(at.x() + width() - more_menu_->width() + 4, at.y() + height());
 }
 
+VelTorVcMenu* VelTitleBarWidget::MoreMenu() const { return more_menu_.data(); }
+
 void VelTitleBarWidget::HideMoreMenu() {
   if (more_menu_ != nullptr) more_menu_->hide();
 }

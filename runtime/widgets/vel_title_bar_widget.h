@@ -55,7 +55,7 @@ class VelTitleBarWidget : public QWidget {
   void HideMoreMenu();
 
   VelCapsule* Capsule() const { return capsule_; }
-  VelTorVcMenu* MoreMenu() const { return more_menu_; }
+  VelTorVcMenu* MoreMenu() const;
   QLabel* TitleLabel() const { return title_label_; }
   const QString& TitleText() const { return title_text_; }
   VelTitlebarBtn* BackButton() const { return back_button_; }
