@@ -1,6 +1,6 @@
 // CPU time of an idle window holding every chrome widget (title bar with capsule and a
 // stopped spinner, more-menu, page column, tab bar, modal layer, mask layer, loading page),
-// beside a bare QWidget window of the same size, in one run. Three phases, each `seconds`
+// beside a bare QWidget window of the same size, in one run. Four phases, each `seconds`
 // long in all, measured in eight interleaved slices so that drift of a shared machine falls
 // on all of them alike:
 //   bare:   a bare window;
@@ -16,12 +16,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/translate_service.h"
 #include "app/veltor_service.h"
