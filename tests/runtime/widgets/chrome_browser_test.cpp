@@ -16,6 +16,7 @@
 #include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/path_util.h"
 #include "chrome_test_env.h"
@@ -103,13 +104,18 @@ TEST_F(OverlayTest, TheMaskSwallowsClicksOnlyWhereItDims) {
   const QPoint beside_the_dialog(20, 60);
   ClickWindow(beside_the_dialog);  // lands on the dimmed mask
 
-  // One screen shot shows the page dimmed under the layer: white under grey at 0.9.
-  const QImage shot = window_.screen()->grabWindow(window_.winId()).toImage();
-  const QColor dimmed = shot.pixelColor(beside_the_dialog);
+  // A screen shot shows the page dimmed under the layer: white under grey at 0.9 (taken
+  // once the window system has the painted frame).
   const int expected = qRound(255 * 0.1 + 86 * 0.9);
-  EXPECT_NEAR(dimmed.red(), expected, 4);
-  EXPECT_NEAR(dimmed.green(), expected, 4);
-  EXPECT_NEAR(dimmed.blue(), expected, 4);
+  QColor dimmed;
+  const bool seen = WaitFor(
+      [&] {
+        dimmed = window_.screen()->grabWindow(window_.winId()).toImage().pixelColor(beside_the_dialog);
+        return std::abs(dimmed.red() - expected) <= 4 && std::abs(dimmed.green() - expected) <= 4 &&
+               std::abs(dimmed.blue() - expected) <= 4;
+      },
+      10000);
+  EXPECT_TRUE(seen) << "pixel " << dimmed.name().toStdString() << ", expected grey " << expected;
 
   manager_->OnModalResult(true);
   ToastParams toast;
