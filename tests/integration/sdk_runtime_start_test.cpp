@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "event_waits.h"
+#include "runtime_processes.h"
 #include "sdk_environment.h"
 #include "sdk_library.h"
 #include "sealed_text.h"
@@ -52,97 +53,6 @@ json OpenSealedJson(const std::string& sealed) {
   const std::optional<std::string> plain = com::quandrel::veltor::platform::OpenSealedText(sealed);
   return plain ? json::parse(*plain, nullptr, false) : json();
 }
-
-// A runtime this process spawned, as any user of the machine sees it.
-struct Runtime {
-  pid_t pid = 0;
-  std::string command_line;  // "/proc/<pid>/cmdline": the arguments, each ended by a zero byte
-  json start;                // the first argument opened
-};
-
-pid_t ParentOf(const std::string& proc_entry) {
-  // The command name in parentheses may hold blanks; the state and the parent follow it.
-  const std::string stat = ReadFile(proc_entry + "/stat");
-  std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-  char state = 0;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
-}
-
-// Children of this process that run `program`.
-std::vector<Runtime> SpawnedRuntimes(const fs::path& program) {
-  std::vector<Runtime> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) != program || ParentOf(entry.path()) != ::getpid()) continue;
-    Runtime runtime;
-    runtime.pid = static_cast<pid_t>(std::stol(name));
-    runtime.command_line = ReadFile(entry.path() / "cmdline");
-    const std::string::size_type first = runtime.command_line.find('\0') + 1;
-    runtime.start = OpenSealedJson(runtime.command_line.substr(first, runtime.command_line.find('\0', first) - first));
-    found.push_back(std::move(runtime));
-  }
-  return found;
-}
-
-const Runtime* RuntimeOf(const std::vector<Runtime>& runtimes, const std::string& appid) {
-  for (const Runtime& runtime : runtimes) {
-    if (runtime.start.is_object() && runtime.start.value("app_id", "") == appid) return &runtime;
-  }
-  return nullptr;
-}
-
-// Every file of the day folders under the data root: the library's log, the runtimes' log
-// and the engine's.
-std::string AllLogs(const std::string& data_root) {
-  std::string text;
-  std::error_code error;
-  for (const fs::directory_entry& folder : fs::directory_iterator(data_root, error)) {
-    if (folder.path().filename().string().rfind("logs_", 0) != 0) continue;
-    for (const fs::directory_entry& file : fs::directory_iterator(folder.path(), error)) text += ReadFile(file.path());
-  }
-  return text;
-}
-
-// The records one runtime process wrote into its log.
-std::string RuntimeRecords(const std::string& data_root, pid_t pid) {
-  const std::string tag = "<" + std::to_string(pid) + ":0x";
-  std::istringstream lines(AllLogs(data_root));
-  std::string records;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(tag) != std::string::npos) records += line + "\n";
-  }
-  return records;
-}
-
-bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-// Ends the runtimes this process spawned: one quit request each, then a wait until each has
-// ended. Whatever still runs when the guard goes, after a failed test too, is killed, so that
-// no runtime outlives the test holding its output open.
-class RuntimeGuard {
- public:
-  explicit RuntimeGuard(fs::path program) : program_(std::move(program)) {}
-  RuntimeGuard(const RuntimeGuard&) = delete;
-  RuntimeGuard& operator=(const RuntimeGuard&) = delete;
-  ~RuntimeGuard() {
-    if (QuitAll()) return;
-    for (const Runtime& runtime : SpawnedRuntimes(program_)) ::kill(runtime.pid, SIGKILL);
-  }
-
-  bool QuitAll() const {
-    const std::vector<Runtime> running = SpawnedRuntimes(program_);
-    for (const Runtime& runtime : running) ::kill(runtime.pid, SIGTERM);
-    return std::all_of(running.begin(), running.end(),
-                       [](const Runtime& runtime) { return WaitForProcessEnd(runtime.pid); });
-  }
-
- private:
-  fs::path program_;
-};
 
 TEST(SdkRuntimeStart, RuntimeMergesTheParameterFileTheLibraryWroteUnderTheSharedDataRoot) {
   // HOME and XDG_DATA_HOME name different folders, so a program that lost XDG_DATA_HOME (or

@@ -1,0 +1,71 @@
+#include "host_world.h"
+
+#include <QStringList>
+#include <QTcpServer>
+
+namespace veltor_test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+HostWorld::HostWorld(const QString& server_url)
+    : env_(VELTOR_RUNTIME_PROGRAM), program_(fs::canonical(VELTOR_RUNTIME_PROGRAM)), server_url_(server_url) {
+  // The environment is in place before the library's load hook reads it.
+  sdk_ = std::make_unique<SdkLibrary>(VELTOR_SDK_LIBRARY);
+  guard_ = std::make_unique<RuntimeGuard>(program_);
+  if (!server_url_.isEmpty()) return;
+  server_.Start({QStringLiteral("--publish"), QStringLiteral(VELTOR_FIXTURES_DIR "/samples.publish")});
+  server_url_ = server_.Url();
+}
+
+HostWorld::~HostWorld() {
+  guard_.reset();
+  server_.Stop();
+}
+
+std::string HostWorld::FreePort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) return std::string();
+  return std::to_string(probe.serverPort());
+}
+
+int HostWorld::Init(const json& extra) {
+  sdk_->veltor_sdk_lifecycle(RecordSdkLifecycle, &events_);
+  json store{{"appkey", "test-sdk-key"},
+             {"secret", "test-secret"},
+             {"domain", server_url_.toStdString()},
+             {"exe_path", VELTOR_BUNDLE},
+             {"enable_sandbox", "0"}};
+  store.merge_patch(extra);
+  return sdk_->veltor_init_with_json(kStore, store.dump().c_str());
+}
+
+std::string HostWorld::Start(const std::string& appid, const json& settings) {
+  sdk_->veltor_register_lifecycle(appid.c_str(), kLifecycleAny, RecordLifecycle, &events_);
+  const std::string port = FreePort();
+  VelTorParams params = sdk_->veltor_create_params();
+  sdk_->veltor_params_set(params, "remote_debug", "1");
+  sdk_->veltor_params_set(params, "remote_debug_port", port.c_str());
+  for (const auto& [key, value] : settings.items()) {
+    sdk_->veltor_params_set(params, key.c_str(), value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
+  }
+  const int result = sdk_->veltor_start_applet_params(kStore, appid.c_str(), params);
+  sdk_->veltor_destory_params(params);
+  return result == VELTOR_OK ? port : std::string();
+}
+
+bool HostWorld::WaitLifecycle(int event, const std::string& appid, std::size_t count, std::chrono::seconds limit) {
+  return events_.WaitForCount(Lifecycle(event, appid), count, limit);
+}
+
+std::size_t HostWorld::LifecycleCount(int event, const std::string& appid) {
+  return events_.Count(Lifecycle(event, appid));
+}
+
+std::optional<Runtime> HostWorld::RuntimeFor(const std::string& appid) const {
+  const std::vector<Runtime> running = Runtimes();
+  const Runtime* found = RuntimeOf(running, appid);
+  return found ? std::optional<Runtime>(*found) : std::nullopt;
+}
+
+}  // namespace veltor_test

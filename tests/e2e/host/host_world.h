@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "event_log.h"
+#include "fake_platform_server.h"
+#include "runtime_processes.h"
+#include "sdk_environment.h"
+#include "sdk_library.h"
+
+namespace veltor_test {
+
+// One host process's world for the end-to-end cases: a private home and data root, the
+// stand-in platform server publishing every sample, the SDK library loaded from the build
+// and pointed at the real runtime bundle, and the host's callbacks recorded into one log.
+// Made once per process: the library keeps its state for the process's life.
+class HostWorld {
+ public:
+  // server_url: a running stand-in server to use; empty: start one that publishes the samples.
+  explicit HostWorld(const QString& server_url = QString());
+  ~HostWorld();
+  HostWorld(const HostWorld&) = delete;
+  HostWorld& operator=(const HostWorld&) = delete;
+
+  static constexpr char kStore[] = "store-e2e";
+
+  // Registers the set-up handler, then sets the store up; VELTOR_OK or the
+  // library's code. `extra` is merged over the store configuration.
+  int Init(const nlohmann::json& extra = nlohmann::json::object());
+  // Registers the applet's lifecycle handler and starts it with debugging on a port of its
+  // own (returned; empty on failure).
+  std::string Start(const std::string& appid, const nlohmann::json& settings = nlohmann::json::object());
+
+  // Waits for lifecycle `event` of `appid`, the `count`-th time (a hang guard, not a timing).
+  bool WaitLifecycle(int event, const std::string& appid, std::size_t count = 1,
+                     std::chrono::seconds limit = std::chrono::seconds(90));
+  std::size_t LifecycleCount(int event, const std::string& appid);
+
+  std::vector<Runtime> Runtimes() const { return SpawnedRuntimes(program_); }
+  std::optional<Runtime> RuntimeFor(const std::string& appid) const;
+
+  SdkLibrary& sdk() { return *sdk_; }
+  EventLog& events() { return events_; }
+  com::quandrel::veltor::test::FakePlatformServer& server() { return server_; }
+  const SdkEnvironment& env() const { return env_; }
+  const std::filesystem::path& program() const { return program_; }
+  const RuntimeGuard& guard() const { return *guard_; }
+  std::string Logs() const { return AllLogs(env_.data_root()); }
+
+  static std::string FreePort();
+
+ private:
+  SdkEnvironment env_;
+  std::unique_ptr<SdkLibrary> sdk_;
+  com::quandrel::veltor::test::FakePlatformServer server_;
+  EventLog events_;
+  std::filesystem::path program_;
+  std::unique_ptr<RuntimeGuard> guard_;
+  QString server_url_;
+};
+
+}  // namespace veltor_test

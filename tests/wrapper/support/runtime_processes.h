@@ -1,0 +1,49 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace veltor_test {
+
+// A runtime program this process spawned, as any user of the machine sees it.
+struct Runtime {
+  pid_t pid = 0;
+  std::string command_line;  // "/proc/<pid>/cmdline": the arguments, each ended by a zero byte
+  nlohmann::json start;      // the first argument opened
+};
+
+// Children of this process that run `program` (a canonical path).
+std::vector<Runtime> SpawnedRuntimes(const std::filesystem::path& program);
+// The runtime among `runtimes` whose start names `appid`; null when none does.
+const Runtime* RuntimeOf(const std::vector<Runtime>& runtimes, const std::string& appid);
+
+// Every file of the day folders under the data root: the library's log, the runtimes' log
+// and the engine's.
+std::string AllLogs(const std::string& data_root);
+// The records one runtime process wrote into its log.
+std::string RuntimeRecords(const std::string& data_root, pid_t pid);
+
+bool Gone(pid_t pid);
+
+// Ends the runtimes this process spawned: one quit request each, then a wait until each has
+// ended. Whatever still runs when the guard goes, after a failed test too, is killed, so that
+// no runtime outlives the test holding its output open.
+class RuntimeGuard {
+ public:
+  explicit RuntimeGuard(std::filesystem::path program) : program_(std::move(program)) {}
+  RuntimeGuard(const RuntimeGuard&) = delete;
+  RuntimeGuard& operator=(const RuntimeGuard&) = delete;
+  ~RuntimeGuard();
+
+  bool QuitAll() const;
+
+ private:
+  std::filesystem::path program_;
+};
+
+}  // namespace veltor_test
