@@ -49,12 +49,10 @@ TEST(HostRoads, APreStartedRuntimeTakesTheNextAppletWithoutANewProcess) {
   ASSERT_FALSE(world.Start(kOnePage).empty());
   ASSERT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kOnePage)) << world.Logs();
 
-  // The first page's dom_ready makes the library pre-start a runtime; once that runtime has
-  // announced itself, the library has taken its parameter file off the disk.
-  std::optional<Runtime> pending;
-  ASSERT_TRUE(WaitForFiles(world.env().data_root(), [&] { return (pending = PendingRuntime(world)).has_value(); }));
-  const std::string parameter_file = world.env().data_root() + "/config/" + pending->start.value("identify", "");
-  ASSERT_TRUE(WaitUntilGone(parameter_file)) << parameter_file;
+  // The first page's dom_ready makes the library pre-start a runtime.
+  ASSERT_TRUE(world.WaitPendingReady());
+  const std::optional<Runtime> pending = PendingRuntime(world);
+  ASSERT_TRUE(pending.has_value());
   const std::set<pid_t> before = Pids(world.Runtimes());
 
   ASSERT_FALSE(world.Start(kOnePageCopy).empty());

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include "event_waits.h"
+
 namespace veltor_test {
 
 namespace fs = std::filesystem;
@@ -29,7 +31,7 @@ std::string HostWorld::FreePort() {
   return std::to_string(probe.serverPort());
 }
 
-int HostWorld::Init(const json& extra) {
+int HostWorld::Init(const json& extra, const std::string& store_name) {
   sdk_->veltor_sdk_lifecycle(RecordSdkLifecycle, &events_);
   json store{{"appkey", "test-sdk-key"},
              {"secret", "test-secret"},
@@ -37,10 +39,10 @@ int HostWorld::Init(const json& extra) {
              {"exe_path", VELTOR_BUNDLE},
              {"enable_sandbox", "0"}};
   store.merge_patch(extra);
-  return sdk_->veltor_init_with_json(kStore, store.dump().c_str());
+  return sdk_->veltor_init_with_json(store_name.c_str(), store.dump().c_str());
 }
 
-std::string HostWorld::Start(const std::string& appid, const json& settings) {
+std::string HostWorld::Start(const std::string& appid, const json& settings, const std::string& store) {
   sdk_->veltor_register_lifecycle(appid.c_str(), kLifecycleAny, RecordLifecycle, &events_);
   const std::string port = FreePort();
   VelTorParams params = sdk_->veltor_create_params();
@@ -49,7 +51,7 @@ std::string HostWorld::Start(const std::string& appid, const json& settings) {
   for (const auto& [key, value] : settings.items()) {
     sdk_->veltor_params_set(params, key.c_str(), value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
   }
-  const int result = sdk_->veltor_start_applet_params(kStore, appid.c_str(), params);
+  const int result = sdk_->veltor_start_applet_params(store.c_str(), appid.c_str(), params);
   sdk_->veltor_destory_params(params);
   return result == VELTOR_OK ? port : std::string();
 }
@@ -66,6 +68,25 @@ std::optional<Runtime> HostWorld::RuntimeFor(const std::string& appid) const {
   const std::vector<Runtime> running = Runtimes();
   const Runtime* found = RuntimeOf(running, appid);
   return found ? std::optional<Runtime>(*found) : std::nullopt;
+}
+
+}  // namespace veltor_test
+
+namespace veltor_test {
+
+bool HostWorld::WaitPendingReady(std::chrono::seconds limit) const {
+  return WaitForFiles(
+      env_.data_root(),
+      [this] {
+        for (const Runtime& runtime : Runtimes()) {
+          const std::string identify = runtime.start.value("app_id", "");
+          if (identify.rfind("pending_", 0) != 0) continue;
+          std::error_code error;
+          if (!fs::exists(env_.data_root() + "/config/" + runtime.start.value("identify", ""), error)) return true;
+        }
+        return false;
+      },
+      limit);
 }
 
 }  // namespace veltor_test

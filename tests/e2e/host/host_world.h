@@ -33,10 +33,14 @@ class HostWorld {
 
   // Registers the set-up handler, then sets the store up; VELTOR_OK or the
   // library's code. `extra` is merged over the store configuration.
-  int Init(const nlohmann::json& extra = nlohmann::json::object());
+  int Init(const nlohmann::json& extra = nlohmann::json::object(), const std::string& store = kStore);
   // Registers the applet's lifecycle handler and starts it with debugging on a port of its
   // own (returned; empty on failure).
-  std::string Start(const std::string& appid, const nlohmann::json& settings = nlohmann::json::object());
+  std::string Start(const std::string& appid, const nlohmann::json& settings = nlohmann::json::object(),
+                    const std::string& store = kStore);
+  // Waits until a pre-started runtime has announced itself to the library (its parameter
+  // file is gone then); false at the limit.
+  bool WaitPendingReady(std::chrono::seconds limit = std::chrono::seconds(90)) const;
 
   // Waits for lifecycle `event` of `appid`, the `count`-th time (a hang guard, not a timing).
   bool WaitLifecycle(int event, const std::string& appid, std::size_t count = 1,
