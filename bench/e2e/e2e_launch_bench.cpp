@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -44,9 +45,14 @@ double MsSince(Clock::time_point start) {
 // Proportional set size of a process and all its descendants, in KiB.
 long PssOfTree(pid_t root) {
   std::vector<pid_t> tree{root};
+  // A child is listed under the thread that spawned it: read every thread's list.
   for (std::size_t i = 0; i < tree.size(); ++i) {
-    std::ifstream children("/proc/" + std::to_string(tree[i]) + "/task/" + std::to_string(tree[i]) + "/children");
-    for (pid_t child; children >> child;) tree.push_back(child);
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream children(task.path() / "children");
+      for (pid_t child; children >> child;) tree.push_back(child);
+    }
   }
   long total = 0;
   for (pid_t pid : tree) {
