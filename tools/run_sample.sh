@@ -20,11 +20,9 @@ FIXTURES="$BUILD/fixtures"
 say() { printf 'run_sample: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 1; }
 
-# Packages the build and the run need; any one missing runs the installer.
-REQUIRED_PACKAGES=(cmake ninja-build g++ pkg-config qtbase5-dev qtwebengine5-dev libqt5websockets5-dev
-  qtmultimedia5-dev libqt5svg5-dev libzip-dev libssl-dev libzstd-dev libcjson-dev libspdlog-dev
-  nlohmann-json3-dev libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev python3
-  python3-cryptography zstd xvfb xauth fonts-noto-cjk)
+# Packages the build and the run need, as the installer lists them; any one missing runs it.
+mapfile -t REQUIRED_PACKAGES < <(sed -n '/apt-get install/,/^$/p' "$ROOT/tools/install_deps.sh" |
+  tr ' \\' '\n\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' | grep -vx -e install -e apt-get)
 
 install_when_missing() {
   local missing=()
