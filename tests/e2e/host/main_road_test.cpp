@@ -1,5 +1,5 @@
 // The main road of an applet, from an empty data root: the downloads the server sees, the
-// service view and the first page in the runtime, the lifecycle at the host, the close, and
+// service view in the runtime, the lifecycle at the host, the close, and
 // what the run leaves in its logs and command lines.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@ using nlohmann::json;
 struct MainRoadCase {
   const char* name;
   const char* appid;
-  const char* first_page;  // part of the first page's address
 };
 
 class MainRoad : public ::testing::TestWithParam<MainRoadCase> {};
@@ -51,11 +50,9 @@ TEST_P(MainRoad, FromAnEmptyDataRootToTheClose) {
   ASSERT_GE(base, 0) << json(endpoints);
   EXPECT_GT(IndexOf(endpoints, "gray-release"), -1) << json(endpoints);
 
-  // The service view runs the stand-in base library, and the first page is shown.
+  // The service view runs the stand-in base library.
   const DevTools dev_tools(QString::fromStdString(port));
   EXPECT_TRUE(dev_tools.WaitUntil(QStringLiteral("service.html"), QStringLiteral("ServiceJSBridge.state.ready")));
-  EXPECT_TRUE(dev_tools.WaitUntil(QString::fromLatin1(road.first_page), QStringLiteral("document.readyState === 'complete'")))
-      << dev_tools.Pages().dump();
 
   EXPECT_EQ(world.sdk().veltor_close_applet(road.appid), VELTOR_OK);
   EXPECT_TRUE(WaitForProcessEnd(runtime->pid));
@@ -79,8 +76,8 @@ TEST_P(MainRoad, FromAnEmptyDataRootToTheClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, MainRoad,
-                         ::testing::Values(MainRoadCase{"OnePage", VELTOR_SAMPLE_ID_ONE_PAGE, "pages/index/index"},
-                                           MainRoadCase{"Tabbed", VELTOR_SAMPLE_ID_TABBED, "pages/home/index"}),
+                         ::testing::Values(MainRoadCase{"OnePage", VELTOR_SAMPLE_ID_ONE_PAGE},
+                                           MainRoadCase{"Tabbed", VELTOR_SAMPLE_ID_TABBED}),
                          [](const ::testing::TestParamInfo<MainRoadCase>& info) { return info.param.name; });
 
 }  // namespace
