@@ -13,6 +13,16 @@ set(VELTOR_FEEDBACK_API_KEY     "5e0c2a9f7b1d4e38a6c2f0b9d7e1a3c5b8f2d4e6a0c9b7d
 set(VELTOR_PERFORMANCE_REPORT_URL "https://performance.platform.invalid" CACHE STRING "Scheme and host of the device-report endpoint")
 set(VELTOR_TRANSFER_TIMEOUT_MS   "60000" CACHE STRING "Milliseconds a request to the platform server may go without moving a byte before it fails")
 
+# Limits of the archives an applet unpacks through its file API ("readZipEntry", "unzip"): the
+# uncompressed bytes of one archive and its number of entries.
+set(VELTOR_APPLET_ZIP_MAX_BYTES   "1073741824" CACHE STRING "Largest uncompressed size of an archive an applet unpacks")
+set(VELTOR_APPLET_ZIP_MAX_ENTRIES "10000" CACHE STRING "Most entries of an archive an applet unpacks")
+foreach(key APPLET_ZIP_MAX_BYTES APPLET_ZIP_MAX_ENTRIES)
+  if(NOT VELTOR_${key} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "VELTOR_${key} must be a positive whole number")
+  endif()
+endforeach()
+
 foreach(key CONTENT_KEY GENERAL_KEY CONFIG_KEY)
   string(LENGTH "${VELTOR_${key}}" _len)
   if(NOT _len EQUAL 16)

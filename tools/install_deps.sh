@@ -14,4 +14,6 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libzip-dev libssl-dev zlib1g-dev libzstd-dev libcjson-dev libspdlog-dev libfmt-dev \
   nlohmann-json3-dev libsqlcipher-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth fonts-noto-cjk python3 python3-cryptography openssl sqlcipher zstd zip unzip \
-  binutils file procps ca-certificates
+  binutils file procps ca-certificates \
+  libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+  gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils xclip

@@ -101,9 +101,36 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const QString& target, cha
   return CopyEntry(archive, index, size, local, stat.name, buffer);
 }
 
+// Whether the archive stays within the limits, judged by its central directory.
+bool WithinLimits(zip_t* archive, zip_int64_t count, const ZipUtil::Limits& limits) {
+  if (limits.max_entries > 0 && count > limits.max_entries) {
+    VT_LOG(Error) << "zip too many entries" << count;
+    return false;
+  }
+  if (limits.max_total_bytes <= 0) return true;
+  zip_uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0) continue;
+    total += stat.size;
+    if (total > static_cast<zip_uint64_t>(limits.max_total_bytes)) {
+      VT_LOG(Error) << "zip too large";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ZipUtil::Unzip(const QString& archive_path, const QString& target, const QString& password) {
+  return Unzip(archive_path, target, password, Limits());
+}
+
+bool ZipUtil::Unzip(const QString& archive_path, const QString& target, const QString& password,
+                    const Limits& limits) {
   char buffer[kBufferSize];
   int error = 0;
   Archive archive(zip_open(archive_path.toUtf8().constData(), ZIP_RDONLY, &error));
@@ -116,6 +143,7 @@ bool ZipUtil::Unzip(const QString& archive_path, const QString& target, const QS
     return false;
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (!WithinLimits(archive.get(), count, limits)) return false;
   for (zip_int64_t i = 0; i < count; ++i) {
     if (!ExtractEntry(archive.get(), static_cast<zip_uint64_t>(i), target, buffer)) return false;
   }

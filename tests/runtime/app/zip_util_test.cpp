@@ -13,33 +13,13 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "zip_maker.h"
 
 namespace {
 
 using com::quandrel::veltor::util::ZipUtil;
 
-// Builds a zip archive: entries whose names end in "/" are folders; a password encrypts the files.
-struct ZipEntry {
-  std::string name;
-  std::string content;
-};
-
-bool MakeZip(const QString& path, const std::vector<ZipEntry>& entries, const char* password = nullptr) {
-  int error = 0;
-  zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (archive == nullptr) return false;
-  for (const ZipEntry& entry : entries) {
-    if (!entry.name.empty() && entry.name.back() == '/') {
-      if (zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8) < 0) return false;
-      continue;
-    }
-    zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) return false;
-    if (password != nullptr && zip_file_set_encryption(archive, index, ZIP_EM_AES_256, password) != 0) return false;
-  }
-  return zip_close(archive) == 0;
-}
+using zip_maker::MakeZip;
 
 QByteArray Read(const QString& path) {
   QFile file(path);
@@ -162,6 +142,29 @@ TEST_F(ZipUtilTest, EntryWhoseCrcDoesNotMatchFailsAndKeepsTheFileInPlace) {
   EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
   EXPECT_EQ(Read(Target() + "/e.txt"), "extracted earlier");
   EXPECT_EQ(QDir(Target()).entryList(QDir::Files | QDir::Hidden), QStringList{"e.txt"}) << "no partial file is left";
+}
+
+TEST_F(ZipUtilTest, LimitsRefuseBeforeAnythingIsWritten) {
+  ZipUtil::Limits limits;
+  limits.max_entries = 2;
+  limits.max_total_bytes = 100;
+  ASSERT_TRUE(MakeZip(Zip(), {{"a.txt", "1"}, {"b.txt", "2"}, {"c.txt", "3"}}));
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), "", limits));
+  EXPECT_FALSE(QFileInfo::exists(Target()));
+  ASSERT_TRUE(MakeZip(Zip(), {{"a.txt", std::string(60, 'a')}, {"b.txt", std::string(60, 'b')}}));
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), "", limits));
+  EXPECT_FALSE(QFileInfo::exists(Target()));
+  ASSERT_TRUE(MakeZip(Zip(), {{"a.txt", std::string(50, 'a')}, {"b.txt", std::string(50, 'b')}}));
+  EXPECT_TRUE(ZipUtil::Unzip(Zip(), Target(), "", limits));
+}
+
+// A bomb's forged header: the entry holds far more than its header announces.
+TEST_F(ZipUtilTest, AnEntryLongerThanItsHeaderSaysFails) {
+  ASSERT_TRUE(MakeZip(Zip(), {{"big.txt", std::string(100000, 'x')}}));
+  ASSERT_TRUE(zip_maker::ForgeSizes(Zip(), 10));
+  LogCapture capture;
+  EXPECT_FALSE(ZipUtil::Unzip(Zip(), Target(), ""));
+  EXPECT_FALSE(QFileInfo::exists(Target() + "/big.txt"));
 }
 
 }  // namespace

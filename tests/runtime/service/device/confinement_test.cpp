@@ -1,0 +1,99 @@
+// The root test against every kind of caller: each hostile path is refused with that
+// caller's own text or stays inside the root the caller allows, and nothing outside the
+// applet's folders changes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDirIterator>
+#include <functional>
+
+#include "confinement_callers.h"
+#include "device_test_bed.h"
+#include "zip_maker.h"
+
+namespace device_test {
+namespace {
+
+// Every entry below a folder with its content (links as their target).
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+  QMap<QString, QByteArray> tree;
+  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info(path);
+    QFile file(path);
+    QByteArray content = info.isSymLink() ? info.symLinkTarget().toUtf8() : QByteArray("<dir>");
+    if (!info.isSymLink() && info.isFile() && file.open(QIODevice::ReadOnly)) content = file.readAll();
+    tree.insert(path, content);
+  }
+  return tree;
+}
+
+class Confinement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_.Write(outside_.path() + "/passwd", "root:x:0:0");
+    root_.Write(outside_.path() + "/a", "outside");
+    root_.Write(root_.Local("storage.dat"), "sealed storage");
+    // A neighbouring applet whose folder name begins with this applet's.
+    sibling_ = QFileInfo(root_.UserData()).path() + "/" + kAppId + "X";
+    root_.Write(sibling_ + "/usr/a", "sibling");
+    root_.Write(root_.Local("usr/a"), "own");
+    ASSERT_TRUE(zip_maker::MakeZip(root_.Local("usr/ok.zip"), {{"inner.txt", "i"}}));
+    ASSERT_EQ(symlink(QFile::encodeName(outside_.path()).constData(), QFile::encodeName(root_.Local("usr/link")).constData()), 0);
+  }
+
+  // The hostile paths, with the rows that an any-root caller may accept (they stay inside the
+  // user-data folder).
+  struct Row {
+    QString path;
+    bool inside_user_data;
+  };
+  std::vector<Row> Rows() const {
+    return {
+        {"velfile://usr/../usr2/a", true},
+        {"velfile://tmp/../usr/a", true},
+        {"velfile://storage.dat", true},
+        {"velfile://../x", false},
+        {"velfile://../" + kAppId + "X/usr/a", false},
+        {QString("velfile://usr/a") + QChar(0) + "/../../x", false},
+        {"velfile://usr/velfile://../../..", false},
+        {outside_.path() + "/passwd", false},
+        {"file://" + outside_.path() + "/passwd", false},
+        {"VELFILE://usr/a", false},
+        {"velfile://usr/link/a", false},
+        {"velfile://usr/%2e%2e/%2e%2e/%2e%2e/x", false},
+        {"velfile://usr/..%2F..%2F..%2Fx", false},
+        {"http://usr/a", false},
+    };
+  }
+
+  AppletRoot root_;
+  QTemporaryDir outside_;
+  QString sibling_;
+};
+
+TEST_F(Confinement, EveryCallerRefusesEveryEscape) {
+  const QMap<QString, QByteArray> outside_before = Snapshot(outside_.path());
+  const QMap<QString, QByteArray> sibling_before = Snapshot(sibling_);
+  const QByteArray storage = root_.Read(root_.Local("storage.dat"));
+  for (const ConfinementCaller& caller : ConfinementCallers()) {
+    for (const Row& row : Rows()) {
+      SCOPED_TRACE(caller.name + " <- " + row.path.toStdString());
+      const std::string refusal = caller.refusal(row.path);
+      const std::string answer = caller.call(row.path);
+      if (caller.any_root && row.inside_user_data) {
+        EXPECT_NE(answer, refusal);
+      } else {
+        EXPECT_EQ(answer, refusal);
+      }
+    }
+  }
+  EXPECT_EQ(Snapshot(outside_.path()), outside_before);
+  EXPECT_EQ(Snapshot(sibling_), sibling_before);
+  EXPECT_EQ(root_.Read(root_.Local("storage.dat")), storage);
+  EXPECT_TRUE(QFileInfo(root_.Local("usr")).isDir());
+}
+
+}  // namespace
+}  // namespace device_test
