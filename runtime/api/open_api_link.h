@@ -23,6 +23,9 @@ class OpenApiLink {
   // Asks the host asynchronously; the callback receives the answer's "data", at most once.
   virtual void RequestProxyMethod(const QString& method, const nlohmann::json& params,
                                   ProxyCallback callback) = 0;
+  // Tells the host through one of its proxy methods, expecting no answer; nothing happens
+  // when the host did not register the method.
+  virtual void NotifyProxyMethod(const QString& method, const nlohmann::json& params) = 0;
   // Sends one message to the SDK library (no callback id).
   virtual void Send(const QString& type, const nlohmann::json& data) = 0;
   // Tells the running applet's service page that a newer package is in place.

@@ -61,6 +61,8 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
 
   // The lifecycle's side of the seam (proxy methods, link messages, update notices).
   void SetLink(std::shared_ptr<OpenApiLink> link) { link_ = std::move(link); }
+  // The installed link; null until the lifecycle installs one.
+  const std::shared_ptr<OpenApiLink>& Link() const { return link_; }
 
   // ---- request frame
   QNetworkRequest BuildRequest(const QUrl& url, const RequestOverrides& overrides) const;

@@ -20,6 +20,7 @@ class FakeOpenApiLink : public OpenApiLink {
   int timeout_ms = 30000;
   std::vector<QString> requested;
   std::vector<std::pair<QString, nlohmann::json>> sent;
+  std::vector<std::pair<QString, nlohmann::json>> notified;
   int update_notices = 0;
 
   bool IsProxyMethod(const QString& method) const override { return proxy_answers.count(method) > 0; }
@@ -29,6 +30,9 @@ class FakeOpenApiLink : public OpenApiLink {
     const auto answer = proxy_answers[method];
     // The host answers later, over the link.
     if (answer) QTimer::singleShot(0, [callback, data = *answer] { callback(data); });
+  }
+  void NotifyProxyMethod(const QString& method, const nlohmann::json& params) override {
+    if (IsProxyMethod(method)) notified.emplace_back(method, params);
   }
   void Send(const QString& type, const nlohmann::json& data) override { sent.emplace_back(type, data); }
   void NotifyUpdateReady() override { ++update_notices; }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QWidget;
+
+namespace com::quandrel::veltor::service {
+
+// What a preview window shows.
+enum PreviewKind : int { kPreviewImages = 1, kPreviewMedia = 2, kPreviewVideo = 3 };
+
+// Opens the media preview windows, behind a seam that tests replace. Each Open makes a window
+// of its own over the applet window, hands it the entries once its page is ready (images:
+// all of them; video: the first; media: the first, a JSON text of the sources) and shows it.
+class PreviewWindows {
+ public:
+  virtual ~PreviewWindows() = default;
+
+  virtual void Open(PreviewKind kind, const QStringList& entries, QWidget* applet_window) = 0;
+
+  static PreviewWindows& Get();
+  // Replaces the windows (tests); null goes back to the built-in preview window.
+  static void Install(std::shared_ptr<PreviewWindows> windows);
+};
+
+}  // namespace com::quandrel::veltor::service
