@@ -5,14 +5,22 @@
 #include <utility>
 
 #include "app/veltor_service.h"
+#include "apis/audio_module.h"
 #include "apis/authorize_grants.h"
 #include "apis/authorize_module.h"
+#include "apis/clipboard_module.h"
 #include "apis/crypto_module.h"
 #include "apis/custom_api_module.h"
+#include "apis/file_module.h"
 #include "apis/html_web_view_module.h"
+#include "apis/image_module.h"
+#include "apis/jssdk_module.h"
+#include "apis/location_module.h"
+#include "apis/media_module.h"
 #include "apis/mini_program_module.h"
 #include "apis/network_module.h"
 #include "apis/performance_module.h"
+#include "apis/record_module.h"
 #include "apis/router_module.h"
 #include "apis/setting_module.h"
 #include "apis/socket_module.h"
@@ -87,23 +95,23 @@ ApiManager::~ApiManager() = default;
 void ApiManager::RegisterBuiltinModules() {
   Register(std::make_shared<AuthorizeModule>(page_));  // 1
   Register(std::make_shared<CryptoModule>(page_));     // 2
-  // 3 ImageModule (device and files)
-  // 4 FileModule (device and files)
-  // 5 JssdkModule (device and files)
+  Register(std::make_shared<ImageModule>(page_));  // 3
+  Register(std::make_shared<FileModule>(page_));   // 4
+  Register(std::make_shared<JssdkModule>(page_));  // 5
   Register(std::make_shared<RouterModule>(page_));       // 6
   Register(std::make_shared<NetworkModule>(page_));      // 7
   Register(std::make_shared<SystemInfoModule>(page_));   // 8
   Register(std::make_shared<HtmlWebViewModule>(page_));  // 9
   Register(std::make_shared<StorageModule>(page_));      // 10
-  // 11 ClipboardModule (on the device and files work's Clipboard)
-  // 12 LocationModule (device and files)
+  Register(std::make_shared<ClipboardModule>(page_));  // 11
+  Register(std::make_shared<LocationModule>(page_));   // 12
   Register(std::make_shared<UiModule>(page_));  // 13
   Register(std::make_shared<WebSocketModule>(page_));  // 14
   Register(std::make_shared<MiniProgramModule>(page_));  // 15
   Register(std::make_shared<UpdateModule>(page_));       // 16
-  // 17 MediaModule (device and files)
-  // 18 AudioModule (device and files)
-  // 19 RecordModule (device and files)
+  Register(std::make_shared<MediaModule>(page_));   // 17
+  Register(std::make_shared<AudioModule>(page_));   // 18
+  Register(std::make_shared<RecordModule>(page_));  // 19
   Register(std::make_shared<SettingModule>(page_));      // 20
   Register(std::make_shared<UserInfoModule>(page_));     // 21
   Register(std::make_shared<PerformanceModule>(page_));  // 22

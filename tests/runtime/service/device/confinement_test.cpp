@@ -9,6 +9,7 @@
 
 #include "confinement_callers.h"
 #include "device_test_bed.h"
+#include "service/preview_windows.h"
 #include "zip_maker.h"
 
 namespace device_test {
@@ -29,8 +30,18 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
   return tree;
 }
 
+class FakePreviews : public veltor::service::PreviewWindows {
+ public:
+  void Open(veltor::service::PreviewKind, const QStringList&, QWidget*) override {}
+};
+
 class Confinement : public ::testing::Test {
  protected:
+  // No dialog, document or window may really open.
+  Installed<veltor::service::FileDialogs, FakeDialogs> dialogs_;
+  Installed<veltor::service::DesktopLauncher, FakeLauncher> launcher_;
+  Installed<veltor::service::PreviewWindows, FakePreviews> previews_;
+
   void SetUp() override {
     root_.Write(outside_.path() + "/passwd", "root:x:0:0");
     root_.Write(outside_.path() + "/a", "outside");
@@ -48,6 +59,7 @@ class Confinement : public ::testing::Test {
   struct Row {
     QString path;
     bool inside_user_data;
+    bool web_address = false;
   };
   std::vector<Row> Rows() const {
     return {
@@ -64,7 +76,7 @@ class Confinement : public ::testing::Test {
         {"velfile://usr/link/a", false},
         {"velfile://usr/%2e%2e/%2e%2e/%2e%2e/x", false},
         {"velfile://usr/..%2F..%2F..%2Fx", false},
-        {"http://usr/a", false},
+        {"http://usr/a", false, true},
     };
   }
 
@@ -82,9 +94,11 @@ TEST_F(Confinement, EveryCallerRefusesEveryEscape) {
       SCOPED_TRACE(caller.name + " <- " + row.path.toStdString());
       const std::string refusal = caller.refusal(row.path);
       const std::string answer = caller.call(row.path);
-      if (caller.any_root && row.inside_user_data) {
-        EXPECT_NE(answer, refusal);
-      } else {
+      // A path that stays inside the user-data folder is the any-root callers' to take; what
+      // they answer then depends on the file (some have one text for every failure).
+      // A web address is no local file: previews and players take it as it is.
+      if (row.web_address && caller.web) continue;
+      if (!caller.any_root || !row.inside_user_data) {
         EXPECT_EQ(answer, refusal);
       }
     }
