@@ -24,8 +24,11 @@ class OpenApiLink {
   virtual void RequestProxyMethod(const QString& method, const nlohmann::json& params,
                                   ProxyCallback callback) = 0;
   // Tells the host through one of its proxy methods, expecting no answer; nothing happens
-  // when the host did not register the method.
-  virtual void NotifyProxyMethod(const QString& method, const nlohmann::json& params) = 0;
+  // when the host did not register the method. A link with no one-way message asks and drops
+  // the answer.
+  virtual void NotifyProxyMethod(const QString& method, const nlohmann::json& params) {
+    if (IsProxyMethod(method)) RequestProxyMethod(method, params, [](const nlohmann::json&) {});
+  }
   // Sends one message to the SDK library (no callback id).
   virtual void Send(const QString& type, const nlohmann::json& data) = 0;
   // Tells the running applet's service page that a newer package is in place.

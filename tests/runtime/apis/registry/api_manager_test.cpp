@@ -90,17 +90,17 @@ TEST_F(ApiManagerTest, ScopedCallRunsOnlyWithTheUsersConsent) {
     AuthorizeGrants::GetInstance().Clear();
     StoreDecision("scope.record", row.stored ? row.stored : "");
     std::shared_ptr<ProbeModule> probe;
-    auto registry = Registry(kPageNormal, &probe, {"recorderManager"}, {{"recorderManager", "scope.record"}});
+    auto registry = Registry(kPageNormal, &probe, {"probeScopedApi"}, {{"probeScopedApi", "scope.record"}});
     targets_.window.records.clear();
-    if (row.grant) AuthorizeGrants::GetInstance().Record("recorderManager", 7);
+    if (row.grant) AuthorizeGrants::GetInstance().Record("probeScopedApi", 7);
 
-    auto request = Call("recorderManager", row.params);
+    auto request = Call("probeScopedApi", row.params);
     if (row.params.is_null()) request.paramsString = "{not json";
     registry->Dispatch(request, answers_.Function(), nullptr);
 
     if (row.runs) {
       ASSERT_EQ(probe->calls.size(), 1u);
-      EXPECT_EQ(probe->calls[0].C, "recorderManager");
+      EXPECT_EQ(probe->calls[0].C, "probeScopedApi");
       EXPECT_TRUE(targets_.window.records.empty());
       continue;
     }
@@ -113,7 +113,7 @@ TEST_F(ApiManagerTest, ScopedCallRunsOnlyWithTheUsersConsent) {
     EXPECT_EQ(record.type, "invoke");
     const Json expected = {{"scope", "scope.record"},
                            {"origin_event",
-                            {{"C", "recorderManager"},
+                            {{"C", "probeScopedApi"},
                              {"command", "postMessage"},
                              {"callbackId", 7},
                              {"type", "invoke"},
@@ -125,13 +125,13 @@ TEST_F(ApiManagerTest, ScopedCallRunsOnlyWithTheUsersConsent) {
 
 TEST_F(ApiManagerTest, AGrantIsTakenOnceAndOnlyByItsOwnCall) {
   std::shared_ptr<ProbeModule> probe;
-  auto registry = Registry(kPageNormal, &probe, {"recorderManager"}, {{"recorderManager", "scope.record"}});
-  AuthorizeGrants::GetInstance().Record("recorderManager", 8);
-  auto other_id = Call("recorderManager", {{"auth", true}}, 9);
+  auto registry = Registry(kPageNormal, &probe, {"probeScopedApi"}, {{"probeScopedApi", "scope.record"}});
+  AuthorizeGrants::GetInstance().Record("probeScopedApi", 8);
+  auto other_id = Call("probeScopedApi", {{"auth", true}}, 9);
   registry->Dispatch(other_id, answers_.Function(), nullptr);
   EXPECT_TRUE(probe->calls.empty());
   for (int i = 0; i < 2; ++i) {
-    auto replay = Call("recorderManager", {{"auth", true}}, 8);
+    auto replay = Call("probeScopedApi", {{"auth", true}}, 8);
     registry->Dispatch(replay, answers_.Function(), nullptr);
   }
   EXPECT_EQ(probe->calls.size(), 1u);
