@@ -71,8 +71,8 @@ class Const:
 
 
 class ArrayOf:
-    def __init__(self, spec):
-        self.spec = spec
+    def __init__(self, shape):
+        self.shape = shape
 
 
 def _is_type(value, kind):
@@ -89,38 +89,38 @@ def _join(where, key):
     return f"{where}.{key}" if where else key
 
 
-def check_value(value, spec, where):
-    if isinstance(spec, str):
-        if not _is_type(value, spec):
-            raise Refused(f"body member {where} is not a JSON {spec}")
-    elif isinstance(spec, Const):
-        if type(value) is not type(spec.value) or value != spec.value:
-            raise Refused(f"body member {where} is {compact(value)}, not {compact(spec.value)}")
-    elif isinstance(spec, Pattern):
-        if not isinstance(value, str) or not spec.regex.fullmatch(value):
-            raise Refused(f"body member {where} is {compact(value)}, not {spec.text}")
-    elif isinstance(spec, ArrayOf):
+def check_value(value, shape, where):
+    if isinstance(shape, str):
+        if not _is_type(value, shape):
+            raise Refused(f"body member {where} is not a JSON {shape}")
+    elif isinstance(shape, Const):
+        if type(value) is not type(shape.value) or value != shape.value:
+            raise Refused(f"body member {where} is {compact(value)}, not {compact(shape.value)}")
+    elif isinstance(shape, Pattern):
+        if not isinstance(value, str) or not shape.regex.fullmatch(value):
+            raise Refused(f"body member {where} is {compact(value)}, not {shape.text}")
+    elif isinstance(shape, ArrayOf):
         if not isinstance(value, list):
             raise Refused(f"body member {where} is not a JSON array")
         for i, item in enumerate(value):
-            check_value(item, spec.spec, f"{where}[{i}]")
-    elif isinstance(spec, dict):
-        check_object(value, spec, where)
+            check_value(item, shape.shape, f"{where}[{i}]")
+    elif isinstance(shape, dict):
+        check_object(value, shape, where)
     else:
-        spec(value, where)
+        shape(value, where)
 
 
-def check_object(value, spec, where=""):
+def check_object(value, shape, where=""):
     if not isinstance(value, dict):
         raise Refused(f"body member {where} is not a JSON object" if where else "the body is not a JSON object")
-    for key in spec:
+    for key in shape:
         if key not in value:
             raise Refused(f"body lacks member {_join(where, key)}")
     for key in value:
-        if key not in spec:
+        if key not in shape:
             raise Refused(f"body member {_join(where, key)} does not belong to this body")
-    for key, member_spec in spec.items():
-        check_value(value[key], member_spec, _join(where, key))
+    for key, member_shape in shape.items():
+        check_value(value[key], member_shape, _join(where, key))
 
 
 KEY_VALUE = {"key": "string", "value": "string"}
@@ -226,7 +226,7 @@ def not_empty(name, value):
         raise Refused(f"header {name} is empty")
 
 
-def header_spec(server, endpoint):
+def header_rules(server, endpoint):
     """The platform headers of an endpoint in their order: (name, required, value check)."""
     store_key = check_store_key(server, endpoint)
     if endpoint.form == "upload":
@@ -252,8 +252,8 @@ def header_spec(server, endpoint):
 
 
 def check_headers(server, entry, endpoint):
-    spec = header_spec(server, endpoint)
-    allowed = [name for name, _, _ in spec]
+    shape = header_rules(server, endpoint)
+    allowed = [name for name, _, _ in shape]
     seen = []
     for name, value in entry["headers"]:
         name = name.lower()
@@ -265,14 +265,14 @@ def check_headers(server, entry, endpoint):
             raise Refused(f"header {name} is sent twice")
         seen.append((name, value))
     names = [n for n, _ in seen]
-    for name, required, _ in spec:
+    for name, required, _ in shape:
         if required and name not in names:
             raise Refused(f"missing header {name}")
     in_order = [n for n in allowed if n in names]
     if names != in_order:
         raise Refused("headers out of order: " + ", ".join(names) + " instead of " + ", ".join(in_order))
     values = dict(seen)
-    for name, _, expected in spec:
+    for name, _, expected in shape:
         if name in values:
             check_text("header", name, values[name], expected)
 
