@@ -22,6 +22,7 @@
 #include "event_waits.h"
 #include "host_world.h"
 #include "temp_dir.h"
+#include "bench_stats.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kOnePage = VELTOR_SAMPLE_ID_ONE_PAGE;
 const std::string kCopy = VELTOR_SAMPLE_ID_ONE_PAGE_COPY;
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -136,10 +131,10 @@ int main(int argc, char** argv) {
 
   std::printf("runs: %d (medians)\n", runs);
   std::printf("%-52s %10.1f ms (no aim)\n", "first-ever launch (downloads included)", first);
-  Row("cold launch, stored packages, start to dom_ready", Median(cold), Median(bare), "ms", "<= 1.3x");
-  Row("pre-started launch vs cold launch", Median(pre), Median(cold), "ms", "<= 0.3x");
+  Row("cold launch, stored packages, start to dom_ready", veltor_bench::Median(cold), veltor_bench::Median(bare), "ms", "<= 1.3x");
+  Row("pre-started launch vs cold launch", veltor_bench::Median(pre), veltor_bench::Median(cold), "ms", "<= 0.3x");
   std::vector<double> rt(runtime_pss.begin(), runtime_pss.end()), bp(bare_pss.begin(), bare_pss.end());
-  Row("PSS, runtime (service view + one page) vs two bare views", Median(rt) / 1024, Median(bp) / 1024, "MiB",
+  Row("PSS, runtime (service view + one page) vs two bare views", veltor_bench::Median(rt) / 1024, veltor_bench::Median(bp) / 1024, "MiB",
       "<= 1.2x");
   world.guard().QuitAll();
   return 0;

@@ -9,6 +9,7 @@
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "domain/privacy_scope.h"
 #include "storage/settings_repository.h"
 
 namespace com::quandrel::veltor::service {
@@ -21,35 +22,6 @@ namespace {
 constexpr int kDefaultProxyTimeoutMs = 30000;
 constexpr char kAboutMethod[] = "privacy_about_info";
 constexpr char kAlertMethod[] = "privacy_alert_info";
-
-struct ScopeRow {
-  const char* scope;
-  const char* purpose_key;
-  const char* text_name;
-  const char* authorize_key;
-};
-
-constexpr ScopeRow kScopes[] = {
-    {"scope.userLocation", "locationMes", "location", "locationMes"},
-    {"scope.userFuzzyLocation", "locationMes", "location", "locationMes"},
-    {"scope.userLocationBackground", "locationMes", "location", "locationMes"},
-    {"scope.userInfo", "userMes", "userInfo", "userMes"},
-    {"scope.getPhoneNumber", "userMes", "phoneNumber", "phoneNumber"},
-    {"scope.record", "microphone", "microphone", "microphone"},
-    {"scope.camera", "camera", "camera", "camera"},
-    {"scope.address", "addressBook", "addressBook", "addressBook"},
-    {"scope.addPhoneContact", "addressBook", "addressBook", "addressBook"},
-    {"scope.writePhotosAlbum", "photoAlbum", "photoAlbum", "photoAlbum"},
-    {"scope.bluetooth", "bluetooth", "bluetooth", "bluetooth"},
-    {"scope.addPhoneCalendar", "calendar", "calendar", "calendar"},
-};
-
-const ScopeRow* FindScope(const QString& scope) {
-  for (const ScopeRow& row : kScopes) {
-    if (scope == QLatin1String(row.scope)) return &row;
-  }
-  return nullptr;
-}
 
 // A host answer's member when it is a non-empty text, else "".
 std::string HostText(const nlohmann::json& answer, const char* key) { return util::JsonUtil::GetStdString(answer, key); }
@@ -222,15 +194,17 @@ PrivacyService::Json PrivacyService::BuildPrivacyAlertInfo(const QString& scope,
 }
 
 int PrivacyService::BuildAuthorizeItems(const QString& scope, Json& record) const {
-  const ScopeRow* row = FindScope(scope);
+  const domain::PrivacyScope row = domain::PrivacyScope::Find(scope);
   const Json declaration = Declaration();
-  const QString name = row != nullptr ? QLatin1String(row->text_name) : QString();
+  const QString& name = row.textName;
   const auto text = [this, &name](const char* suffix) {
     return name.isEmpty() ? std::string() : tr((name + QLatin1String(suffix)).toUtf8().constData()).toStdString();
   };
   const std::string purpose =
-      row == nullptr ? std::string() : util::JsonUtil::GetStdString(GetValue(declaration, "userMessageType"), row->purpose_key);
-  const QString key = row != nullptr ? QLatin1String(row->authorize_key) : QString();
+      row.purposeKey.isEmpty()
+          ? std::string()
+          : util::JsonUtil::GetStdString(GetValue(declaration, "userMessageType"), row.purposeKey.toStdString().c_str());
+  const QString& key = row.authorizeKey;
   record["authorize_title"] = text(".title");
   record["authorize_message"] = purpose;
   record["authorize_type"] = text(".type");

@@ -16,6 +16,7 @@
 #include "apis/api_manager.h"
 #include "apis/setting_module.h"
 #include "domain/api_callbacks.h"
+#include "bench_stats.h"
 
 namespace {
 
@@ -48,11 +49,6 @@ double Pass(int calls, const std::function<void(VelTorBridgeModel&)>& call) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +79,8 @@ int main(int argc, char** argv) {
     direct_ns.push_back(Pass(calls, direct));
     registry_ns.push_back(Pass(calls, dispatched));
   }
-  const double d = Median(direct_ns);
-  const double r = Median(registry_ns);
+  const double d = veltor_bench::Median(direct_ns);
+  const double r = veltor_bench::Median(registry_ns);
   std::printf("direct SettingModule::Invoke   %9.0f calls/s  %7.1f ns/call\n", 1e9 / d, d);
   std::printf("ApiManager::Dispatch           %9.0f calls/s  %7.1f ns/call\n", 1e9 / r, r);
   std::printf("ratio registry/direct (time)   %9.2fx   (calls answered: %ld)\n", r / d, answered);

@@ -30,6 +30,7 @@
 
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_profile.h"
+#include "bench_stats.h"
 
 extern char** environ;
 
@@ -151,12 +152,6 @@ bool RunOnce(const char* self, const char* side, const std::string& page, Sample
   return read && ok == 1;
 }
 
-template <typename T>
-T Median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 int RunDriver(const char* self, int runs) {
   QTemporaryDir dir;
   const std::string page = dir.filePath(QStringLiteral("page.html")).toStdString();
@@ -190,10 +185,10 @@ int RunDriver(const char* self, int runs) {
   }
   for (int s = 0; s < 2; ++s) {
     std::printf("%-7s start to first page: median %7.1f ms over %d runs; resident memory %6.1f MB in %d processes\n",
-                sides[s], Median(times[s]), runs, Median(memory[s]) / 1024.0, processes[s]);
+                sides[s], veltor_bench::Median(times[s]), runs, veltor_bench::Median(memory[s]) / 1024.0, processes[s]);
   }
-  std::printf("ratio veltor/bare: time %.2f, memory %.2f\n", Median(times[0]) / Median(times[1]),
-              static_cast<double>(Median(memory[0])) / static_cast<double>(Median(memory[1])));
+  std::printf("ratio veltor/bare: time %.2f, memory %.2f\n", veltor_bench::Median(times[0]) / veltor_bench::Median(times[1]),
+              static_cast<double>(veltor_bench::Median(memory[0])) / static_cast<double>(veltor_bench::Median(memory[1])));
   return 0;
 }
 

@@ -33,6 +33,7 @@
 #include "widgets/vel_mask_layer.h"
 #include "widgets/vel_page_widget.h"
 #include "widgets/vel_title_bar_widget.h"
+#include "bench_stats.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ Cpu IdleCpu(int milliseconds) {
   const double thread = Seconds(CLOCK_THREAD_CPUTIME_ID);
   RunFor(milliseconds);
   return Cpu{Seconds(CLOCK_PROCESS_CPUTIME_ID) - process, Seconds(CLOCK_THREAD_CPUTIME_ID) - thread};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
 }
 
 void Report(const char* name, const Cpu& cpu, const Cpu& bare, int seconds) {
@@ -166,10 +161,10 @@ int main(int argc, char** argv) {
   Report("chrome, loading page hidden", hidden, bare, seconds);
   Report("chrome, hidden, no dots timer", quiet, bare, seconds);
   Report("chrome, loading page shown", shown, bare, seconds);
-  const double bare_median = std::max(Median(bare_slices), 1e-6);
+  const double bare_median = std::max(veltor_bench::Median(bare_slices), 1e-6);
   std::printf("  median of the slices: hidden %.2fx, hidden without the dots timer %.2fx, shown %.2fx\n",
-              Median(hidden_slices) / bare_median, Median(quiet_slices) / bare_median,
-              Median(shown_slices) / bare_median);
+              veltor_bench::Median(hidden_slices) / bare_median, veltor_bench::Median(quiet_slices) / bare_median,
+              veltor_bench::Median(shown_slices) / bare_median);
   QApplication::removeTranslator(&translator);
   return 0;
 }

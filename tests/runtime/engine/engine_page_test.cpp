@@ -14,7 +14,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -27,6 +26,7 @@
 
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_profile.h"
+#include "engine_test_run.h"
 #include "engine/veltor_render_app.h"
 
 namespace webview = com::quandrel::veltor::webview;
@@ -52,12 +52,6 @@ class PageHandler : public QWebEngineUrlSchemeHandler {
     job->reply("text/html", file);
   }
 };
-
-int FreeLocalPort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
 
 QUrl WritePage(const QString& name, const QByteArray& html) {
   QFile file(g_dir->filePath(name));
@@ -192,37 +186,16 @@ TEST_F(EnginePageTest, ProfileKeepsItsDataInThePrivateCacheFolder) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Without a display (a plain ctest run) the engine still renders off screen.
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
   QTemporaryDir dir;
   g_dir = &dir;
-  g_settings.browser_subprocess_path = QStringLiteral(VELTOR_HELPER_PATH);
-  g_settings.log_file = dir.filePath(QStringLiteral("cef.log"));
-  g_settings.cache_path = dir.filePath(QStringLiteral("data/cache/libcef_cache"));
+  g_settings = veltor_test::EngineTestSettings(dir, QStringLiteral("data/cache/libcef_cache"));
   g_settings.user_agent_product = QStringLiteral("VelTorTest/1.0");
-  g_settings.remote_debugging_port = FreeLocalPort();
-
-  const webview::EngineBootstrap::Outcome outcome = webview::EngineBootstrap::Prepare(g_settings, argc, argv);
-  if (!outcome.helper_found || !outcome.log_redirected) {
-    std::printf("engine set-up failed: helper %d, log %d\n", outcome.helper_found, outcome.log_redirected);
-    return 1;
-  }
-  int result = 1;
-  {
-    QApplication app(argc, argv);
-    QWebEngineProfile* profile = webview::EngineProfile::Create(g_settings);
+  g_settings.remote_debugging_port = veltor_test::FreeLocalPort();
+  return veltor_test::RunWithEngine(argc, argv, g_settings, [](QWebEngineProfile* profile) {
     PageHandler handler;
     profile->installUrlSchemeHandler("velapp", &handler);
-    result = RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
     profile->removeAllUrlSchemeHandlers();
-    webview::EngineProfile::Destroy();
-  }
-  if (result != 0) {
-    // Standard error went into the engine log; show it with the failure.
-    QFile log(g_settings.log_file);
-    if (log.open(QIODevice::ReadOnly)) std::printf("--- engine log\n%s\n", log.readAll().constData());
-  }
-  return result;
+    return result;
+  });
 }

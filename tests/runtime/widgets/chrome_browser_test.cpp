@@ -22,6 +22,7 @@
 #include "chrome_test_env.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_profile.h"
+#include "engine_test_run.h"
 #include "fixture_http_server.h"
 #include "log_capture.h"
 #include "webview/url_schemes.h"
@@ -377,37 +378,17 @@ TEST(MoreMenuFeedback, OpensTheCoverPageAndItsBackClosesIt) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Without a display (a plain ctest run) the engine still renders off screen.
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
   QTemporaryDir dir;
-  webview::EngineSettings settings;
-  settings.browser_subprocess_path = QStringLiteral(VELTOR_HELPER_PATH);
-  settings.log_file = dir.filePath(QStringLiteral("cef.log"));
-  settings.cache_path = dir.filePath(QStringLiteral("data/cache/libcef_cache"));
+  webview::EngineSettings settings = veltor_test::EngineTestSettings(dir, QStringLiteral("data/cache/libcef_cache"));
   settings.user_agent_product = QStringLiteral("VelTorTest/1.0");
-  const webview::EngineBootstrap::Outcome outcome = webview::EngineBootstrap::Prepare(settings, argc, argv);
-  if (!outcome.helper_found || !outcome.log_redirected) {
-    std::printf("engine set-up failed: helper %d, log %d\n", outcome.helper_found, outcome.log_redirected);
-    return 1;
-  }
-  int result = 1;
-  {
-    QApplication app(argc, argv);
+  return veltor_test::RunWithEngine(argc, argv, settings, [](QWebEngineProfile*) {
     VeltorInitRuntimeResources();
     com::quandrel::veltor::util::TranslateService translator;
     translator.LoadLanguage(QString());
     QApplication::installTranslator(&translator);
-    webview::EngineProfile::Create(settings);
     webview::UrlSchemes::Install();
-    result = RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
     QApplication::removeTranslator(&translator);
-    webview::EngineProfile::Destroy();
-  }
-  if (result != 0) {
-    QFile log(settings.log_file);
-    if (log.open(QIODevice::ReadOnly)) std::printf("--- engine log\n%s\n", log.readAll().constData());
-  }
-  return result;
+    return result;
+  });
 }

@@ -23,6 +23,7 @@
 #include "app/veltor_service.h"
 #include "app/private_files.h"
 #include "service/file_service.h"
+#include "bench_stats.h"
 
 namespace {
 
@@ -70,11 +71,6 @@ double Seconds(const std::function<void()>& work) {
   return ThreadSeconds() - start;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The text the script API receives for the file's bytes, made the plain way.
 std::string PlainRead(const QString& local, const std::string& encoding) {
   QFile file(local);
@@ -113,7 +109,7 @@ Figures Measure(int passes, const std::function<void()>& service, const std::fun
       s.push_back(Seconds(service));
     }
   }
-  return {Median(s), Median(p)};
+  return {veltor_bench::Median(s), veltor_bench::Median(p)};
 }
 
 void Report(const char* what, int mib, const std::string& encoding, const Figures& f) {

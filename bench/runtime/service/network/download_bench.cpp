@@ -26,6 +26,7 @@
 #include "app/veltor_service.h"
 #include "service/request_service.h"
 #include "start_param_table.h"
+#include "bench_stats.h"
 
 namespace {
 
@@ -98,11 +99,6 @@ double ServiceDownload(const QUrl& url, long* peak_kib) {
   return ok ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,9 +165,9 @@ int main(int argc, char** argv) {
     buffered_times.push_back(BareDownload(bare, url(size_mib * kMiB), bare_path, kServiceReadBuffer));
     if (round % 2 == 1) service_times.push_back(ServiceDownload(url(size_mib * kMiB), nullptr));
   }
-  const double bare_s = Median(bare_times);
-  const double buffered_s = Median(buffered_times);
-  const double service_s = Median(service_times);
+  const double bare_s = veltor_bench::Median(bare_times);
+  const double buffered_s = veltor_bench::Median(buffered_times);
+  const double service_s = veltor_bench::Median(service_times);
   std::printf("download %lld MiB to disk, median of %d\n", static_cast<long long>(size_mib), rounds);
   std::printf("  bare QNetworkAccessManager : %8.1f MiB/s (no read buffer limit)\n", size_mib / bare_s);
   std::printf("  bare, 2 MiB read buffer    : %8.1f MiB/s\n", size_mib / buffered_s);

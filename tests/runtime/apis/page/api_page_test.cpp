@@ -18,6 +18,7 @@
 #include "domain/json_util.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_profile.h"
+#include "engine_test_run.h"
 #include "webview/url_schemes.h"
 #include "webview/veltor_web_client.h"
 #include "webview/veltor_web_view.h"
@@ -211,32 +212,15 @@ TEST_F(ApiPageTest, AMarkerForgedByThePageIsIgnored) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
   QTemporaryDir dir;
-  webview::EngineSettings settings;
-  settings.browser_subprocess_path = QStringLiteral(VELTOR_HELPER_PATH);
-  settings.log_file = dir.filePath(QStringLiteral("cef.log"));
-  settings.cache_path = dir.filePath(QStringLiteral("cache"));
-  const webview::EngineBootstrap::Outcome outcome = webview::EngineBootstrap::Prepare(settings, argc, argv);
-  if (!outcome.log_redirected) return 1;
-  int result = 1;
-  {
-    QApplication app(argc, argv);
+  return veltor_test::RunWithEngine(argc, argv, veltor_test::EngineTestSettings(dir), [](QWebEngineProfile* profile) {
     VelTorBridgeModel::RegisterMetaType();
-    QWebEngineProfile* profile = webview::EngineProfile::Create(settings);
     webview::UrlSchemes::Install(profile);
     com::quandrel::veltor::service::ApiManager::InstallDispatcherFactory();
-    result = RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
     profile->removeAllUrlSchemeHandlers();
-    webview::EngineProfile::Destroy();
-  }
-  if (result != 0) {
-    QFile log(settings.log_file);
-    if (log.open(QIODevice::ReadOnly)) std::printf("--- engine log\n%s\n", log.readAll().constData());
-  }
-  return result;
+    return result;
+  });
 }
 
 #include "api_page_test.moc"

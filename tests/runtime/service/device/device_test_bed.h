@@ -25,9 +25,11 @@
 #include "app/private_files.h"
 #include "app/veltor_service.h"
 #include "domain/api_callbacks.h"
+#include "domain/api_result.h"
 #include "domain/veltor_bridge_model.h"
 #include "service/desktop_launcher.h"
 #include "service/file_dialogs.h"
+#include "service/file_service.h"
 
 namespace device_test {
 
@@ -36,6 +38,13 @@ namespace veltor = com::quandrel::veltor;
 
 inline constexpr int kWaitMs = 20000;
 inline const QString kAppId = QStringLiteral("vtapp1device0test");
+
+inline veltor::service::FileService& Files() { return veltor::service::FileService::GetInstance(); }
+
+// The "errMsg" of a failed call's answer; "<none>" when it has none.
+inline std::string ErrMsg(const veltor::util::ApiResult& result) {
+  return result.data.is_object() ? result.data.value("errMsg", std::string("<none>")) : "<none>";
+}
 
 // A fresh data root for one test with one applet in it: the configuration points the runtime
 // at the temporary folder, and the applet's usr, tmp and store folders exist.

@@ -18,12 +18,6 @@ using veltor::service::FileService;
 using veltor::util::ApiResult;
 using zip_maker::MakeZip;
 
-FileService& Files() { return FileService::GetInstance(); }
-
-std::string ErrMsg(const ApiResult& result) {
-  return result.data.is_object() ? result.data.value("errMsg", std::string("<none>")) : "<none>";
-}
-
 // Every file below a folder, relative, with its content.
 QMap<QString, QByteArray> Tree(const QString& folder) {
   QMap<QString, QByteArray> tree;

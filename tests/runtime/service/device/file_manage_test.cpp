@@ -16,10 +16,6 @@ namespace {
 using veltor::service::FileService;
 using veltor::util::ApiResult;
 
-FileService& Files() { return FileService::GetInstance(); }
-
-std::string ErrMsg(const ApiResult& result) { return result.data.value("errMsg", std::string("<none>")); }
-
 class FileManage : public ::testing::Test {
  protected:
   AppletRoot root_;

@@ -15,8 +15,6 @@ using veltor::service::FileDialogs;
 using veltor::service::FileService;
 using veltor::util::ApiResult;
 
-FileService& Files() { return FileService::GetInstance(); }
-
 QString Fixture(const char* name) { return QStringLiteral(VELTOR_SOURCE_DIR "/tools/fixtures/media/") + name; }
 
 class FilePickers : public ::testing::Test {

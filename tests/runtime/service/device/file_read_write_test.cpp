@@ -12,10 +12,6 @@ namespace {
 using veltor::service::FileService;
 using veltor::util::ApiResult;
 
-FileService& Files() { return FileService::GetInstance(); }
-
-std::string ErrMsg(const ApiResult& result) { return result.data.value("errMsg", std::string("<none>")); }
-
 class FileReadWrite : public ::testing::Test {
  protected:
   AppletRoot root_;

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
 
@@ -14,18 +13,13 @@
 #include "domain/veltor_bridge_model.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_profile.h"
+#include "engine_test_run.h"
 #include "page_test_env.h"
 #include "webview/url_schemes.h"
 
 namespace {
 
 using namespace page_test;
-
-int FreeLocalPort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
 
 void CaptureLog(QtMsgType, const QMessageLogContext&, const QString& message) {
   LoggedLines() << message;
@@ -56,36 +50,17 @@ void SetUpApplet(const QString& root) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
   QTemporaryDir dir;
-  webview::EngineSettings settings;
-  settings.browser_subprocess_path = QStringLiteral(VELTOR_HELPER_PATH);
-  settings.log_file = dir.filePath(QStringLiteral("cef.log"));
-  settings.cache_path = dir.filePath(QStringLiteral("cache/libcef_cache"));
-  settings.remote_debugging_port = FreeLocalPort();
+  webview::EngineSettings settings = veltor_test::EngineTestSettings(dir, QStringLiteral("cache/libcef_cache"));
+  settings.remote_debugging_port = veltor_test::FreeLocalPort();
   TheEnv().debug_port = settings.remote_debugging_port;
-  const auto outcome = webview::EngineBootstrap::Prepare(settings, argc, argv);
-  if (!outcome.helper_found) {
-    std::printf("engine set-up failed: no helper\n");
-    return 1;
-  }
-  int result = 1;
-  {
-    QApplication app(argc, argv);
+  return veltor_test::RunWithEngine(argc, argv, settings, [&dir](QWebEngineProfile* profile) {
     qInstallMessageHandler(CaptureLog);
     domain::VelTorBridgeModel::RegisterMetaType();
     SetUpApplet(dir.filePath(QStringLiteral("VelTor")));
-    QWebEngineProfile* profile = webview::EngineProfile::Create(settings);
     webview::UrlSchemes::Install(profile);
-    result = RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
     profile->removeAllUrlSchemeHandlers();
-    webview::EngineProfile::Destroy();
-  }
-  if (result != 0) {
-    QFile log(settings.log_file);
-    if (log.open(QIODevice::ReadOnly)) std::printf("--- engine log\n%s\n", log.readAll().right(20000).constData());
-  }
-  return result;
+    return result;
+  });
 }
