@@ -80,11 +80,22 @@ TEST_F(AudioTest, InnerAudioAutoplaysToTheEndAndLoops) {
   ASSERT_TRUE(context);
   EXPECT_EQ(context->player()->volume(), 50);
 
-  // With "loop" the end starts it again from "startTime".
+  // With "loop" the end starts it again from "startTime": playing, back at the start, loaded
+  // anew. How soon the next round ends is up to the sound server's clock, which under load can
+  // stand still for a while, so the test stops at the restart.
   Inner({{"method", "create"}, {"innerAudioContextId", 2}});
   Inner({{"method", "play"}, {"innerAudioContextId", 2},
          {"data", {{"isPlayMethod", false}, {"src", "velfile://usr/tone.wav"}, {"autoplay", 1}, {"loop", "1"}, {"startTime", 0.2}}}});
-  ASSERT_TRUE(WaitFor([&] { return InnerMethods(2).count("onEnded") >= 2; })) << InnerMethods(2).join(",").toStdString();
+  ASSERT_TRUE(WaitFor([&] { return InnerMethods(2).contains("onEnded"); })) << InnerMethods(2).join(",").toStdString();
+  const auto looped = AudioService::GetInstance().FindInnerAudio(2);
+  ASSERT_TRUE(looped);
+  const auto after_end = [&] { return InnerMethods(2).mid(InnerMethods(2).indexOf("onEnded")); };
+  ASSERT_TRUE(WaitFor([&] {
+    return after_end().contains("onCanplay") && looped->player()->state() == QMediaPlayer::PlayingState;
+  })) << InnerMethods(2).join(",").toStdString();
+  EXPECT_GE(looped->player()->position(), 200);
+  EXPECT_LT(looped->player()->position(), 600);
+  EXPECT_FALSE(after_end().contains("onStop"));
   Inner({{"method", "stop"}, {"innerAudioContextId", 2}});
   EXPECT_TRUE(WaitFor([&] { return InnerMethods(2).endsWith("onStop"); }));
   Inner({{"method", "destroy"}, {"innerAudioContextId", 1}});
