@@ -8,9 +8,8 @@ namespace com::quandrel::veltor::manager {
 
 class AppWindow;
 
-// Lays pages over the applet window: the failure page of a start that failed. Never shown
-// itself; the window shows what it sends. So far it sends the failure without a page of its
-// own; the window chrome's failure page fills that place.
+// Lays pages over the applet window: the failure page of a start that failed, whose close
+// button closes the applet. Never shown itself; the window shows what it sends.
 class AppCoverer : public QWidget {
   Q_OBJECT
 

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "domain/veltor_bridge_model.h"
 
 namespace com::quandrel::veltor::api {
 class VeltorOpenApi;
+}
+
+namespace com::quandrel::veltor::domain {
+class RouterCallback;
 }
 
 namespace com::quandrel::veltor::manager {
@@ -15,20 +22,33 @@ using domain::VelTorBridgeModel;
 
 class AppWindow;
 
-// Answers the requests of type "custom" that the built-in pages send through the bridge.
-// So far it is the target the bridge posts them to; the built-in pages' work fills it.
+// Answers the requests of type "custom" that the built-in pages (feedback, about) and the
+// service view's more-menu report send through the bridge, each through its router
+// callback's success with a compact JSON text.
 class WebviewCallbackManager : public QObject {
   Q_OBJECT
 
  public:
+  // Pictures above this size are not uploaded.
+  static constexpr qint64 kMaxPictureBytes = 10485760;
+
   WebviewCallbackManager(api::VeltorOpenApi* open_api, AppWindow* window, QObject* parent = nullptr);
 
  public slots:
   void OnCustomMessage(const VelTorBridgeModel& model);
 
  private:
-  api::VeltorOpenApi* open_api_;
+  void SendFeedback(const VelTorBridgeModel& model);
+  void SelectFeedbackImage(const VelTorBridgeModel& model);
+  void OnImageChosen(const std::shared_ptr<domain::RouterCallback>& answer, const nlohmann::json& result);
+  void GetAboutPageData(const VelTorBridgeModel& model);
+  void AnswerAboutPageData(const nlohmann::json& data);
+  static nlohmann::json AboutPageLanguage();
+
+  api::VeltorOpenApi* server_client_;
   AppWindow* window_;
+  // The about pages waiting for the privacy record; the first record answers them all.
+  std::vector<std::shared_ptr<domain::RouterCallback>> about_waiting_;
 };
 
 }  // namespace com::quandrel::veltor::manager
