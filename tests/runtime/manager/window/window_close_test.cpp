@@ -76,5 +76,20 @@ TEST(WindowClose, ClearingTheCacheRemovesOnlyFoldersOfASafeIdThenCloses) {
   EXPECT_EQ(unsafe_closed.size(), 1);
 }
 
+TEST(WindowClose, TheCloseButtonAndTheWindowCloseRunTheSequenceOnce) {
+  ChromeScope scope;
+  WindowUnderTest button;
+  QSignalSpy by_button(button.get(), &manager::AppWindow::AppletClosed);
+  button->OnSubWidgetNotify(domain::kClose, QVariant());
+  button->OnSubWidgetNotify(domain::kClose, QVariant());
+  button->OnNotify(manager::kFromServicePage, manager::kExitMiniProgram, QVariant());
+  EXPECT_EQ(by_button.size(), 1);
+  WindowUnderTest closing;
+  QSignalSpy by_close(closing.get(), &manager::AppWindow::AppletClosed);
+  EXPECT_FALSE(closing->close());  // never closes through Qt
+  EXPECT_EQ(by_close.size(), 1);
+  EXPECT_EQ(closing->state(), manager::AppWindow::kClosed);
+}
+
 }  // namespace
 }  // namespace window_test

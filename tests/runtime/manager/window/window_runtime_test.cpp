@@ -1,0 +1,93 @@
+// The ways of closing the real runtime program: each runs the close sequence once, closes
+// the link, gives up the single-instance guard, finishes the lifecycle and exits 0 with no
+// page left when the engine stops.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <csignal>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "fake_platform_server.h"
+#include "runtime_run.h"
+
+namespace {
+
+using com::quandrel::veltor::test::FakePlatformServer;
+using nlohmann::json;
+
+constexpr int kLaunchMs = 60000;
+
+QString Fixture(const char* name) { return QStringLiteral(VELTOR_FIXTURES_DIR "/") + QLatin1String(name); }
+
+QString Md5(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+enum class Path { kHostShutdown, kQuitSignal, kFailurePage, kSecondClose };
+
+struct CloseCase {
+  const char* name;
+  Path path;
+};
+
+class RuntimeClose : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(RuntimeClose, RunsTheSequenceOnceAndExitsClean) {
+  const CloseCase& c = GetParam();
+  FakePlatformServer server;
+  QStringList args{QStringLiteral("--publish"), Fixture("tabbed.publish")};
+  ASSERT_TRUE(server.Start(args)) << server.Error().toStdString();
+  if (c.path == Path::kFailurePage) {
+    server.Rule({{"endpoint", "gray-release"}},
+                {{"status", 200}, {"json", {{"errcode", "VZ_APP_ID_NOT_FOUND"}, {"error", "no such applet"}}}});
+  }
+  RuntimeRun run;
+  ASSERT_TRUE(run.Start(server.Url(), {{"app_id", VELTOR_SAMPLE_ID_TABBED}}));
+  const QString guard = run.data_root() + "/" + Md5(server.Url()) + "/" + Md5(QStringLiteral(VELTOR_SAMPLE_ID_TABBED));
+  if (c.path == Path::kFailurePage) {
+    ASSERT_TRUE(run.link().WaitFor("error_page_show", kLaunchMs).is_object()) << run.Log().toStdString();
+  } else {
+    ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
+  }
+  EXPECT_TRUE(QFile::exists(guard)) << guard.toStdString();
+  int code = -1;
+  switch (c.path) {
+    case Path::kQuitSignal:
+      code = run.Quit(SIGTERM);
+      break;
+    case Path::kSecondClose:
+      run.link().Send("shutdown", json::object());
+      run.link().Send("shutdown", json::object());
+      code = run.WaitForExit();
+      break;
+    default:
+      run.link().Send("shutdown", json::object());
+      code = run.WaitForExit();
+      break;
+  }
+  EXPECT_EQ(code, 0) << run.Log().toStdString();
+  EXPECT_TRUE(run.link().WaitForPeerClose());
+  EXPECT_FALSE(QFile::exists(guard));
+  const QString log = run.Log();
+  EXPECT_EQ(log.count(QStringLiteral("ipc closed, all ipc will be ignored")), 1) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("still not deleted"))) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RuntimeClose,
+                         ::testing::Values(CloseCase{"host_shutdown", Path::kHostShutdown},
+                                           CloseCase{"quit_signal", Path::kQuitSignal},
+                                           CloseCase{"failure_page", Path::kFailurePage},
+                                           CloseCase{"second_close", Path::kSecondClose}),
+                         [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
