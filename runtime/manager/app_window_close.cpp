@@ -14,6 +14,7 @@
 #include "manager/app_ipc_manager.h"
 #include "manager/app_window.h"
 #include "manager/window_services.h"
+#include "service/socket_service.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/settings_repository.h"
 
@@ -58,7 +59,11 @@ void AppWindow::OnClose() {
   service::InstanceGuard::Instance().Release();
   state_ = kClosed;
   AppIpcManager::Instance().Close();
-  if (WindowServices::Get().destroy_sockets) WindowServices::Get().destroy_sockets();
+  if (WindowServices::Get().destroy_sockets) {
+    WindowServices::Get().destroy_sockets();
+  } else {
+    service::SocketService::GetInstance().DestroySockets();
+  }
   service::AuthorizeGrants::GetInstance().Clear();
   // The lifecycle hears this directly and runs its finish work before the loop ends.
   emit AppletClosed();

@@ -31,7 +31,7 @@ struct WindowServices {
   // Missing: fail.
   std::function<void(const QString& kind, const nlohmann::json& params, std::shared_ptr<util::ApiCallbacks> callbacks)>
       choose_image;
-  // Closes every TCP and UDP socket of the applet. Missing: nothing.
+  // Closes every TCP and UDP socket of the applet. Missing: the socket service itself.
   std::function<void()> destroy_sockets;
 
   static WindowServices& Get();
