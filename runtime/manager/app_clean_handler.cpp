@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include "app/veltor_service.h"
+#include "service/file_service.h"
+#include "storage/package_store.h"
 
 namespace com::quandrel::veltor::manager {
 
@@ -17,11 +19,19 @@ void AppCleanHandler::RemoveOldDumps(const QString& folder) {
 }
 
 void AppCleanHandler::OnStart(const StartContext& /*context*/) {
+  service::FileService::GetInstance().ClearTempDir();
   RemoveOldDumps(VelTorService::GetInstance().GetConfig().data_root_);
 }
 
-void AppCleanHandler::OnFinished(const StartContext& /*context*/) {}
+void AppCleanHandler::OnFinished(const StartContext& /*context*/) {
+  service::FileService& files = service::FileService::GetInstance();
+  files.ClearTempDir();
+  // A preview run by code leaves nothing behind.
+  if (!service::PackageStore::GetQrCode(VelTorService::GetInstance().GetConfig()).isEmpty()) {
+    files.RemoveCodeDir(QStringLiteral("temporary"));
+  }
+}
 
-void AppCleanHandler::OnFileReady(const StartContext& /*context*/) {}
+void AppCleanHandler::OnFileReady(const StartContext& /*context*/) { service::FileService::GetInstance().CleanAppletCode(); }
 
 }  // namespace com::quandrel::veltor::manager

@@ -6,6 +6,7 @@
 
 #include "api/launch_timeline.h"
 #include "api/veltor_open_api.h"
+#include "apis/api_seams.h"
 #include "app/error_code_table.h"
 #include "app/message_targets.h"
 #include "app/veltor_service.h"
@@ -13,6 +14,9 @@
 #include "domain/veltor_bridge_model.h"
 #include "manager/app_clean_handler.h"
 #include "manager/app_coverer.h"
+#include "manager/app_debug_handler.h"
+#include "manager/app_domain_crt_handler.h"
+#include "manager/app_host_proxy.h"
 #include "manager/app_ipc_handler.h"
 #include "manager/app_ipc_message.h"
 #include "manager/app_open_api_link.h"
@@ -136,12 +140,17 @@ void AppManager::InstallLink() {
   link_ = std::make_shared<AppOpenApiLink>(service_page_);
   open_api_->SetLink(link_);
   webview::HostLink::Set(link_);
+  // The script APIs reach them through their own seam.
+  host_proxy_ = std::make_unique<AppHostProxy>(AppProxyManager::Instance());
+  service::ApiSeams::Get().host_proxy = host_proxy_.get();
 }
 
 void AppManager::ConnectIpc() { AppIpcHandler::ConnectLink(ipc_message_); }
 
 void AppManager::CreateHandlers() {
   handlers_.push_back(std::make_unique<AppReportHandler>(QDateTime::currentMSecsSinceEpoch()));
+  handlers_.push_back(std::make_unique<AppDebugHandler>());
+  handlers_.push_back(std::make_unique<AppDomainCrtHandler>());
   handlers_.push_back(std::make_unique<AppIpcHandler>());
   handlers_.push_back(std::make_unique<AppCleanHandler>());
 }
@@ -208,6 +217,8 @@ void AppManager::RunFinishedHooks() {
 void AppManager::Teardown() {
   // Nothing moves the lifecycle any more.
   state_machine_.reset();
+  // The developer-tools window holds a view of its own.
+  handlers_.clear();
   delete window_;
   window_ = nullptr;
   if (service_page_) service_page_->DeleteServiceWebview();
@@ -224,6 +235,8 @@ void AppManager::Teardown() {
   delete offline_package_;
   offline_package_ = nullptr;
   webview::HostLink::Set(nullptr);
+  if (service::ApiSeams::Get().host_proxy == host_proxy_.get()) service::ApiSeams::Get().host_proxy = nullptr;
+  host_proxy_.reset();
   delete open_api_;
   open_api_ = nullptr;
   start_context_ = StartContext{};

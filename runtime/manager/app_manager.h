@@ -28,6 +28,7 @@ class VelTorBootConfig;
 namespace com::quandrel::veltor::manager {
 
 class AppCoverer;
+class AppHostProxy;
 class AppStartupHandler;
 class WebviewCallbackManager;
 
@@ -141,6 +142,7 @@ class AppManager : public QObject {
   api::VeltorOpenApi* open_api_ = nullptr;
   AppOfflinePackage* offline_package_ = nullptr;
   std::shared_ptr<api::OpenApiLink> link_;
+  std::unique_ptr<AppHostProxy> host_proxy_;
   bool service_ready_ = false;
   bool applet_ready_ = false;
   bool started_ = false;
