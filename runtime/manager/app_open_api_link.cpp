@@ -22,6 +22,10 @@ void AppOpenApiLink::RequestProxyMethod(const QString& method, const nlohmann::j
                                                  [callback](nlohmann::json data) { callback(data); });
 }
 
+void AppOpenApiLink::NotifyProxyMethod(const QString& method, const nlohmann::json& params) {
+  AppProxyManager::Instance().NotifyProxyMethod(method.toStdString(), params);
+}
+
 void AppOpenApiLink::Send(const QString& type, const nlohmann::json& data) {
   AppIpcManager::Instance().Send(type.toStdString(), data, 0);
 }

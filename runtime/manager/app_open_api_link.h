@@ -18,6 +18,8 @@ class AppOpenApiLink : public api::OpenApiLink {
   bool IsProxyMethod(const QString& method) const override;
   int ProxyMethodTimeoutMs(const QString& method) const override;
   void RequestProxyMethod(const QString& method, const nlohmann::json& params, ProxyCallback callback) override;
+  // One-way: no id, no pending call, no time-out.
+  void NotifyProxyMethod(const QString& method, const nlohmann::json& params) override;
   void Send(const QString& type, const nlohmann::json& data) override;
   void NotifyUpdateReady() override;
 

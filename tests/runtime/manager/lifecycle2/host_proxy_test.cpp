@@ -7,12 +7,14 @@
 
 #include "apis/api_seams.h"
 #include "manager/app_host_proxy.h"
+#include "manager/app_open_api_link.h"
 #include "manager/app_proxy_manager.h"
 #include "shared_link.h"
 
 namespace {
 
 using com::quandrel::veltor::manager::AppHostProxy;
+using com::quandrel::veltor::manager::AppOpenApiLink;
 using com::quandrel::veltor::manager::AppProxyManager;
 using nlohmann::json;
 
@@ -87,6 +89,16 @@ TEST_F(HostProxyTest, TheHostsFailureAnswerReachesTheCallerAsData) {
   EXPECT_EQ(heard.times, 1);
   EXPECT_FALSE(heard.timed_out);
   EXPECT_EQ(heard.data, (json{{"errMsg", "no cookies"}}));
+}
+
+// A notice through the link (the host's media preview, for one) is one message without an id,
+// and nothing at all for a method the host did not register.
+TEST_F(HostProxyTest, TheLinksNoticeIsOneMessageWithoutAnIdAndOnlyForRegisteredMethods) {
+  AppOpenApiLink link(nullptr);
+  link.NotifyProxyMethod(QStringLiteral("preview_media"), {{"urls", {"a"}}});
+  link.NotifyProxyMethod(QStringLiteral("gray_release"), {{"urls", {"a", "b"}}});
+  EXPECT_EQ(NextRequest(), (json{{"type", "gray_release"}, {"params", {{"urls", {"a", "b"}}}}}));
+  EXPECT_EQ(SharedLink().received().size(), mark_);
 }
 
 }  // namespace
