@@ -1,0 +1,282 @@
+// The page stack of the real runtime program: the first page, the route APIs with their
+// answers, "onAppRoute" and the page views that stay alive, sub-package scripts, web-page
+// views under the applet's domain lists, and the host's relaunch and web-view API requests.
+// Route calls are made from the service view through the debugging port; the live page views
+// are the debugging targets that show an applet page.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <csignal>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fake_platform_server.h"
+#include "runtime_run.h"
+
+namespace {
+
+using com::quandrel::veltor::test::FakePlatformServer;
+using nlohmann::json;
+
+constexpr int kLaunchMs = 60000;
+constexpr int kRouteMs = 40000;
+const QString kService = QStringLiteral("service.html");
+
+QString Fixture(const char* name) { return QStringLiteral(VELTOR_FIXTURES_DIR "/") + QLatin1String(name); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class PageRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<FakePlatformServer>();
+    ASSERT_TRUE(server_->Start({QStringLiteral("--publish"), Fixture("samples.publish")}))
+        << server_->Error().toStdString();
+  }
+
+  // Starts the applet and waits until it runs and its first page has announced its route.
+  void Launch(RuntimeRun& run, const char* app_id, const json& settings) {
+    ASSERT_TRUE(run.Start(server_->Url(), {{"app_id", app_id}}, settings));
+    ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
+    ASSERT_TRUE(WaitForRoutes(run, 1)) << run.Log().toStdString();
+  }
+
+  static json Eval(RuntimeRun& run, const QString& expression) { return run.dev_tools().Evaluate(kService, expression); }
+
+  // Starts a route call in the service view; Answer waits for its result object.
+  int Start(RuntimeRun& run, const std::string& api, const json& params) {
+    const int n = ++calls_;
+    Eval(run, QStringLiteral("window.__answers = window.__answers || {}; ServiceJSBridge.call(%1, %2).then(r => {"
+                             " window.__answers[%3] = r; }); true")
+                  .arg(Q(json(api).dump()), Q(params.dump()))
+                  .arg(n));
+    return n;
+  }
+  static json Answer(RuntimeRun& run, int n) {
+    const QString answer = QStringLiteral("window.__answers[%1]").arg(n);
+    if (!run.dev_tools().WaitUntil(kService, QStringLiteral("window.__answers && ") + answer, kRouteMs)) return nullptr;
+    return Eval(run, answer);
+  }
+  json Call(RuntimeRun& run, const std::string& api, const json& params) { return Answer(run, Start(run, api, params)); }
+
+  // The service's events of one name, in order: [[JSON text of the data, view id], ...].
+  static json Events(RuntimeRun& run, const char* name) {
+    return Eval(run, QStringLiteral("ServiceJSBridge.events.filter(e => e.event === '%1')"
+                                    ".map(e => [JSON.stringify(e.data), e.viewId])")
+                         .arg(QLatin1String(name)));
+  }
+  static json Routes(RuntimeRun& run) { return Events(run, "onAppRoute"); }
+  static bool WaitForEvents(RuntimeRun& run, const char* name, size_t count) {
+    return run.dev_tools().WaitUntil(
+        kService, QStringLiteral("ServiceJSBridge.events.filter(e => e.event === '%1').length >= %2")
+                      .arg(QLatin1String(name))
+                      .arg(count),
+        kRouteMs);
+  }
+  static bool WaitForRoutes(RuntimeRun& run, size_t count) { return WaitForEvents(run, "onAppRoute", count); }
+
+  // Debugging targets whose address contains the text.
+  static int Targets(RuntimeRun& run, const char* part) {
+    int count = 0;
+    for (const json& page : run.dev_tools().Pages()) {
+      if (page.value("url", "").find(part) != std::string::npos) ++count;
+    }
+    return count;
+  }
+  // The applet's page views that are alive (a page's view loads "view.html").
+  static bool WaitForLivePages(RuntimeRun& run, int count) {
+    return QTest::qWaitFor([&] { return Targets(run, "view.html") == count; }, 15000);
+  }
+
+  std::unique_ptr<FakePlatformServer> server_;
+  int calls_ = 0;
+};
+
+struct RouteRow {
+  const char* api;
+  json params;
+  const char* err_msg;     // the answer's errMsg
+  const char* route;       // the "onAppRoute" the row adds (JSON text), or null
+  int live_pages;          // the page views alive afterwards
+};
+
+TEST_F(PageRoutesTest, TheFirstPageAndEveryRouteOfTheTabbedApplet) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {{"page_path", "/sub/pages/detail/index"}, {"start_params", "a=1&b=2"}});
+  json routes = Routes(run);
+  ASSERT_EQ(routes.size(), 1U);
+  EXPECT_EQ(routes[0][0], R"({"openType":"appLaunch","path":"sub/pages/detail/index","query":{"a":"1","b":"2"}})");
+  const std::string first_id = routes[0][1];
+  const json loaded = Events(run, "DOMContentLoaded");
+  ASSERT_EQ(loaded.size(), 1U);
+  EXPECT_EQ(json::parse(loaded[0][0].get<std::string>())["webviewIds"], json::array({std::stoll(first_id)}));
+  EXPECT_EQ(loaded[0][1], first_id);
+  // The main package's scripts are in the service before the sub-package's, as page addresses.
+  const json scripts = Eval(run, QStringLiteral("Array.from(document.scripts).map(s => s.src)"
+                                                ".filter(s => /app-service|sub-service/.test(s))"));
+  ASSERT_EQ(scripts.size(), 2U) << scripts.dump();
+  EXPECT_NE(scripts[0].get<std::string>().find("/app-service.js"), std::string::npos);
+  EXPECT_NE(scripts[1].get<std::string>().find("/sub/sub-service.js"), std::string::npos);
+  EXPECT_EQ(scripts[0].get<std::string>().rfind("velapp://local/", 0), 0U);
+  EXPECT_TRUE(WaitForLivePages(run, 1));
+
+  const std::vector<RouteRow> rows = {
+      {"navigateTo", {{"url", "/pages/list/index"}}, "navigateTo:fail url is tab", nullptr, 1},
+      {"navigateTo", {{"url", "/pages/none/index"}}, "navigateTo:fail url not in page list", nullptr, 1},
+      {"navigateTo", {{"url", "/sub/pages/form/index.html?x=1#frag"}}, "navigateTo:ok ",
+       R"({"openType":"navigateTo","path":"sub/pages/form/index","query":{"x":"1#frag"}})", 2},
+      {"redirectTo", {{"url", "sub/pages/detail/index?r=1"}}, "redirectTo:ok ",
+       R"({"openType":"redirectTo","path":"sub/pages/detail/index","query":{"r":"1"}})", 2},
+      {"redirectTo", {{"url", "pages/home/index"}}, "redirectTo:fail url is tab", nullptr, 2},
+      {"switchTab", {{"url", "sub/pages/detail/index"}}, "switchTab:fail url not in tab list", nullptr, 2},
+      {"reLaunch", {{"url", "/pages/none"}}, "reLaunch:fail url not in page list", nullptr, 2},
+      // Five steps back from two pages: the stack empties and the entry page opens again.
+      {"navigateBack", {{"delta", 5}}, "navigateBack:ok ",
+       R"({"openType":"reLaunch","path":"pages/home/index","query":{"a":"1","b":"2"}})", 1},
+      {"navigateBack", json::object(), "navigateBack:fail navigateBack on top", nullptr, 1},
+      {"navigateTo", {{"url", "sub/pages/detail/index"}}, "navigateTo:ok ",
+       R"({"openType":"navigateTo","path":"sub/pages/detail/index"})", 2},
+      {"navigateTo", {{"url", "sub/pages/form/index"}}, "navigateTo:ok ",
+       R"({"openType":"navigateTo","path":"sub/pages/form/index"})", 3},
+      {"navigateBack", {{"delta", 2}}, "navigateBack:ok ", R"({"openType":"navigateBack","path":"pages/home/index","query":{"a":"1","b":"2"}})", 1},
+      {"navigateTo", {{"url", "sub/pages/detail/index"}}, "navigateTo:ok ",
+       R"({"openType":"navigateTo","path":"sub/pages/detail/index"})", 2},
+      // The home tab stays cached, the page above it goes.
+      {"switchTab", {{"url", "/pages/list/index?dropped=1"}}, "switchTab:ok ",
+       R"({"openType":"switchTab","path":"pages/list/index"})", 2},
+      {"switchTab", {{"url", "pages/home/index"}}, "switchTab:ok ",
+       R"({"openType":"switchTab","path":"pages/home/index"})", 2},
+      {"reLaunch", {{"url", "/sub/pages/form/index?k=v"}}, "reLaunch:ok ",
+       R"({"openType":"reLaunch","path":"sub/pages/form/index","query":{"k":"v"}})", 1},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const RouteRow& row = rows[i];
+    SCOPED_TRACE("row " + std::to_string(i) + ": " + row.api + " " + row.params.dump());
+    const size_t before = Routes(run).size();
+    const json answer = Call(run, row.api, row.params);
+    ASSERT_TRUE(answer.is_object()) << run.Log().toStdString();
+    EXPECT_EQ(answer.value("errMsg", ""), row.err_msg);
+    if (row.route) {
+      ASSERT_TRUE(WaitForRoutes(run, before + 1));
+      routes = Routes(run);
+      EXPECT_EQ(routes.size(), before + 1);
+      EXPECT_EQ(routes.back()[0], row.route);
+    } else {
+      EXPECT_EQ(Routes(run).size(), before);
+    }
+    EXPECT_TRUE(WaitForLivePages(run, row.live_pages)) << Targets(run, "view.html");
+  }
+  // The home tab made by the relaunch is the one view that comes back and is shown again from
+  // the cache; its tab tap came once, when its document loaded.
+  routes = Routes(run);
+  std::vector<std::string> home_ids;
+  for (const json& route : routes) {
+    if (json::parse(route[0].get<std::string>())["path"] == "pages/home/index") home_ids.push_back(route[1]);
+  }
+  ASSERT_EQ(home_ids.size(), 3U);
+  EXPECT_EQ(home_ids[1], home_ids[0]);
+  EXPECT_EQ(home_ids[2], home_ids[0]);
+  const json taps = Events(run, "onTabItemTap");
+  ASSERT_EQ(taps.size(), 2U) << taps.dump();
+  EXPECT_EQ(taps[0][0], R"({"index":0,"pagePath":"pages/home/index.html","text":""})");
+  EXPECT_EQ(taps[1][0], R"({"index":1,"pagePath":"pages/list/index.html","text":""})");
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+TEST_F(PageRoutesTest, QuickCallsRunInOrderEachAfterThePreviousEnded) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {});
+  const int first = Start(run, "navigateTo", {{"url", "sub/pages/detail/index?q=1"}});
+  const int second = Start(run, "navigateTo", {{"url", "sub/pages/form/index?q=2"}});
+  const int third = Start(run, "navigateBack", json::object());
+  EXPECT_EQ(Answer(run, first).value("errMsg", ""), "navigateTo:ok ");
+  EXPECT_EQ(Answer(run, second).value("errMsg", ""), "navigateTo:ok ");
+  EXPECT_EQ(Answer(run, third).value("errMsg", ""), "navigateBack:ok ");
+  ASSERT_TRUE(WaitForRoutes(run, 4));
+  const json routes = Routes(run);
+  ASSERT_EQ(routes.size(), 4U);
+  EXPECT_EQ(routes[1][0], R"({"openType":"navigateTo","path":"sub/pages/detail/index","query":{"q":"1"}})");
+  EXPECT_EQ(routes[2][0], R"({"openType":"navigateTo","path":"sub/pages/form/index","query":{"q":"2"}})");
+  EXPECT_EQ(routes[3][0], R"({"openType":"navigateBack","path":"sub/pages/detail/index","query":{"q":"1"}})");
+  EXPECT_EQ(routes[3][1], routes[1][1]);
+  EXPECT_TRUE(WaitForLivePages(run, 2));
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+TEST_F(PageRoutesTest, APageMissingFromTheListOpensTheMissingPageNotice) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {{"page_path", "pages/gone/index"}, {"start_params", "z=9"}});
+  const json routes = Routes(run);
+  ASSERT_EQ(routes.size(), 1U);
+  EXPECT_EQ(routes[0][0], R"({"notFound":true,"openType":"appLaunch","path":"pages/gone/index","query":{"z":"9"}})");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(QStringLiteral("unable_open_page"),
+                                        QStringLiteral("window.__calls && window.__calls.length > 0")));
+  EXPECT_EQ(run.dev_tools().Evaluate(QStringLiteral("unable_open_page"), QStringLiteral("window.__calls")),
+            json::array({json::array({"PATH_NOT_EXISTS", "", ""})}));
+  EXPECT_EQ(run.dev_tools().Evaluate(QStringLiteral("unable_open_page"),
+                                     QStringLiteral("window.__veltor_language_data__.title")),
+            "无法打开页面");
+  // The queue is open: a route runs.
+  EXPECT_EQ(Call(run, "reLaunch", {{"url", "pages/list/index"}}).value("errMsg", ""), "reLaunch:ok ");
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+TEST_F(PageRoutesTest, WebPageViewsTheHostsWebApiAndRelaunch) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {{"page_path", "pages/web/index"}});
+  // The web tab embeds the loopback page, which the domain list allows.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Targets(run, "/samples/webview.html") == 1; }, kRouteMs))
+      << run.Log().toStdString();
+  ASSERT_TRUE(WaitForEvents(run, "insertHTMLWebView", 1));
+  const QString web = QStringLiteral("/samples/webview.html");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(web, QStringLiteral("window.vk && window.vk.miniProgram")));
+  ASSERT_EQ(run.dev_tools().Evaluate(web, QStringLiteral("window.vk.miniProgram.registerWebApi('sample_echo',"
+                                                         " p => { window.__echoed = p; return {echo: p}; }); true")),
+            true);
+  run.link().Send("invoke_web_api", {{"api_name", "sample_echo"}, {"params", R"({"v":"it's"})"}, {"callbackid", 7}});
+  ASSERT_TRUE(run.dev_tools().WaitUntil(web, QStringLiteral("window.__echoed !== undefined")));
+  EXPECT_EQ(run.dev_tools().Evaluate(web, QStringLiteral("window.__echoed")), (json{{"v", "it's"}}));
+
+  // A relaunch: the service hears the launch data first, then the new page's route.
+  const size_t before = Routes(run).size();
+  run.link().Send("relaunch_notify",
+                  {{"page_path", "/pages/list/index"}, {"start_params", "k=v&k2=w"}, {"referrerInfo", "ref"}});
+  ASSERT_TRUE(WaitForRoutes(run, before + 1));
+  const json events = Eval(run, QStringLiteral("ServiceJSBridge.events.filter(e => e.event === 'onAppRoute' ||"
+                                               " e.event === 'onAppEnterForeground').slice(-2)"
+                                               ".map(e => [e.event, JSON.stringify(e.data), e.viewId])"));
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0], json::array({"onAppEnterForeground",
+                                    R"({"path":"pages/list/index","query":{"k":"v","k2":"w"},"referrerInfo":"ref"})",
+                                    "0"}));
+  EXPECT_EQ(events[1][0], "onAppRoute");
+  EXPECT_EQ(events[1][1], R"({"openType":"reLaunch","path":"pages/list/index","query":{"k":"v","k2":"w"}})");
+  // The relaunch left no page of before alive, the web-page view included.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Targets(run, "/samples/webview.html") == 0; }, 15000));
+  EXPECT_TRUE(WaitForLivePages(run, 1));
+
+  // An address outside the white list shows the blocked page, with the origin without port.
+  const QString page = QStringLiteral("view.html");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(page, QStringLiteral("window.VelChatJSBridge")));
+  // The arguments spell the key with an escape: the policy still sees the address.
+  run.dev_tools().Evaluate(page, QStringLiteral(R"JS(window.VelTorExecuteCommandAsync({request: JSON.stringify({
+      type: 'invoke', command: 'postMessage', C: 'insertHTMLWebView', callbackId: 9,
+      paramsString: '{"\\u0073rc": "https://blocked.invalid:8443/x"}'})}); true)JS"));
+  ASSERT_TRUE(run.dev_tools().WaitUntil(QStringLiteral("unable_open_page"),
+                                        QStringLiteral("window.__calls && window.__calls.length > 0")));
+  EXPECT_EQ(run.dev_tools().Evaluate(QStringLiteral("unable_open_page"), QStringLiteral("window.__calls")),
+            json::array({json::array({"DOMAIN_ERROR", "VZ_DOMAIN_NOT_IN_WHITELIST", "https://blocked.invalid"})}));
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
