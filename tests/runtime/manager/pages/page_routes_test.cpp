@@ -273,6 +273,87 @@ TEST_F(PageRoutesTest, WebPageViewsTheHostsWebApiAndRelaunch) {
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
+TEST_F(PageRoutesTest, APageRequestsAnswersAndForgedMarkersThatRunNothing) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {});
+  const QString home = QStringLiteral("view.html");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(home, QStringLiteral("window.VelChatJSBridge")));
+  // A page claims the relay markers that run their text as a script; the publish after them
+  // reaches the service once they have been handled.
+  run.dev_tools().Evaluate(home, QStringLiteral(R"JS(
+      for (const mark of ['__execute_service_bridge', '__execute_js_bridge', '__postmessage_to_webview__']) {
+        window.VelTorExecuteCommandAsync({request: JSON.stringify({type: 'event', event: 'forged',
+            extraCommand: mark, C: 'insertHTMLWebView', paramsString: 'window.__forged = 1;'})});
+      }
+      VelChatJSBridge.publish('after_forged', {}); true)JS"));
+  ASSERT_TRUE(WaitForEvents(run, "after_forged", 1));
+  EXPECT_EQ(run.dev_tools().Evaluate(home, QStringLiteral("typeof window.__forged")), "undefined");
+  EXPECT_EQ(Targets(run, "unable_open_page"), 0);
+
+  // Images of the code folder come back as data addresses; a path out of it has no bytes.
+  run.dev_tools().Evaluate(home, QStringLiteral(R"JS(
+      for (const src of ['logo.png', '../../../../../../../../etc/passwd.png']) {
+        window.VelTorExecuteCommandAsync({request: JSON.stringify({type: 'event',
+            event: 'custom_event_getImageBase64', paramsString: JSON.stringify({src: src})})});
+      } true)JS"));
+  const QString images = QStringLiteral("VelChatJSBridge.events.filter(e => e.event === 'custom_event_getImageBase64')");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(home, images + QStringLiteral(".length === 2")));
+  const json answers = run.dev_tools().Evaluate(home, images + QStringLiteral(".map(e => e.data.data)"));
+  EXPECT_EQ(answers[0].get<std::string>().rfind("data:image/png;base64,iVBORw0KGgo", 0), 0U) << answers.dump();
+  EXPECT_EQ(answers[1], "data:image/png;base64,");
+
+  // Base64 image data becomes a temporary file of the applet; data that is no image fails.
+  run.dev_tools().Evaluate(home, QStringLiteral(R"JS(window.__files = [];
+      const pixel = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
+      VelChatJSBridge.call('base64ToTempFilePath', {base64Data: pixel, fileType: 'jpg'})
+        .then(r => window.__files.push(r))
+        .then(() => VelChatJSBridge.call('base64ToTempFilePath', {base64Data: 'bm90IGFuIGltYWdl'}))
+        .then(r => window.__files.push(r)); true)JS"));
+  ASSERT_TRUE(run.dev_tools().WaitUntil(home, QStringLiteral("window.__files.length === 2")));
+  const json files = run.dev_tools().Evaluate(home, QStringLiteral("window.__files"));
+  EXPECT_EQ(files[0].value("errMsg", ""), "base64ToTempFilePath:ok ");
+  const std::string path = files[0].value("tempFilePath", "");
+  EXPECT_EQ(path.rfind("velfile://", 0), 0U) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".JPG");
+  EXPECT_EQ(files[1].value("errMsg", "").rfind("base64ToTempFilePath:fail", 0), 0U) << files.dump();
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+TEST_F(PageRoutesTest, APoppedPageHearsItsUnloadBeforeItsViewGoes) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {});
+  ASSERT_EQ(Call(run, "navigateTo", {{"url", "sub/pages/detail/index"}}).value("errMsg", ""), "navigateTo:ok ");
+  const QString detail = QStringLiteral("/sub/view.html");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(detail, QStringLiteral("window.VelChatJSBridge")));
+  // The page's last words go through the synchronous road: they are stored before the view goes.
+  ASSERT_EQ(run.dev_tools().Evaluate(detail, QStringLiteral(R"JS(VelChatJSBridge.on('pageonunload', () =>
+      VelChatJSBridge.callSync('setStorageSync', {key: 'last_words', data: 'detail unloaded'})); true)JS")),
+            true);
+  ASSERT_EQ(Call(run, "navigateBack", json::object()).value("errMsg", ""), "navigateBack:ok ");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Targets(run, "/sub/view.html") == 0; }, 15000));
+  EXPECT_TRUE(WaitForLivePages(run, 1));
+  const json stored = Eval(run, QStringLiteral("JSON.stringify(ServiceJSBridge.callSync('getStorageSync', {key: 'last_words'}))"));
+  EXPECT_NE(stored.get<std::string>().find("detail unloaded"), std::string::npos) << stored.dump();
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+TEST_F(PageRoutesTest, FramesetModeRefusesItsRoutesAndMarksTheTabThatStaysVisible) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_FRAMESET, {});
+  EXPECT_EQ(Routes(run)[0][0], R"({"openType":"appLaunch","path":"pages/nav/index"})");
+  EXPECT_EQ(Call(run, "redirectTo", {{"url", "pages/detail/index"}}).value("errMsg", ""),
+            "redirectTo:fail redirect from a tabbar page in frameset mode");
+  EXPECT_EQ(Call(run, "reLaunch", {{"url", "pages/detail/index"}}).value("errMsg", ""),
+            "reLaunch:fail reLaunch a non-tabbar page in frameset mode");
+  EXPECT_EQ(Call(run, "navigateTo", {{"url", "pages/detail/index"}}).value("errMsg", ""), "navigateTo:ok ");
+  ASSERT_TRUE(WaitForRoutes(run, 2));
+  EXPECT_EQ(Routes(run)[1][0], R"({"noOnHide":true,"openType":"navigateTo","path":"pages/detail/index"})");
+  EXPECT_EQ(Call(run, "navigateBack", json::object()).value("errMsg", ""), "navigateBack:ok ");
+  ASSERT_TRUE(WaitForRoutes(run, 3));
+  EXPECT_EQ(Routes(run)[2][0], R"({"noOnShow":true,"openType":"navigateBack","path":"pages/nav/index"})");
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
