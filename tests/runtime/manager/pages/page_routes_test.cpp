@@ -354,6 +354,23 @@ TEST_F(PageRoutesTest, FramesetModeRefusesItsRoutesAndMarksTheTabThatStaysVisibl
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
+TEST_F(PageRoutesTest, ASubPackageThatCannotBeFetchedFailsItsRouteAndLaterRoutesRun) {
+  // Every download of the sub-package fails: the background fetch of the home page's preload
+  // rule, and the one the route starts.
+  const std::string sub = std::string("/files/") + VELTOR_SAMPLE_ID_TABBED + "/1.0.0/sub.vkpkg";
+  const json rule = server_->Command({{"cmd", "rule"}, {"match", {{"path", sub}}}, {"action", {{"status", 404}}}});
+  ASSERT_EQ(rule.value("ok", false), true) << rule.dump();
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {});
+  EXPECT_EQ(Call(run, "navigateTo", {{"url", "sub/pages/detail/index"}}).value("errMsg", ""),
+            "navigateTo:fail navigate fail");
+  EXPECT_EQ(Call(run, "switchTab", {{"url", "pages/list/index"}}).value("errMsg", ""), "switchTab:ok ");
+  // Once the package can be fetched, its page opens.
+  ASSERT_EQ(server_->Command({{"cmd", "clear_rules"}}).value("ok", false), true);
+  EXPECT_EQ(Call(run, "navigateTo", {{"url", "sub/pages/detail/index"}}).value("errMsg", ""), "navigateTo:ok ");
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
