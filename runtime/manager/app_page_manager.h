@@ -65,6 +65,11 @@ class AppPageManager : public QObject {
   enum ViewMessageKind { kLocationMessage = 0, kMediaChoiceMessage = 1 };
   using ViewMessageHandler = std::function<void(const VelTorBridgeModel& request)>;
   void SetViewMessageHandler(ViewMessageKind kind, ViewMessageHandler handler);
+  // What those handlers reach of the pages: the view on top (0: none), whether a live page has
+  // the id, and a script run in that page (nothing when it is gone or unloaded).
+  int64_t TopViewId() const;
+  bool HasView(int64_t view_id) const;
+  void RunScript(int64_t view_id, const QString& script);
 
   // The page on top of the stack (a web-page view's host); null while there is none.
   WebView* GetTopPage() const;

@@ -140,6 +140,17 @@ void AppPageManager::SetViewMessageHandler(ViewMessageKind kind, ViewMessageHand
   view_message_handlers_[kind] = std::move(handler);
 }
 
+int64_t AppPageManager::TopViewId() const {
+  return page_stack_.empty() ? 0 : page_stack_.back()->page_model_->id;
+}
+
+bool AppPageManager::HasView(int64_t view_id) const { return LivePage(view_id) != nullptr; }
+
+void AppPageManager::RunScript(int64_t view_id, const QString& script) {
+  VelTorWebView* page = LivePage(view_id);
+  if (page && page->client()) page->client()->ExecuteJS(script);
+}
+
 void AppPageManager::OnHandedOverMessage(const VelTorBridgeModel& model, const char* what) {
   const ViewMessageKind kind = qstrcmp(what, "location") == 0 ? kLocationMessage : kMediaChoiceMessage;
   const ViewMessageHandler& handler = view_message_handlers_[kind];
