@@ -371,6 +371,24 @@ TEST_F(PageRoutesTest, ASubPackageThatCannotBeFetchedFailsItsRouteAndLaterRoutes
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
+TEST_F(PageRoutesTest, AReloadedPageEndsNoRouteItDidNotStart) {
+  // The sub-package arrives late, so the route to its page waits while another page reloads.
+  const std::string sub = std::string("/files/") + VELTOR_SAMPLE_ID_TABBED + "/1.0.0/sub.vkpkg";
+  const json rule = server_->Command({{"cmd", "rule"}, {"match", {{"path", sub}}}, {"action", {{"delay_ms", 3000}}}});
+  ASSERT_EQ(rule.value("ok", false), true) << rule.dump();
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {});
+  const int call = Start(run, "navigateTo", {{"url", "sub/pages/detail/index"}});
+  run.dev_tools().Evaluate(QStringLiteral("view.html"), QStringLiteral("location.reload(); true"));
+  EXPECT_EQ(Answer(run, call).value("errMsg", ""), "navigateTo:ok ");
+  // The answer came once the new page was ready: its route is already there.
+  const json routes = Routes(run);
+  ASSERT_GE(routes.size(), 3U);
+  EXPECT_EQ(routes[routes.size() - 2][0], R"({"openType":"appLaunch","path":"pages/home/index"})");
+  EXPECT_EQ(routes.back()[0], R"({"openType":"navigateTo","path":"sub/pages/detail/index"})");
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
