@@ -26,6 +26,8 @@
 #include "manager/app_service_page.h"
 #include "manager/app_window.h"
 #include "manager/webview_callback_manager.h"
+#include "manager/window_services.h"
+#include "service/privacy_service.h"
 #include "storage/package_store.h"
 #include "webview/host_link.h"
 #include "webview/veltor_web_view.h"
@@ -99,6 +101,10 @@ void AppManager::CreateComponents() {
   coverer_->ConnectWindow(window_);
   ipc_message_ = new AppIpcMessage(window_, page_manager_, service_page_, open_api_, this);
   webview_callback_manager_ = new WebviewCallbackManager(open_api_, window_, this);
+  // The window's authorisation sheets, about page, recorder and picker reach the device
+  // services; the privacy records ask this server client.
+  service::PrivacyService::GetInstance().SetOpenApi(open_api_);
+  WindowServices::InstallProgramServices();
 
   MessageTargets& targets = MessageTargets::Instance();
   targets.Set(MessageTargets::kWindow, window_);
@@ -237,6 +243,7 @@ void AppManager::Teardown() {
   webview::HostLink::Set(nullptr);
   if (service::ApiSeams::Get().host_proxy == host_proxy_.get()) service::ApiSeams::Get().host_proxy = nullptr;
   host_proxy_.reset();
+  service::PrivacyService::GetInstance().SetOpenApi(nullptr);
   delete open_api_;
   open_api_ = nullptr;
   start_context_ = StartContext{};

@@ -6,7 +6,11 @@
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "manager/app_page_host.h"
 #include "manager/app_window.h"
+#include "manager/map_location_handler.h"
+#include "manager/media_choice_handler.h"
+#include "widgets/vel_title_bar_widget.h"
 
 namespace com::quandrel::veltor::manager {
 
@@ -15,36 +19,48 @@ using nlohmann::json;
 using service::VelTorService;
 using webview::VelTorWebView;
 
-// Until the window provides its side of the pages: the top page covers the page container,
-// without a transition, and the window's own ShowPage hears of it.
-class AppPageManager::StandInWindow : public PageWindow {
+// The applet window's side of the pages. Without a window (a page manager on its own), the
+// top page simply covers the page container.
+class AppPageManager::WindowSide : public PageWindow {
  public:
-  StandInWindow(AppWindow* window, QWidget* container) : window_(window), container_(container) {}
+  WindowSide(AppWindow* window, QWidget* container) : window_(window), container_(container) {}
 
-  bool ShowPage(VelTorWebView* view, VelTorWebView::NaviType /*navi*/, int /*animation*/) override {
+  // The event ends as soon as the page is in place; a slide that is still running does not
+  // hold up the next event, whose page slides in over it.
+  bool ShowPage(VelTorWebView* view, VelTorWebView::NaviType navi, int animation) override {
     if (!view) return false;
+    if (window_) {
+      window_->ShowPage(view, navi, animation);
+      return false;
+    }
     if (container_ && view->parentWidget() == container_) view->setGeometry(container_->rect());
     view->show();
     view->raise();
-    if (window_) window_->ShowPage(view);
     return false;
   }
   void OnRouteEventDone() override {
-    if (window_) window_->OnHideCoverWidget();
+    if (window_) window_->OnRouteEventDone();
   }
   void RaiseWindow() override {
-    if (window_ && window_->isVisible()) {
-      window_->raise();
-      window_->activateWindow();
-    }
+    if (window_) window_->RaiseWindow(nlohmann::json::object());
   }
   void RemoveCoverWidget() override {
     if (window_) window_->OnHideCoverWidget();
   }
+  // The window styles its title bar as each page shows (ShowPage), from the app-wide style
+  // and the page's own.
   void SetupTitleBar() override {}
-  int GetPageWidth(const domain::PageModel& /*model*/) override { return container_ ? container_->width() : 0; }
-  int GetPageHeight(const domain::PageModel& /*model*/) override { return container_ ? container_->height() : 0; }
-  void SetTitle(const QString& /*title*/) override {}
+  int GetPageWidth(const domain::PageModel& model) override {
+    const int width = window_ ? window_->GetPageWidth(&model) : 0;
+    return width > 0 ? width : (container_ ? container_->width() : 0);
+  }
+  int GetPageHeight(const domain::PageModel& model) override {
+    const int height = window_ ? window_->GetPageHeight(&model) : 0;
+    return height > 0 ? height : (container_ ? container_->height() : 0);
+  }
+  void SetTitle(const QString& title) override {
+    if (window_ && window_->title_bar_inited() && window_->title_bar()) window_->title_bar()->SetTitle(title);
+  }
 
  private:
   QPointer<AppWindow> window_;
@@ -57,7 +73,7 @@ AppPageManager::AppPageManager(QObject* parent, AppWindow* window, QWidget* page
       window_(window),
       page_container_(page_container),
       open_api_(open_api),
-      stand_in_window_(std::make_unique<StandInWindow>(window, page_container)) {
+      window_side_(std::make_unique<WindowSide>(window, page_container)) {
   view_map_.max_load_factor(1.0F);
   route_timer_.setSingleShot(true);
   route_timer_.setInterval(kRouteEventTimeoutMs);
@@ -67,6 +83,16 @@ AppPageManager::AppPageManager(QObject* parent, AppWindow* window, QWidget* page
   connect(this, &AppPageManager::RouteApiSuccess, this, &AppPageManager::OnRouteEventDone, Qt::QueuedConnection);
   connect(this, &AppPageManager::RouteApiError, this, &AppPageManager::FailRouteEvent, Qt::DirectConnection);
   connect(this, &AppPageManager::RouteApiSuccess, this, [this] { Window()->OnRouteEventDone(); });
+  InstallViewMessageHandlers();
+}
+
+void AppPageManager::InstallViewMessageHandlers() {
+  auto* host = new AppPageHost(this);
+  auto* location = new MapLocationHandler(host, this);
+  auto* media = new MediaChoiceHandler(host, this);
+  SetViewMessageHandler(kLocationMessage,
+                        [location](const VelTorBridgeModel& request) { location->OnLocationMessage(request); });
+  SetViewMessageHandler(kMediaChoiceMessage, [media](const VelTorBridgeModel& request) { media->ChooseMedia(request); });
 }
 
 // The page views are children of the page container and go with the window.
@@ -75,7 +101,7 @@ AppPageManager::~AppPageManager() = default;
 void AppPageManager::SetPageWindow(PageWindow* page_window) { page_window_ = page_window; }
 
 PageWindow* AppPageManager::Window() const {
-  return page_window_ ? page_window_ : static_cast<PageWindow*>(stand_in_window_.get());
+  return page_window_ ? page_window_ : static_cast<PageWindow*>(window_side_.get());
 }
 
 bool AppPageManager::busy() const {

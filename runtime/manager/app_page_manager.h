@@ -57,11 +57,11 @@ class AppPageManager : public QObject {
   AppPageManager(QObject* parent, AppWindow* window, QWidget* page_container, api::VeltorOpenApi* open_api);
   ~AppPageManager() override;
 
-  // The window's side of the pages (not owned; null: the built-in stand-in).
+  // Another side of the pages than the applet window's (tests; not owned; null: the window).
   void SetPageWindow(PageWindow* page_window);
 
-  // The page requests served elsewhere: location and map requests, and media choice. Until a
-  // handler is installed such a request is logged and left unanswered.
+  // The page requests served elsewhere: location and map requests, and media choice. The page
+  // manager installs the program's handlers; tests may put others in their place.
   enum ViewMessageKind { kLocationMessage = 0, kMediaChoiceMessage = 1 };
   using ViewMessageHandler = std::function<void(const VelTorBridgeModel& request)>;
   void SetViewMessageHandler(ViewMessageKind kind, ViewMessageHandler handler);
@@ -131,7 +131,8 @@ class AppPageManager : public QObject {
   void FailRouteEvent();
 
  private:
-  class StandInWindow;
+  class WindowSide;
+  void InstallViewMessageHandlers();
   friend class RouteGuard;
 
   // Queue and event ends (app_page_manager.cpp).
@@ -222,7 +223,7 @@ class AppPageManager : public QObject {
   bool first_page_shown_ = false;
   nlohmann::json pending_foreground_;
   PageWindow* page_window_ = nullptr;
-  std::unique_ptr<StandInWindow> stand_in_window_;
+  std::unique_ptr<WindowSide> window_side_;
   QTimer route_timer_;
   std::array<ViewMessageHandler, 2> view_message_handlers_;
 };

@@ -9,8 +9,8 @@ namespace com::quandrel::veltor::manager {
 
 // What the page manager needs of the applet window: showing a page with its navigation
 // button and transition, raising the window, the page sizes, the title bar. The window
-// provides it (AppPageManager::SetPageWindow); until it does, the page manager's own stand-in
-// lays the top page over the page container without a transition.
+// provides it through the page manager's own adapter; tests may install another
+// (AppPageManager::SetPageWindow).
 class PageWindow {
  public:
   virtual ~PageWindow() = default;

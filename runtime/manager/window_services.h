@@ -13,8 +13,8 @@ namespace com::quandrel::veltor::manager {
 
 // What the applet window and the built-in page callbacks need of the device, file and
 // network services: the privacy records, the recorder, the picture picker and the sockets.
-// The program installs the real services at start; where one is missing the window uses
-// the stand-in named below. Main thread.
+// The program installs the real services at start (InstallProgramServices); where one is
+// missing the window uses the stand-in named below. Main thread.
 struct WindowServices {
   using JsonDone = std::function<void(const nlohmann::json& record)>;
 
@@ -35,6 +35,9 @@ struct WindowServices {
   std::function<void()> destroy_sockets;
 
   static WindowServices& Get();
+  // Fills every member still missing with the program's own device, file and network
+  // services; members a caller set stay as they are.
+  static void InstallProgramServices();
 };
 
 }  // namespace com::quandrel::veltor::manager
