@@ -1,7 +1,8 @@
 // The host's queries that a running applet's runtime answers, through the real deliverables:
 // this test host loads the SDK library, which starts the real runtime program from the bundle
-// against the stand-in platform server and the samples. One table row per message; the
-// close row ends the runtime.
+// against the stand-in platform server and the samples. One table row per query answered
+// through a result callback; then the window's geometry ("custom_info"), host events reaching
+// the service view ("custom_event") and the close ("shutdown").
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "dev_tools.h"
 #include "event_waits.h"
 #include "host_world.h"
 
@@ -30,7 +32,8 @@ struct Row {
 TEST(HostRows, TheRuntimeAnswersTheHostsQueriesAndEndsOnShutdown) {
   HostWorld world;
   ASSERT_EQ(world.Init(json{{"preload_process_number", 0}}), VELTOR_OK);
-  ASSERT_FALSE(world.Start(kApplet).empty());
+  const std::string port = world.Start(kApplet);
+  ASSERT_FALSE(port.empty());
   ASSERT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kApplet)) << world.Logs();
   const std::optional<Runtime> runtime = world.RuntimeFor(kApplet);
   ASSERT_TRUE(runtime.has_value());
@@ -61,6 +64,28 @@ TEST(HostRows, TheRuntimeAnswersTheHostsQueriesAndEndsOnShutdown) {
     ASSERT_TRUE(answer.is_object()) << row.tag << world.Logs();
     EXPECT_TRUE(row.expected(answer["data"])) << row.tag << ": " << answer.dump();
   }
+
+  // "custom_info" with the library's integer type 0: the window's geometry comes back.
+  ASSERT_EQ(world.sdk().veltor_applet_proc_info(kApplet.c_str(), kVelTorProcInfoWindowGeometry, "{}",
+                                                RecordCustomInfo, &world.events()),
+            VELTOR_OK);
+  const json info = world.events().WaitFor(Kind("custom_info"));
+  ASSERT_TRUE(info.is_object()) << world.Logs();
+  const json geometry = json::parse(info.value("text", ""), nullptr, false);
+  EXPECT_GT(geometry.value("width", 0), 0) << info.dump();
+  EXPECT_GT(geometry.value("height", 0), 0) << info.dump();
+
+  // "custom_event": JSON reaches the service view as it is, any other text as a string.
+  const DevTools dev_tools(QString::fromStdString(port));
+  const std::string text = "it's \"q\" \\ line\nbreak";
+  ASSERT_EQ(world.sdk().veltor_send_custom_event(kApplet.c_str(), text.c_str()), VELTOR_OK);
+  ASSERT_EQ(world.sdk().veltor_send_custom_event(kApplet.c_str(), R"({"k":[1,"two"]})"), VELTOR_OK);
+  const std::string received =
+      "ServiceJSBridge.events.filter(function (e) { return e.event === 'onCustomEvent'; })"
+      ".map(function (e) { return JSON.stringify(e.data); }).join('\\n') === " +
+      json(json(text).dump() + "\n" + R"({"k":[1,"two"]})").dump();
+  EXPECT_TRUE(dev_tools.WaitUntil(QStringLiteral("service.html"), QString::fromStdString(received), 60000))
+      << dev_tools.Evaluate(QStringLiteral("service.html"), QStringLiteral("JSON.stringify(ServiceJSBridge.events)")).dump();
 
   // "shutdown": the runtime ends by itself, its guard file removed, and the host hears it.
   ASSERT_EQ(world.sdk().veltor_close_applet_async(kApplet.c_str(), RecordClose, &world.events()), VELTOR_OK);
