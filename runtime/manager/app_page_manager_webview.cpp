@@ -38,7 +38,9 @@ void Answer(const VelTorBridgeModel& model, bool ok, const json& data = json::ob
 
 void AppPageManager::OnWebviewPostMessage(const VelTorBridgeModel& model) {
   const json args = JsonUtil::Parse(model.paramsString.toStdString());
-  const QString& name = model.C;
+  // A web page's own requests come through its script kit's one API, which names the
+  // operation in "name" (close, canGoBack, setNavigationBarTitle).
+  const QString name = model.C == QLatin1String("invokeMiniProgramAPI") ? JsonUtil::GetQString(args, "name") : model.C;
   if (name == QLatin1String("insertHTMLWebView")) {
     InsertHtmlWebView(model, args);
   } else if (name == QLatin1String("updateHTMLWebView")) {

@@ -15,86 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_platform_server.h"
-#include "runtime_run.h"
+#include "page_run_fixture.h"
 
 namespace {
 
-using com::quandrel::veltor::test::FakePlatformServer;
 using nlohmann::json;
-
-constexpr int kLaunchMs = 60000;
-constexpr int kRouteMs = 40000;
-const QString kService = QStringLiteral("service.html");
-
-QString Fixture(const char* name) { return QStringLiteral(VELTOR_FIXTURES_DIR "/") + QLatin1String(name); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-class PageRoutesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_ = std::make_unique<FakePlatformServer>();
-    ASSERT_TRUE(server_->Start({QStringLiteral("--publish"), Fixture("samples.publish")}))
-        << server_->Error().toStdString();
-  }
-
-  // Starts the applet and waits until it runs and its first page has announced its route.
-  void Launch(RuntimeRun& run, const char* app_id, const json& settings) {
-    ASSERT_TRUE(run.Start(server_->Url(), {{"app_id", app_id}}, settings));
-    ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
-    ASSERT_TRUE(WaitForRoutes(run, 1)) << run.Log().toStdString();
-  }
-
-  static json Eval(RuntimeRun& run, const QString& expression) { return run.dev_tools().Evaluate(kService, expression); }
-
-  // Starts a route call in the service view; Answer waits for its result object.
-  int Start(RuntimeRun& run, const std::string& api, const json& params) {
-    const int n = ++calls_;
-    Eval(run, QStringLiteral("window.__answers = window.__answers || {}; ServiceJSBridge.call(%1, %2).then(r => {"
-                             " window.__answers[%3] = r; }); true")
-                  .arg(Q(json(api).dump()), Q(params.dump()))
-                  .arg(n));
-    return n;
-  }
-  static json Answer(RuntimeRun& run, int n) {
-    const QString answer = QStringLiteral("window.__answers[%1]").arg(n);
-    if (!run.dev_tools().WaitUntil(kService, QStringLiteral("window.__answers && ") + answer, kRouteMs)) return nullptr;
-    return Eval(run, answer);
-  }
-  json Call(RuntimeRun& run, const std::string& api, const json& params) { return Answer(run, Start(run, api, params)); }
-
-  // The service's events of one name, in order: [[JSON text of the data, view id], ...].
-  static json Events(RuntimeRun& run, const char* name) {
-    return Eval(run, QStringLiteral("ServiceJSBridge.events.filter(e => e.event === '%1')"
-                                    ".map(e => [JSON.stringify(e.data), e.viewId])")
-                         .arg(QLatin1String(name)));
-  }
-  static json Routes(RuntimeRun& run) { return Events(run, "onAppRoute"); }
-  static bool WaitForEvents(RuntimeRun& run, const char* name, size_t count) {
-    return run.dev_tools().WaitUntil(
-        kService, QStringLiteral("ServiceJSBridge.events.filter(e => e.event === '%1').length >= %2")
-                      .arg(QLatin1String(name))
-                      .arg(count),
-        kRouteMs);
-  }
-  static bool WaitForRoutes(RuntimeRun& run, size_t count) { return WaitForEvents(run, "onAppRoute", count); }
-
-  // Debugging targets whose address contains the text.
-  static int Targets(RuntimeRun& run, const char* part) {
-    int count = 0;
-    for (const json& page : run.dev_tools().Pages()) {
-      if (page.value("url", "").find(part) != std::string::npos) ++count;
-    }
-    return count;
-  }
-  // The applet's page views that are alive (a page's view loads "view.html").
-  static bool WaitForLivePages(RuntimeRun& run, int count) {
-    return QTest::qWaitFor([&] { return Targets(run, "view.html") == count; }, 15000);
-  }
-
-  std::unique_ptr<FakePlatformServer> server_;
-  int calls_ = 0;
-};
+using page_tests::kLaunchMs;
+using page_tests::kRouteMs;
+using page_tests::kService;
+using page_tests::PageRoutesTest;
 
 struct RouteRow {
   const char* api;
@@ -207,6 +136,55 @@ TEST_F(PageRoutesTest, QuickCallsRunInOrderEachAfterThePreviousEnded) {
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
+TEST_F(PageRoutesTest, TheHostsBackButtonGoesBackAndAnswersWithItsCallbackId) {
+  RuntimeRun run;
+  Launch(run, VELTOR_SAMPLE_ID_TABBED, {});
+  ASSERT_EQ(Call(run, "navigateTo", {{"url", "sub/pages/detail/index"}}).value("errMsg", ""), "navigateTo:ok ");
+  ASSERT_TRUE(WaitForLivePages(run, 2));
+  auto answers = [&run] {
+    json found = json::array();
+    for (const json& envelope : run.link().received()) {
+      if (envelope.value("type", "") == "back_button_click") found.push_back(envelope["data"]);
+    }
+    return found;
+  };
+  run.link().Send("back_button_click", {{"callback_id", 41}});
+  ASSERT_TRUE(WaitForRoutes(run, 3));
+  EXPECT_EQ(Routes(run).back()[0], R"({"openType":"navigateBack","path":"pages/home/index"})");
+  EXPECT_TRUE(WaitForLivePages(run, 1));
+  // On the only page the button changes nothing; a click without an id gets no answer.
+  run.link().Send("back_button_click", {{"callback_id", 0}});
+  run.link().Send("back_button_click", {{"callback_id", 42}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers().size() >= 2; }, kRouteMs)) << answers().dump();
+  EXPECT_EQ(answers(), json::array({{{"callback_id", 41}, {"close_window", true}},
+                                    {{"callback_id", 42}, {"close_window", false}}}));
+  EXPECT_EQ(Routes(run).size(), 3U);
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
+TEST_F(PageRoutesTest, ARouteCalledBeforeTheFirstPageWaitsForItThenRuns) {
+  // The first page's sub-package arrives late: the service is up well before that page.
+  const std::string sub = std::string("/files/") + VELTOR_SAMPLE_ID_TABBED + "/1.0.0/sub.vkpkg";
+  const json rule = server_->Command({{"cmd", "rule"}, {"match", {{"path", sub}}}, {"action", {{"delay_ms", 5000}}}});
+  ASSERT_EQ(rule.value("ok", false), true) << rule.dump();
+  RuntimeRun run;
+  ASSERT_TRUE(
+      run.Start(server_->Url(), {{"app_id", VELTOR_SAMPLE_ID_TABBED}}, {{"page_path", "sub/pages/detail/index"}}));
+  ASSERT_TRUE(run.dev_tools().WaitUntil(kService, QStringLiteral("window.ServiceJSBridge && ServiceJSBridge.events"),
+                                        kLaunchMs))
+      << run.Log().toStdString();
+  const int call = Start(run, "navigateTo", {{"url", "sub/pages/form/index?early=1"}});
+  EXPECT_EQ(Routes(run).size(), 0U);
+  EXPECT_EQ(Answer(run, call).value("errMsg", ""), "navigateTo:ok ") << run.Log().toStdString();
+  ASSERT_TRUE(WaitForRoutes(run, 2));
+  const json routes = Routes(run);
+  ASSERT_EQ(routes.size(), 2U);
+  EXPECT_EQ(routes[0][0], R"({"openType":"appLaunch","path":"sub/pages/detail/index"})");
+  EXPECT_EQ(routes[1][0], R"({"openType":"navigateTo","path":"sub/pages/form/index","query":{"early":"1"}})");
+  EXPECT_TRUE(WaitForLivePages(run, 2));
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
 TEST_F(PageRoutesTest, APageMissingFromTheListOpensTheMissingPageNotice) {
   RuntimeRun run;
   Launch(run, VELTOR_SAMPLE_ID_TABBED, {{"page_path", "pages/gone/index"}, {"start_params", "z=9"}});
@@ -240,6 +218,24 @@ TEST_F(PageRoutesTest, WebPageViewsTheHostsWebApiAndRelaunch) {
   run.link().Send("invoke_web_api", {{"api_name", "sample_echo"}, {"params", R"({"v":"it's"})"}, {"callbackid", 7}});
   ASSERT_TRUE(run.dev_tools().WaitUntil(web, QStringLiteral("window.__echoed !== undefined")));
   EXPECT_EQ(run.dev_tools().Evaluate(web, QStringLiteral("window.__echoed")), (json{{"v", "it's"}}));
+
+  // The web page asks whether its view can go back: not on its first document, yes once it
+  // has moved on to a second one.
+  const json inserted = Events(run, "insertHTMLWebView");
+  const long long host_id = std::stoll(inserted[0][1].get<std::string>());
+  const QString can_go_back = QStringLiteral(
+      "window.vk.miniProgram.callNativeAPI('invokeMiniProgramAPI', {name: 'canGoBack', pageId: %1})"
+      ".then(r => window.__canGoBack = r); true").arg(host_id);
+  run.dev_tools().Evaluate(web, can_go_back);
+  ASSERT_TRUE(run.dev_tools().WaitUntil(web, QStringLiteral("window.__canGoBack !== undefined")))
+      << run.Log().toStdString();
+  EXPECT_EQ(run.dev_tools().Evaluate(web, QStringLiteral("window.__canGoBack.canGoBack")), false);
+  run.dev_tools().Evaluate(web, QStringLiteral("location.href = '/samples/webview.html?second=1'; true"));
+  const QString second = QStringLiteral("/samples/webview.html?second=1");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(second, QStringLiteral("window.vk && window.vk.miniProgram")));
+  run.dev_tools().Evaluate(second, can_go_back);
+  ASSERT_TRUE(run.dev_tools().WaitUntil(second, QStringLiteral("window.__canGoBack !== undefined")));
+  EXPECT_EQ(run.dev_tools().Evaluate(second, QStringLiteral("window.__canGoBack.canGoBack")), true);
 
   // A relaunch: the service hears the launch data first, then the new page's route.
   const size_t before = Routes(run).size();
@@ -316,6 +312,17 @@ TEST_F(PageRoutesTest, APageRequestsAnswersAndForgedMarkersThatRunNothing) {
   EXPECT_EQ(path.rfind("velfile://", 0), 0U) << path;
   EXPECT_EQ(path.substr(path.size() - 4), ".JPG");
   EXPECT_EQ(files[1].value("errMsg", "").rfind("base64ToTempFilePath:fail", 0), 0U) << files.dump();
+
+  // A map request of the page reaches the program's map handler, which removes the page's map
+  // component by its id and answers.
+  run.dev_tools().Evaluate(home, QStringLiteral(R"JS(window.__mapCalls = [];
+      window.__mapBridges = {m1: {emit: (...args) => window.__mapCalls.push(args)}};
+      VelChatJSBridge.call('removeNativeMap', {mapId: 'm1'}).then(r => window.__mapAnswer = r); true)JS"));
+  ASSERT_TRUE(run.dev_tools().WaitUntil(home, QStringLiteral("window.__mapAnswer !== undefined")))
+      << run.Log().toStdString();
+  EXPECT_EQ(run.dev_tools().Evaluate(home, QStringLiteral("window.__mapAnswer.errMsg")), "removeNativeMap:ok ");
+  EXPECT_EQ(run.dev_tools().Evaluate(home, QStringLiteral("window.__mapCalls")),
+            json::array({json::array({"destroy"})}));
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
