@@ -38,7 +38,8 @@ std::set<pid_t> Pids(const std::vector<Runtime>& runtimes) {
 
 std::optional<Runtime> PendingRuntime(const HostWorld& world) {
   for (const Runtime& runtime : world.Runtimes()) {
-    if (runtime.start.value("app_id", "").rfind("pending_", 0) == 0) return runtime;
+    // A runtime that is just ending shows no start text any more.
+    if (runtime.start.is_object() && runtime.start.value("app_id", "").rfind("pending_", 0) == 0) return runtime;
   }
   return std::nullopt;
 }

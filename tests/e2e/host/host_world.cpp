@@ -79,6 +79,7 @@ bool HostWorld::WaitPendingReady(std::chrono::seconds limit) const {
       env_.data_root(),
       [this] {
         for (const Runtime& runtime : Runtimes()) {
+          if (!runtime.start.is_object()) continue;  // ending: its start text is gone
           const std::string identify = runtime.start.value("app_id", "");
           if (identify.rfind("pending_", 0) != 0) continue;
           std::error_code error;
