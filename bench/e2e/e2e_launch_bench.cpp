@@ -22,6 +22,7 @@
 #include "event_waits.h"
 #include "host_world.h"
 #include "temp_dir.h"
+#include "bench_pss.h"
 #include "bench_stats.h"
 
 namespace {
@@ -35,28 +36,6 @@ const std::string kCopy = VELTOR_SAMPLE_ID_ONE_PAGE_COPY;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Proportional set size of a process and all its descendants, in KiB.
-long PssOfTree(pid_t root) {
-  std::vector<pid_t> tree{root};
-  // A child is listed under the thread that spawned it: read every thread's list.
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    std::error_code error;
-    const std::string tasks = "/proc/" + std::to_string(tree[i]) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-      std::ifstream children(task.path() / "children");
-      for (pid_t child; children >> child;) tree.push_back(child);
-    }
-  }
-  long total = 0;
-  for (pid_t pid : tree) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);) {
-      if (line.rfind("Pss:", 0) == 0) total += std::stol(line.substr(4));
-    }
-  }
-  return total;
 }
 
 // Closes the applet and waits until its runtime has ended.
@@ -84,7 +63,7 @@ double BareView(int views, long* pss = nullptr) {
     if (bare.canReadLine()) line = bare.readLine();
   }
   const double ms = MsSince(start);
-  if (pss) *pss = PssOfTree(static_cast<pid_t>(bare.processId()));
+  if (pss) *pss = veltor_bench::PssOfTree(static_cast<pid_t>(bare.processId()));
   bare.closeWriteChannel();
   if (!bare.waitForFinished(30000)) bare.kill();
   return line.startsWith("loaded") ? ms : -1;
@@ -110,7 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     cold.push_back(TimedLaunch(world, kOnePage, static_cast<std::size_t>(i) + 2));
     if (const std::optional<veltor_test::Runtime> runtime = world.RuntimeFor(kOnePage)) {
-      runtime_pss.push_back(PssOfTree(runtime->pid));
+      runtime_pss.push_back(veltor_bench::PssOfTree(runtime->pid));
     }
     Close(world, kOnePage);
     long pss = 0;
