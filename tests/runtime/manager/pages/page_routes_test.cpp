@@ -163,9 +163,10 @@ TEST_F(PageRoutesTest, TheHostsBackButtonGoesBackAndAnswersWithItsCallbackId) {
 }
 
 TEST_F(PageRoutesTest, ARouteCalledBeforeTheFirstPageWaitsForItThenRuns) {
-  // The first page's sub-package arrives late: the service is up well before that page.
+  // The first page's sub-package arrives late (the applet starts once it is there): the service
+  // view is up well before that page.
   const std::string sub = std::string("/files/") + VELTOR_SAMPLE_ID_TABBED + "/1.0.0/sub.vkpkg";
-  const json rule = server_->Command({{"cmd", "rule"}, {"match", {{"path", sub}}}, {"action", {{"delay_ms", 5000}}}});
+  const json rule = server_->Command({{"cmd", "rule"}, {"match", {{"path", sub}}}, {"action", {{"delay_ms", 10000}}}});
   ASSERT_EQ(rule.value("ok", false), true) << rule.dump();
   RuntimeRun run;
   ASSERT_TRUE(
