@@ -77,7 +77,8 @@ class Server:
         info = self.add_file(path, fields)
         digest = fields.get("digest", info["sha256"] if packed else info["md5"])
         if packed:
-            return {"vkpkgUrl": path, "vkpkgSha256": digest}
+            # The platform names every package by its MD5 too; the code folder carries it.
+            return {"vkpkgUrl": path, "vkpkgSha256": digest, "fileMd5": fields.get("md5", info["md5"])}
         return {"fileUrl": path, "fileMd5": digest}
 
     def cmd_base_library(self, c):
@@ -103,7 +104,8 @@ class Server:
         main = next((e for e in entries if e["name"] == "__APP__"), entries[0])
         source = {"fileMd5": main.get("fileMd5", ""), "url": main.get("fileUrl", ""),
                   "vkpkgUrl": main.get("vkpkgUrl", ""), "vkpkgSha256": main.get("vkpkgSha256", ""),
-                  "packageConfig": {"entryPagePath": c.get("entryPagePath", ""), "isLazyLoading": False}}
+                  "packageConfig": {"entryPagePath": c.get("entryPagePath", ""),
+                                    "isLazyLoading": bool(c.get("lazy", False))}}
         if len(entries) > 1 or c.get("subpackages"):
             source["packages"] = entries
         custom = {"sourceFile": [source],

@@ -67,8 +67,11 @@ std::string PackedIndexJson(const std::vector<PackageFile>& files) {
   cJSON* root_files = cJSON_AddObjectToObject(root.get(), "files");
   uint64_t offset = 0;
   for (const PackageFile& file : files) {
+    // The folder first: it fills `leaf`, which must not be read before (the order in which
+    // one call's arguments are worked out is unspecified).
     std::string leaf;
-    cJSON* entry = cJSON_AddObjectToObject(FolderOf(root_files, file.name, &leaf), leaf.c_str());
+    cJSON* folder = FolderOf(root_files, file.name, &leaf);
+    cJSON* entry = cJSON_AddObjectToObject(folder, leaf.c_str());
     cJSON_AddNumberToObject(entry, "size", double(file.size));
     cJSON_AddStringToObject(entry, "offset", std::to_string(offset).c_str());
     offset += file.size;

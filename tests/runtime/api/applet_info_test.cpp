@@ -220,6 +220,24 @@ TEST_F(AppletTest, PackagesAlreadyOnDiskCompleteWithoutARequest) {
   EXPECT_TRUE(Paths("file").isEmpty());
 }
 
+// A packed package is named by its MD5 as well, so a packed applet with sub-packages is found
+// on disk like a zipped one; the description's lazy-loading flag reaches the record.
+TEST_F(AppletTest, PackedPackagesOnDiskCompleteWithoutARequestAndKeepTheLazyFlag) {
+  Config().settings_["page_path"] = "pages/a/index";
+  json packages = kSubPackages;
+  for (json& package : packages) package["packed"] = true;
+  const json reply = Publish({{"version", "1.0.0"}, {"lazy", true}, {"packages", packages}});
+  const auto applet = Requested(reply);
+  EXPECT_FALSE(applet.fileMd5.isEmpty());
+  EXPECT_FALSE(applet.vkpkgSha256.isEmpty());
+  EXPECT_TRUE(applet.isLazyLoading);
+  WriteFile(PackageStore::PackageFilePath(applet, "subA"), "a");
+  WriteFile(PackageStore::PackageFilePath(applet, "__APP__"), "m");
+  Launch(Requested());
+  ASSERT_EQ(done_->count(), 1);
+  EXPECT_TRUE(Paths("file").isEmpty());
+}
+
 TEST_F(AppletTest, ExplicitListFetchesButNeverCompletesTheLaunch) {
   const json reply = Publish({{"version", "1.0.0"}, {"packages", kSubPackages}});
   const auto applet = Requested(reply);

@@ -20,6 +20,9 @@ Tree SampleTree() {
       {"static/bytes.bin", binary},
       {"static/large.js", large},
       {"\xe4\xb8\xad\xe6\x96\x87/name.txt", "utf-8 folder name"},
+      // Names longer than a short string's inline buffer, at the root and in a folder.
+      {"a_root_file_with_a_long_name.json", "{\"long\":true}"},
+      {"pages/index/__subPackageConfig.json", "{}"},
   };
 }
 
