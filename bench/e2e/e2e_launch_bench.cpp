@@ -4,8 +4,11 @@
 //   cold launch (stored packages), start to the first dom_ready  vs  a bare view showing the page
 //   pre-started launch                                           vs  a cold launch
 //   PSS of the runtime's processes (service view + one page)     vs  a bare program with two views
-// Also, with no aim: the first-ever launch (downloads included).
-// Usage: e2e_launch_bench [runs]   (default 5)
+//   page async API round trip (getStorage), timed in the page  vs  a bare QWebChannel round trip
+// Also, with no aim: the first-ever launch (downloads included) and a host-API round trip
+// (page to the host's handler in this process and back).
+// Usage: e2e_launch_bench [runs]   (default 5; each round-trip figure is the median of
+//                                   20 x runs calls)
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,11 +22,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "event_waits.h"
-#include "host_world.h"
-#include "temp_dir.h"
 #include "bench_pss.h"
 #include "bench_stats.h"
+#include "dev_tools.h"
+#include "event_waits.h"
+#include "host_world.h"
+#include "sample_page.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -69,8 +74,59 @@ double BareView(int views, long* pss = nullptr) {
   return line.startsWith("loaded") ? ms : -1;
 }
 
+// The median time of `count` sequential calls of `api` made by the page, timed in the page
+// (ms; negative when the page did not finish).
+double InPageRoundTrip(const DevTools& dev_tools, const QString& page, const char* api, const json& params, int count,
+                       int limit_ms = 300000) {
+  dev_tools.Evaluate(page, QStringLiteral("window.__bench = null; (async () => { const t = [];"
+                                          " for (let i = 0; i < %1; ++i) { const s = performance.now();"
+                                          " await VelChatJSBridge.call(%2, %3); t.push(performance.now() - s); }"
+                                          " t.sort((a, b) => a - b); window.__bench = t[t.length >> 1]; })(); true")
+                               .arg(count)
+                               .arg(QString::fromStdString(json(api).dump()), QString::fromStdString(params.dump())));
+  if (!dev_tools.WaitUntil(page, QStringLiteral("window.__bench !== null"), limit_ms)) return -1;
+  return dev_tools.Evaluate(page, QStringLiteral("window.__bench")).get<double>();
+}
+
+// The bare reference: the same number of sequential QWebChannel calls, timed in the page.
+double BareChannel(int count) {
+  QProcess bare;
+  bare.start(QStringLiteral(VELTOR_BARE_VIEW), {QStringLiteral("--channel"), QString::number(count)});
+  QByteArray line;
+  while (!line.startsWith("channel") && (bare.canReadLine() || bare.waitForReadyRead(120000))) {
+    if (bare.canReadLine()) line = bare.readLine();
+  }
+  if (!bare.waitForFinished(30000)) bare.kill();
+  return line.startsWith("channel") ? line.mid(8).trimmed().toDouble() : -1;
+}
+
+struct RoundTrips {
+  double storage = -1;
+  double host_api = -1;
+  double channel = -1;
+};
+
+// Round trips in a running one-page applet: its script API getStorage and the host's API
+// "base_setting", each beside nothing but the count of calls.
+RoundTrips MeasureRoundTrips(HostWorld& world, std::size_t nth, int count) {
+  RoundTrips trips;
+  const std::string port = world.Start(kOnePage);
+  if (port.empty() || !world.WaitLifecycle(kLifecycleDomReady, kOnePage, nth)) return trips;
+  const DevTools dev_tools(QString::fromStdString(port));
+  const QString page = veltor_test::FindSamplePage(dev_tools, "one-page", 60000, false);
+  if (!page.isEmpty()) {
+    InPageRoundTrip(dev_tools, page, "setStorage", {{"key", "bench"}, {"data", "bench-value"}}, 1);
+    trips.storage = InPageRoundTrip(dev_tools, page, "getStorage", {{"key", "bench"}}, count);
+    // Bounded: the host's answers do not reach the page yet (a known fault of the runtime).
+    trips.host_api = InPageRoundTrip(dev_tools, page, "base_setting", json::object(), count, 20000);
+  }
+  Close(world, kOnePage);
+  trips.channel = BareChannel(count);
+  return trips;
+}
+
 void Row(const char* measure, double value, double reference, const char* unit, const char* aim) {
-  std::printf("%-52s %10.1f %s  ref %10.1f %s  ratio %5.2fx  (aim %s)\n", measure, value, unit, reference, unit,
+  std::printf("%-52s %10.2f %s  ref %10.2f %s  ratio %5.2fx  (aim %s)\n", measure, value, unit, reference, unit,
               reference > 0 ? value / reference : 0.0, aim);
 }
 
@@ -80,6 +136,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   HostWorld world;
+  world.ServeSampleApis();
   if (world.Init(json{{"preload_process_number", 0}}) != VELTOR_OK) return 1;
 
   const double first = TimedLaunch(world, kOnePage, 1);
@@ -98,6 +155,8 @@ int main(int argc, char** argv) {
     bare_pss.push_back(pss);
   }
 
+  const RoundTrips trips = MeasureRoundTrips(world, static_cast<std::size_t>(runs) + 2, 20 * runs);
+
   // Pre-started launches: a second store keeps one runtime waiting after each dom_ready, and
   // each launch takes it.
   if (world.Init(json::object(), "store-pre") == VELTOR_OK && TimedLaunch(world, kCopy, 1, "store-pre") > 0) {
@@ -115,6 +174,12 @@ int main(int argc, char** argv) {
   std::vector<double> rt(runtime_pss.begin(), runtime_pss.end()), bp(bare_pss.begin(), bare_pss.end());
   Row("PSS, runtime (service view + one page) vs two bare views", veltor_bench::Median(rt) / 1024, veltor_bench::Median(bp) / 1024, "MiB",
       "<= 1.2x");
+  Row("page async API round trip (getStorage) vs bare QWebChannel", trips.storage, trips.channel, "ms", "<= 1.5x");
+  if (trips.host_api >= 0) {
+    std::printf("%-52s %10.2f ms (no aim)\n", "host-API round trip (page to host and back)", trips.host_api);
+  } else {
+    std::printf("%-52s        n/a (no answer reached the page)\n", "host-API round trip (page to host and back)");
+  }
   world.guard().QuitAll();
   return 0;
 }

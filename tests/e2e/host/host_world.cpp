@@ -91,3 +91,72 @@ bool HostWorld::WaitPendingReady(std::chrono::seconds limit) const {
 }
 
 }  // namespace veltor_test
+
+namespace veltor_test {
+namespace {
+
+// A host API handler's view of its world.
+HostWorld* WorldOf(void* user_data) { return static_cast<HostWorld*>(user_data); }
+
+nlohmann::json Parsed(const char* params) {
+  json value = json::parse(params ? params : "", nullptr, false);
+  return value.is_discarded() ? json(params ? params : "") : value;
+}
+
+void OnSampleReport(const char*, const char* params, void* user_data, int callback_id, const char* appid) {
+  HostWorld* world = WorldOf(user_data);
+  world->events().Add(json{{"kind", "sample_report"}, {"appid", appid ? appid : ""}, {"report", Parsed(params)}});
+  world->Answer(callback_id, json::object());
+}
+
+void OnBaseSetting(const char*, const char*, void* user_data, int callback_id, const char*) {
+  WorldOf(user_data)->Answer(callback_id, {{"data", HostWorld::BaseSetting().dump()}});
+}
+
+void OnWebviewTest(const char*, const char* params, void* user_data, int callback_id, const char* appid) {
+  HostWorld* world = WorldOf(user_data);
+  world->events().Add(json{{"kind", "webview_test"}, {"appid", appid ? appid : ""}, {"params", Parsed(params)}});
+  world->Answer(callback_id, {{"echoed", "true"}});
+}
+
+}  // namespace
+
+const json& HostWorld::BaseSetting() {
+  static const json setting{{"theme_color", "#125AFF"}, {"functionality_disable", json::array({"about"})}};
+  return setting;
+}
+
+void HostWorld::ServeSampleApis() {
+  sdk_->veltor_register_api_v2(kVelTorAppletApi, "sample_report", OnSampleReport, this);
+  sdk_->veltor_register_api_v2(kVelTorAppletApi, "base_setting", OnBaseSetting, this);
+  sdk_->veltor_register_api_v2(kVelTorWebViewApi, "webview_test", OnWebviewTest, this);
+}
+
+void HostWorld::Answer(int callback_id, const json& answer) {
+  VelTorParams params = sdk_->veltor_create_params();
+  for (const auto& [key, value] : answer.items()) {
+    if (value.is_number_integer()) {
+      sdk_->veltor_params_set_int(params, key.c_str(), value.get<int>());
+    } else {
+      sdk_->veltor_params_set(params, key.c_str(), value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
+    }
+  }
+  sdk_->veltor_callback_success(callback_id, params);
+  sdk_->veltor_destory_params(params);
+}
+
+json HostWorld::WaitReport(const std::string& appid, const std::string& step, std::chrono::seconds limit) {
+  const json found = events_.WaitFor(
+      [&](const json& event) {
+        return event.value("kind", "") == "sample_report" && event.value("appid", "") == appid &&
+               event["report"].is_object() && event["report"].value("step", "") == step;
+      },
+      limit);
+  return found.is_object() ? found["report"] : json();
+}
+
+int HostWorld::RunStep(const std::string& appid, const std::string& step) {
+  return sdk_->veltor_send_custom_event(appid.c_str(), json{{"step", step}}.dump().c_str());
+}
+
+}  // namespace veltor_test

@@ -47,6 +47,18 @@ class HostWorld {
                      std::chrono::seconds limit = std::chrono::seconds(90));
   std::size_t LifecycleCount(int event, const std::string& appid);
 
+  // Serves the host APIs the samples call: "sample_report" (each report recorded as
+  // {"kind": "sample_report", "appid", "report"} and answered), "base_setting" (answered with
+  // kBaseSetting) and the web-view API "webview_test" (recorded as {"kind": "webview_test",
+  // "appid", "params"} and answered {"echoed": true}).
+  void ServeSampleApis();
+  static const nlohmann::json& BaseSetting();
+  // The report of `step` from `appid`'s pages (its "report" member); null at the limit.
+  nlohmann::json WaitReport(const std::string& appid, const std::string& step,
+                            std::chrono::seconds limit = std::chrono::seconds(60));
+  // Sends the host custom event that runs `step` on the applet's top page.
+  int RunStep(const std::string& appid, const std::string& step);
+
   std::vector<Runtime> Runtimes() const { return SpawnedRuntimes(program_); }
   std::optional<Runtime> RuntimeFor(const std::string& appid) const;
 
@@ -59,6 +71,8 @@ class HostWorld {
   std::string Logs() const { return AllLogs(env_.data_root()); }
 
   static std::string FreePort();
+  // Answers a host API call with the members of `answer` (texts and integers).
+  void Answer(int callback_id, const nlohmann::json& answer);
 
  private:
   SdkEnvironment env_;
