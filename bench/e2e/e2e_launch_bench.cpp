@@ -126,7 +126,7 @@ RoundTrips MeasureRoundTrips(HostWorld& world, std::size_t nth, int count) {
 }
 
 void Row(const char* measure, double value, double reference, const char* unit, const char* aim) {
-  std::printf("%-52s %10.2f %s  ref %10.2f %s  ratio %5.2fx  (aim %s)\n", measure, value, unit, reference, unit,
+  std::printf("%-60s %10.2f %s  ref %10.2f %s  ratio %5.2fx  (aim %s)\n", measure, value, unit, reference, unit,
               reference > 0 ? value / reference : 0.0, aim);
 }
 
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("runs: %d (medians)\n", runs);
-  std::printf("%-52s %10.1f ms (no aim)\n", "first-ever launch (downloads included)", first);
+  std::printf("%-60s %10.1f ms (no aim)\n", "first-ever launch (downloads included)", first);
   Row("cold launch, stored packages, start to dom_ready", veltor_bench::Median(cold), veltor_bench::Median(bare), "ms", "<= 1.3x");
   Row("pre-started launch vs cold launch", veltor_bench::Median(pre), veltor_bench::Median(cold), "ms", "<= 0.3x");
   std::vector<double> rt(runtime_pss.begin(), runtime_pss.end()), bp(bare_pss.begin(), bare_pss.end());
@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
       "<= 1.2x");
   Row("page async API round trip (getStorage) vs bare QWebChannel", trips.storage, trips.channel, "ms", "<= 1.5x");
   if (trips.host_api >= 0) {
-    std::printf("%-52s %10.2f ms (no aim)\n", "host-API round trip (page to host and back)", trips.host_api);
+    std::printf("%-60s %10.2f ms (no aim)\n", "host-API round trip (page to host and back)", trips.host_api);
   } else {
-    std::printf("%-52s        n/a (no answer reached the page)\n", "host-API round trip (page to host and back)");
+    std::printf("%-60s        n/a (no answer reached the page)\n", "host-API round trip (page to host and back)");
   }
   world.guard().QuitAll();
   return 0;
