@@ -169,9 +169,10 @@ json RunStep(const DevTools& dev_tools, const QString& page, const std::string& 
   return dev_tools.Evaluate(page, result);
 }
 
-// The applet closes itself, as its window's close would.
+// The applet closes itself, as its window's close would; after the evaluation has answered,
+// since the close ends the page that runs it.
 void CloseApplet(const DevTools& dev_tools) {
-  dev_tools.Evaluate(kService, QStringLiteral("ServiceJSBridge.call('exitMiniProgram', {}); true"));
+  dev_tools.Evaluate(kService, QStringLiteral("setTimeout(() => ServiceJSBridge.call('exitMiniProgram', {}), 0); true"));
 }
 
 int PageWidth(const DevTools& dev_tools, const QString& page) {
@@ -225,12 +226,12 @@ TEST_F(ContainerRoad, TerminalModeShowsTheWebViewApiAndEndsOnAKey) {
   ExpectRuntimesEnd(runtimes);
 }
 
-// Disabled: not passing yet; the frameset sample's page is not found through the debugging
-// port within the wait (not looked into further).
+// Disabled: the KVX mode asks for no debugging port and the runtime never takes one from its
+// environment, so nothing here can press the page's swap and stretch buttons.
 TEST_F(ContainerRoad, DISABLED_FramesetSwapsAndStretchesThenClosingEndsIt) {
-  Container container({QStringLiteral("kvx"), QStringLiteral("frameset")}, {QStringLiteral("VELTOR_DEBUG=1")});
+  Container container({QStringLiteral("kvx"), QStringLiteral("frameset")}, {});
   const AppletPage nav = FindAppletPage(container, "frameset");
-  ASSERT_FALSE(nav.port.isEmpty()) << container.Output().toStdString() << AllLogs(container.DataRoot());
+  ASSERT_FALSE(nav.port.isEmpty()) << AllLogs(container.DataRoot());
   const DevTools dev_tools(nav.port);
 
   // The tab page's column starts with 60 parts of 100 (the main column has "mainStretch" 40).
@@ -254,9 +255,7 @@ TEST_F(ContainerRoad, DISABLED_FramesetSwapsAndStretchesThenClosingEndsIt) {
   ExpectRuntimesEnd(runtimes);
 }
 
-// Disabled: not passing yet; looking for the applet's page among the runtimes' debugging
-// ports ends in a JSON type error (not looked into further).
-TEST_F(ContainerRoad, DISABLED_CustomModeTakesTheSecretFromTheEnvironmentAndEndsWhenTheAppletCloses) {
+TEST_F(ContainerRoad, CustomModeTakesTheSecretFromTheEnvironmentAndEndsWhenTheAppletCloses) {
   // The store's credentials are given as in a real set-up: the key on the command line, the
   // secret ("-") from the environment.
   const QString secret = QString::fromLatin1(settings::kSampleAppSecret);
