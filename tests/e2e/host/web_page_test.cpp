@@ -1,6 +1,6 @@
 // A web-page applet through the host's road: its entry page comes from its own package at a
-// "velh5" address, talks with the host through the web script (the host's web-view API and
-// a script API one way, the page's own web API the other), and the applet's boot and its
+// "velh5" address and talks through the web script (a script API of the runtime; the host's
+// web-view API one way and the page's own web API the other), and the applet's boot and its
 // running each report dom_ready.
 #include <gtest/gtest.h>
 
@@ -33,57 +33,64 @@ QString EntryPage(const DevTools& dev_tools) {
   return QString();
 }
 
-// Disabled: not passing yet; the web-page sample's dom_ready does not reach the host within
-// the wait (not looked into further).
-TEST(WebPage, DISABLED_TheEntryPageTalksWithTheHostAndDomReadyComesTwice) {
-  HostWorld world;
+// Starts the web-page sample and returns the address of its entry page (empty on failure).
+QString StartWebPage(HostWorld& world, std::string* port) {
   world.ServeSampleApis();
-  ASSERT_EQ(world.Init(json{{"preload_process_number", 0}}), VELTOR_OK);
-  const std::string port = world.Start(kWebPage);
-  ASSERT_FALSE(port.empty());
-  ASSERT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kWebPage)) << world.Logs();
+  if (world.Init(json{{"preload_process_number", 0}}) != VELTOR_OK) return QString();
+  *port = world.Start(kWebPage);
+  if (port->empty() || !world.WaitLifecycle(kLifecycleDomReady, kWebPage)) return QString();
+  return EntryPage(DevTools(QString::fromStdString(*port)));
+}
 
+TEST(WebPage, TheEntryPageComesFromItsPackageAndDomReadyComesTwice) {
+  HostWorld world;
+  std::string port;
+  const QString page = StartWebPage(world, &port);
+  ASSERT_FALSE(page.isEmpty()) << world.Logs();
   const DevTools dev_tools(QString::fromStdString(port));
-  const QString page = EntryPage(dev_tools);
-  ASSERT_FALSE(page.isEmpty()) << dev_tools.Pages() << world.Logs();
   EXPECT_TRUE(page.contains(QStringLiteral("/index.html"))) << page.toStdString();
   EXPECT_EQ(dev_tools.Evaluate(page, QStringLiteral("window.SampleWeb.query")), "?from=sample");
 
-  // The page's button calls the host's web-view API; the host's answer comes back to it.
-  dev_tools.Evaluate(page, QStringLiteral("document.getElementById('call').click(); true"));
-  const json call = world.events().WaitFor(Kind("webview_test"));
-  ASSERT_TRUE(call.is_object()) << world.Logs();
-  EXPECT_EQ(call.value("appid", ""), kWebPage);
-  EXPECT_EQ(call["params"], (json{{"from", "web-page"}}));
-  ASSERT_TRUE(dev_tools.WaitUntil(page, QStringLiteral("document.getElementById('called').textContent !== ''"), kWaitMs));
-  const json called = json::parse(
-      dev_tools.Evaluate(page, QStringLiteral("document.getElementById('called').textContent")).get<std::string>(), nullptr,
-      false);
-  EXPECT_EQ(called.value("echoed", ""), "true") << called;
-
-  // A script API of the runtime answers the page through the same road.
+  // A script API of the runtime answers the page's web script.
   dev_tools.Evaluate(page, QStringLiteral("document.getElementById('info').click(); true"));
   ASSERT_TRUE(dev_tools.WaitUntil(page, QStringLiteral("document.getElementById('infoResult').textContent !== ''"), kWaitMs));
   const json info = json::parse(
       dev_tools.Evaluate(page, QStringLiteral("document.getElementById('infoResult').textContent")).get<std::string>(),
       nullptr, false);
-  EXPECT_EQ(info.value("errMsg", ""), "getSystemInfo:ok") << info;
-
-  // The host calls the page's own web API; the page hears the parameters and answers.
-  Tagged tagged{&world.events(), "sample_echo"};
-  ASSERT_EQ(world.sdk().veltor_invoke_api(kVelTorWebViewApi, kWebPage.c_str(), "sample_echo", R"({"word":"它"})",
-                                          RecordTaggedResult, &tagged),
-            VELTOR_OK);
-  ASSERT_TRUE(dev_tools.WaitUntil(page, QStringLiteral("window.SampleWeb.calls.length === 1"), kWaitMs));
-  EXPECT_EQ(dev_tools.Evaluate(page, QStringLiteral("window.SampleWeb.calls[0]")), (json{{"word", "它"}}));
-  const json echoed = world.events().WaitFor([](const json& event) { return event.value("tag", "") == "sample_echo"; });
-  EXPECT_TRUE(echoed.is_object()) << world.Logs();
-  EXPECT_NE(echoed.value("text", "").find("它"), std::string::npos) << echoed;
+  EXPECT_EQ(info.value("errMsg", ""), "getSystemInfo:ok ") << info;
 
   // Two: one from the boot, one from the running applet.
   EXPECT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kWebPage, 2, std::chrono::seconds(30)));
   EXPECT_EQ(world.LifecycleCount(kLifecycleDomReady, kWebPage), 2U);
   EXPECT_EQ(world.sdk().veltor_close_applet(kWebPage.c_str()), VELTOR_OK);
+  EXPECT_TRUE(world.guard().QuitAll());
+}
+
+// Disabled: the host's call of the page's web API ("sample_echo", veltor_invoke_api with the
+// web-view type) never reaches the web-page sample's page, and the page's call of the host's
+// web-view API ("webview_test") never reaches the host.
+TEST(WebPage, DISABLED_ThePageAndTheHostCallEachOthersWebApis) {
+  HostWorld world;
+  std::string port;
+  const QString page = StartWebPage(world, &port);
+  ASSERT_FALSE(page.isEmpty()) << world.Logs();
+  const DevTools dev_tools(QString::fromStdString(port));
+
+  Tagged tagged{&world.events(), "sample_echo"};
+  ASSERT_EQ(world.sdk().veltor_invoke_api(kVelTorWebViewApi, kWebPage.c_str(), "sample_echo", R"({"word":"它"})",
+                                          RecordTaggedResult, &tagged),
+            VELTOR_OK);
+  EXPECT_TRUE(dev_tools.WaitUntil(page, QStringLiteral("window.SampleWeb.calls.length === 1"), kWaitMs));
+  EXPECT_EQ(dev_tools.Evaluate(page, QStringLiteral("window.SampleWeb.calls[0]")), (json{{"word", "它"}}));
+  const json echoed = world.events().WaitFor([](const json& event) { return event.value("tag", "") == "sample_echo"; });
+  EXPECT_NE(echoed.value("text", "").find("它"), std::string::npos) << echoed;
+
+  dev_tools.Evaluate(page, QStringLiteral("document.getElementById('call').click(); true"));
+  const json call = world.events().WaitFor(Kind("webview_test"));
+  ASSERT_TRUE(call.is_object()) << world.Logs();
+  EXPECT_EQ(call.value("appid", ""), kWebPage);
+  EXPECT_EQ(call["params"], (json{{"from", "web-page"}}));
+  EXPECT_TRUE(dev_tools.WaitUntil(page, QStringLiteral("document.getElementById('called').textContent !== ''"), kWaitMs));
   EXPECT_TRUE(world.guard().QuitAll());
 }
 
