@@ -7,6 +7,7 @@
 #include "app/invoke_on_main_thread.h"
 #include "app/logging.h"
 #include "app/performance_recorder.h"
+#include "apis/custom_api_service.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
@@ -63,6 +64,10 @@ const AppIpcMessage::Route AppIpcMessage::kRoutes[] = {
     {ipc::kIpcMessageAppletInfo, &AppIpcMessage::OnAppletInfo},
     {ipc::kIpcMessagePerformanceRecord, &AppIpcMessage::OnPerformanceRecord},
     {ipc::kIpcMessageAppletBindList, &AppIpcMessage::OnAppletBindList},
+    {ipc::kIpcMessageSuccessCallbackApi, &AppIpcMessage::OnHostAnswer},
+    {ipc::kIpcMessageSuccessCallbackWebApi, &AppIpcMessage::OnHostAnswer},
+    {ipc::kIpcMessageFailureCallbackApi, &AppIpcMessage::OnHostAnswer},
+    {ipc::kIpcMessageFailureCallbackWebApi, &AppIpcMessage::OnHostAnswer},
 };
 
 AppIpcMessage::AppIpcMessage(AppWindow* window, AppPageManager* page_manager, AppServicePage* service_page,
@@ -83,6 +88,18 @@ void AppIpcMessage::Dispatch(const std::string& type, const json& data) {
       return;
     }
   }
+}
+
+// The host's answer to one of the applet's calls of a host API: the waiting call gets it once.
+void AppIpcMessage::OnHostAnswer(const std::string& type, const json& data) {
+  const json id = JsonUtil::GetValue(data, "callback_id");
+  if (!id.is_number_integer()) {
+    VT_LOG(Error) << "callback not found:" << QString::fromStdString(id.dump());
+    return;
+  }
+  const bool success =
+      type == ipc::kIpcMessageSuccessCallbackApi || type == ipc::kIpcMessageSuccessCallbackWebApi;
+  service::CustomApiService::GetInstance().Complete(id.get<int64_t>(), success, JsonUtil::GetValue(data, "data"));
 }
 
 void AppIpcMessage::OnAppMessage(const VelTorBridgeModel& event) {

@@ -61,6 +61,7 @@ class AppIpcMessage : public QObject {
   void OnSearchApp(const std::string& type, const nlohmann::json& data);
   void OnAppletBindList(const std::string& type, const nlohmann::json& data);
   void OnIgnored(const std::string& type, const nlohmann::json& data);
+  void OnHostAnswer(const std::string& type, const nlohmann::json& data);
 
   AppWindow* window_;
   AppPageManager* page_manager_;

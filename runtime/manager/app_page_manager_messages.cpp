@@ -83,11 +83,15 @@ void AppPageManager::OnViewReady(const VelTorBridgeModel& model) {
   emit NotifyOther(kPageViewReady, QVariant());
   MarkFirstViewShown();
   if (!VelTorService::GetInstance().applet_.packages.is_array()) return;
+  const QString page_file = model.pageModel.path + QStringLiteral(".html");
+  AppPkgManager& packages = AppPkgManager::GetInstance();
   std::string html;
-  AppPkgManager::GetInstance().LoadContent(
-      (util::PathUtil::CurrentAppletCodeDir() + QLatin1Char('/') + model.pageModel.path + QStringLiteral(".html"))
-          .toStdString(),
-      &html);
+  if (!packages.LoadContent((util::PathUtil::CurrentAppletCodeDir() + QLatin1Char('/') + page_file).toStdString(),
+                            &html)) {
+    // A sub-package's page is in its own package, which the path inside it finds.
+    html.clear();
+    packages.LoadContent(page_file.toStdString(), &html);
+  }
   VelTorWebView* page = LivePage(model.pageModel.id);
   if (!page || !page->client()) return;
   // The page's HTML goes in as one string literal, whatever characters it holds.

@@ -222,12 +222,10 @@ std::string LaunchSample(HostWorld& world, const std::string& appid) {
   return !port.empty() && world.WaitLifecycle(kLifecycleDomReady, appid) ? port : std::string();
 }
 
-// Disabled: publishes that the one-page sample's service sends to its page from its event
-// listeners (the server's address at the page's DOMContentLoaded, the relay of the host's
-// custom event) never reach the page, while one sent from the debugging port does; and the
-// host's answer to the page's call of a host API ("base_setting") reaches the runtime but
-// never settles the page's call.
-TEST(MainRoadFaults, DISABLED_TheOnePageSampleHearsItsServiceAndTheHost) {
+// The one-page sample's page hears its service and the host: the host's custom event runs a
+// step whose request answer arrives as the body's text, and the page's call of a host API
+// ("base_setting") is settled by the host's answer.
+TEST(MainRoadFaults, TheOnePageSampleHearsItsServiceAndTheHost) {
   HostWorld world;
   const std::string appid = VELTOR_SAMPLE_ID_ONE_PAGE;
   const std::string port = LaunchSample(world, appid);
@@ -237,15 +235,17 @@ TEST(MainRoadFaults, DISABLED_TheOnePageSampleHearsItsServiceAndTheHost) {
   ASSERT_FALSE(page.isEmpty()) << SamplePageStates(dev_tools);
   const json report = RunReportedStep(world, appid, dev_tools, page, "request", StepFrom::kHost);
   EXPECT_EQ(report["ok"], true) << report;
-  EXPECT_EQ(report["detail"]["data"], (json{{"echo", "pong"}, {"from", "fake platform server"}}));
+  ASSERT_TRUE(report["detail"]["data"].is_string()) << report;
+  EXPECT_EQ(json::parse(report["detail"]["data"].get<std::string>()),
+            (json{{"echo", "pong"}, {"from", "fake platform server"}}));
   const json setting = RunReportedStep(world, appid, dev_tools, page, "baseSetting", StepFrom::kPage);
   EXPECT_EQ(setting["detail"], HostWorld::BaseSetting()) << setting;
   EXPECT_TRUE(world.guard().QuitAll());
 }
 
-// Disabled: a page of the tabbed sample's sub-package, opened by navigateTo, is given no HTML
-// (its body stays empty and its script never runs).
-TEST(MainRoadFaults, DISABLED_ASubPackagePageShowsItsOwnHtml) {
+// A page of the tabbed sample's sub-package, opened by navigateTo, gets its own HTML from its
+// own package.
+TEST(MainRoadFaults, ASubPackagePageShowsItsOwnHtml) {
   HostWorld world;
   const std::string appid = VELTOR_SAMPLE_ID_TABBED;
   const std::string port = LaunchSample(world, appid);

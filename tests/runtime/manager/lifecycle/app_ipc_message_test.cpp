@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apis/custom_api_service.h"
 #include "app/performance_recorder.h"
 #include "app/veltor_service.h"
 #include "manager/app_ipc_message.h"
@@ -16,6 +17,7 @@ namespace {
 
 using com::quandrel::veltor::manager::AppIpcMessage;
 using com::quandrel::veltor::manager::AppProxyManager;
+using com::quandrel::veltor::service::CustomApiService;
 using com::quandrel::veltor::service::VelTorService;
 using nlohmann::json;
 
@@ -102,6 +104,38 @@ TEST_F(DispatchTest, ProxyAnswersReachTheProcesssProxyManager) {
   dispatcher_.OnIpcMessage("request_proxy_method", {{"callback_id", id}, {"data", {{"gray", true}}}});
   ASSERT_TRUE(QTest::qWaitFor([&answer] { return !answer.is_null(); }, 5000));
   EXPECT_EQ(answer, (json{{"gray", true}}));
+}
+
+// The host's answer to a host-API call reaches the waiting call once: success or fail by the
+// answer's type, {} for an empty payload; ids that are not pending or not numbers do nothing.
+TEST_F(DispatchTest, HostAnswersCompleteTheWaitingCallOnce) {
+  struct Case {
+    const char* type;
+    json payload;
+    const char* outcome;
+    json data;
+  };
+  const Case cases[] = {
+      {"success_callback_api", {{"theme", "dark"}}, "success", {{"theme", "dark"}}},
+      {"success_callback_web_api", json(), "success", json::object()},
+      {"failure_callback_api", {{"errMsg", "refused"}}, "fail", {{"errMsg", "refused"}}},
+      {"failure_callback_web_api", json::array(), "fail", json::object()},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, json>> heard;
+    auto callbacks = std::make_shared<com::quandrel::veltor::util::ApiCallbacks>(
+        [&heard](auto response) { heard.emplace_back("success", response.data); },
+        [&heard](auto response) { heard.emplace_back("fail", response.data); }, nullptr);
+    const int64_t id = CustomApiService::GetInstance().AddCallback(callbacks);
+    dispatcher_.OnIpcMessage(c.type, {{"callback_id", id}, {"data", c.payload}});
+    ASSERT_TRUE(QTest::qWaitFor([&heard] { return !heard.empty(); }, 5000)) << c.type;
+    dispatcher_.OnIpcMessage(c.type, {{"callback_id", id}, {"data", c.payload}});
+    dispatcher_.OnIpcMessage(c.type, {{"callback_id", std::to_string(id)}, {"data", c.payload}});
+    QTest::qWait(30);
+    ASSERT_EQ(heard.size(), 1u) << c.type;
+    EXPECT_EQ(heard[0].first, c.outcome) << c.type;
+    EXPECT_EQ(heard[0].second, c.data) << c.type;
+  }
 }
 
 }  // namespace
