@@ -125,7 +125,7 @@ TEST(SdkRuntimeStart, RuntimeMergesTheParameterFileTheLibraryWroteUnderTheShared
   EXPECT_TRUE(guard.QuitAll());
   for (const Runtime& runtime : runtimes) {
     EXPECT_TRUE(WaitUntilGone(env.data_root() + "/config/" + runtime.start.value("identify", ""))) << runtime.pid;
-    EXPECT_TRUE(Gone(runtime.pid)) << runtime.pid;
+    EXPECT_TRUE(WaitUntilReaped(runtime.pid)) << runtime.pid;
     EXPECT_NE(RuntimeRecords(env.data_root(), runtime.pid).find("........terminate"), std::string::npos) << runtime.pid;
   }
 

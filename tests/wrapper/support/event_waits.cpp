@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace veltor_test {
@@ -82,6 +84,16 @@ bool WaitForProcessEnd(pid_t pid, std::chrono::seconds limit) {
   const bool ended = ReadableBefore(fd, std::chrono::steady_clock::now() + limit);
   ::close(fd);
   return ended;
+}
+
+bool WaitUntilReaped(pid_t pid, std::chrono::seconds limit) {
+  if (!WaitForProcessEnd(pid, limit)) return false;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 }  // namespace veltor_test

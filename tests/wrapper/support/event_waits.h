@@ -17,8 +17,12 @@ bool WaitForFiles(const std::string& root, const std::function<bool()>& conditio
 // Waits until `path` no longer exists.
 bool WaitUntilGone(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(60));
 
-// Waits until the process `pid` has ended and been reaped by its parent (a pidfd turns
-// readable then). False at the limit.
+// Waits until the process `pid` has ended (a pidfd turns readable then; its parent may not
+// have reaped it yet). False at the limit.
 bool WaitForProcessEnd(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Waits until the ended process `pid` has also been reaped by its parent, so that no entry of
+// it is left. Another process's reaping sends no event, so this looks every few milliseconds.
+bool WaitUntilReaped(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(10));
 
 }  // namespace veltor_test
