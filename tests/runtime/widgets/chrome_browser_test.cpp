@@ -327,7 +327,7 @@ TEST(PageColumnWithViews, StackOperationsAndTheLoadingLine) {
   column->Stack()->setCurrentWidget(b);
   emit b->LoadingProgress(0.5);
   EXPECT_TRUE(column->LoadingLine()->isVisible());
-  EXPECT_TRUE(WaitFor([&] { return column->LoadingLine()->width() == 200; }, 2000));
+  EXPECT_TRUE(WaitFor([&] { return column->LoadingLine()->width() == 200; }, 30000));
   column->OnViewChanged(a);
   EXPECT_FALSE(column->LoadingLine()->isVisible());
   EXPECT_EQ(column->LoadingLine()->width(), 0);

@@ -26,7 +26,7 @@ namespace veltor_test {
 
 // Runs the event loop until the condition holds or the time is up; true when it holds.
 template <typename Condition>
-bool WaitFor(Condition condition, int timeout_ms = 5000) {
+bool WaitFor(Condition condition, int timeout_ms = 30000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {

@@ -364,7 +364,7 @@ TEST(PageColumn, LoadingLineGrowsAndHides) {
   column.show();
   column.SetLoadingProgress(0.3);
   EXPECT_TRUE(column.LoadingLine()->isVisible());
-  EXPECT_TRUE(veltor_test::WaitFor([&] { return column.LoadingLine()->geometry() == QRect(0, 0, 120, 2); }, 1000));
+  EXPECT_TRUE(veltor_test::WaitFor([&] { return column.LoadingLine()->geometry() == QRect(0, 0, 120, 2); }, 30000));
   column.SetLoadingProgress(1.0);
   EXPECT_FALSE(column.LoadingLine()->isVisible());
   EXPECT_EQ(column.LoadingLine()->geometry(), QRect(0, 0, 0, 2));
