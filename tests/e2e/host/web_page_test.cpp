@@ -66,9 +66,10 @@ TEST(WebPage, TheEntryPageComesFromItsPackageAndDomReadyComesTwice) {
   EXPECT_TRUE(world.guard().QuitAll());
 }
 
-// Disabled: the host's call of the page's web API ("sample_echo", veltor_invoke_api with the
-// web-view type) never reaches the web-page sample's page, and the page's call of the host's
-// web-view API ("webview_test") never reaches the host.
+// Disabled: a web-page applet's entry view is its service view, not a web-page view inside a
+// page. The host's web API calls ("invoke_web_api", here "sample_echo") run only in web-page
+// views, and host web-view APIs ("webview_test") are not served to a service view, so neither
+// call reaches the other side. Kept for the day the entry view counts as a web-page view.
 TEST(WebPage, DISABLED_ThePageAndTheHostCallEachOthersWebApis) {
   HostWorld world;
   std::string port;
