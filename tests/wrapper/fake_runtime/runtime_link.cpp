@@ -20,8 +20,13 @@ RuntimeLink::~RuntimeLink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool RuntimeLink::Open() {
+  if (fd_ < 0) fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return fd_ >= 0;
+}
+
 bool RuntimeLink::Connect(const std::string& path) {
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!Open()) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);

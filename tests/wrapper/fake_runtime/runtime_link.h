@@ -19,7 +19,11 @@ class RuntimeLink {
   RuntimeLink(const RuntimeLink&) = delete;
   RuntimeLink& operator=(const RuntimeLink&) = delete;
 
+  // Makes the link's socket now (true when it exists), so that a later Connect needs no new
+  // descriptor.
+  bool Open();
   bool Connect(const std::string& path);
+  int fd() const { return fd_; }
   bool Send(const std::string& type, nlohmann::json data, std::int64_t callback_id = 0);
   // The next envelope; null once the link has ended.
   nlohmann::json Receive();

@@ -78,8 +78,9 @@ TEST(LocalServer, AcceptLoopOutOfDescriptorsBacksOffAndServesOn) {
   static std::promise<void> bound;  // outlives the worker that sets it
   ASSERT_EQ(veltor_register_lifecycle(appid.c_str(), kLifecycleStarted, SignalBound, &bound), 0);
 
-  veltor_test::RuntimeLink runtime;  // its socket exists before the table is full
+  veltor_test::RuntimeLink runtime;
   runtime.appid = appid;
+  ASSERT_TRUE(runtime.Open());  // its socket exists before the table is full
   DescriptorFiller filler;
   std::promise<void> backed_off;
   int back_offs = 0;
@@ -91,11 +92,17 @@ TEST(LocalServer, AcceptLoopOutOfDescriptorsBacksOffAndServesOn) {
       }
     });
   });
-  // Connecting needs no descriptor of the test's own once the socket is made.
-  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  filler.Fill(probe);
-  ::close(probe);
-  ASSERT_TRUE(runtime.Connect(path));
+  // Connecting needs no descriptor of the test's own once the socket is made, so the table
+  // stays full for the accept loop, whatever other threads of the process do meanwhile.
+  filler.Fill(runtime.fd());
+  const bool connected = runtime.Connect(path);
+  EXPECT_TRUE(connected);
+  if (!connected) {
+    filler.Release();
+    ::shutdown(server, SHUT_RDWR);
+    loop.join();
+    return;
+  }
   const bool met_emfile = backed_off.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   if (!met_emfile) filler.Release();
   EXPECT_TRUE(met_emfile);
