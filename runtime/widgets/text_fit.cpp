@@ -1,5 +1,7 @@
 #include "widgets/text_fit.h"
 
+#include <QLabel>
+
 namespace com::quandrel::veltor::widgets {
 
 int TextFit::NextBoundary(const QString& text, int i) {
@@ -47,6 +49,16 @@ QString TextFit::TwoLines(const QString& text, const QFontMetrics& metrics, int 
     i = next;
   }
   return *lines == 1 ? first : first + QLatin1Char('\n') + second;
+}
+
+void TextFit::SetUpTitleLabel(QLabel* label, int width) {
+  label->setFixedSize(width, 36);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230);font-size: 14px;"));
+  QFont font = label->font();
+  font.setStyleStrategy(QFont::PreferAntialias);
+  label->setFont(font);
 }
 
 }  // namespace com::quandrel::veltor::widgets

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QString>
 
+class QLabel;
+
 namespace com::quandrel::veltor::widgets {
 
 // Line breaking of the short texts in the loading box and the toast, measured with the
@@ -17,6 +19,9 @@ class TextFit {
   // two characters kept make room when they are wider than "...", else the last three).
   // *lines receives 1 or 2.
   static QString TwoLines(const QString& text, const QFontMetrics& metrics, int width, int* lines);
+  // The title label of the loading box and the toast: plain white text of 14 px, centred at
+  // the top of a box of the width and two lines' height, antialiased.
+  static void SetUpTitleLabel(QLabel* label, int width);
 
  private:
   // Index just past the code point that starts at i.

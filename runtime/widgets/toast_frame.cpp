@@ -34,13 +34,7 @@ ToastFrame::ToastFrame(QWidget* parent)
   icon_label_->setAlignment(Qt::AlignCenter);
   movie_->setScaledSize(QSize(40, 40));
   icon_label_->setMovie(movie_);
-  title_label_->setFixedSize(kIconTitleWidth, 36);
-  title_label_->setTextFormat(Qt::PlainText);
-  title_label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  title_label_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230);font-size: 14px;"));
-  QFont font = title_label_->font();
-  font.setStyleStrategy(QFont::PreferAntialias);
-  title_label_->setFont(font);
+  TextFit::SetUpTitleLabel(title_label_, kIconTitleWidth);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

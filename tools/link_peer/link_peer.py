@@ -30,6 +30,18 @@ def effective_key(stored: bytes) -> bytes:
     return bytes(k)
 
 
+
+def read_exact(sock, n):
+    """Exactly n bytes from the socket; EOFError when it ends first."""
+    chunks = b""
+    while len(chunks) < n:
+        chunk = sock.recv(n - len(chunks))
+        if not chunk:
+            raise EOFError
+        chunks += chunk
+    return chunks
+
+
 class Codec:
     def __init__(self, key: bytes):
         self._cipher = Cipher(algorithms.SM4(key), modes.ECB())
@@ -71,13 +83,7 @@ class Link:
         self.sock.sendall(struct.pack(">I", len(body)) + body)
 
     def _exact(self, n):
-        chunks = b""
-        while len(chunks) < n:
-            chunk = self.sock.recv(n - len(chunks))
-            if not chunk:
-                raise EOFError
-            chunks += chunk
-        return chunks
+        return read_exact(self.sock, n)
 
     def receive(self):
         while True:

@@ -21,13 +21,7 @@ constexpr char kMethods[] =
 // The requests a call sends, as the host sees them.
 class ProxyTest : public ::testing::Test {
  protected:
-  json NextRequest() {
-    const std::vector<json> got = ReceivedSince(mark_, 1);
-    if (got.empty()) return nullptr;
-    ++mark_;
-    EXPECT_EQ(got[0].value("type", ""), "request_proxy_method");
-    return got[0].value("data", json());
-  }
+  json NextRequest() { return NextProxyRequest(&mark_); }
   void Answer(const json& data) { proxy_.OnIpcMessage("request_proxy_method", data); }
 
   AppProxyManager proxy_{QString::fromLatin1(kMethods)};

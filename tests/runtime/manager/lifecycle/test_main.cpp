@@ -26,6 +26,14 @@ std::vector<nlohmann::json> ReceivedSince(std::size_t mark, std::size_t count, i
   return std::vector<nlohmann::json>(all.begin() + static_cast<std::ptrdiff_t>(std::min(mark, all.size())), all.end());
 }
 
+nlohmann::json NextProxyRequest(std::size_t* mark) {
+  const std::vector<nlohmann::json> got = ReceivedSince(*mark, 1);
+  if (got.empty()) return nullptr;
+  ++*mark;
+  EXPECT_EQ(got[0].value("type", ""), "request_proxy_method");
+  return got[0].value("data", nlohmann::json());
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   com::quandrel::veltor::util::Logging::InstallEarlyHandler();

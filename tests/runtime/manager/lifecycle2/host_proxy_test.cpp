@@ -37,13 +37,7 @@ AppHostProxy::Callback Record(Heard* heard) {
 class HostProxyTest : public ::testing::Test {
  protected:
   // The next request the host received, or null.
-  json NextRequest() {
-    const std::vector<json> got = ReceivedSince(mark_, 1);
-    if (got.empty()) return nullptr;
-    ++mark_;
-    EXPECT_EQ(got[0].value("type", ""), "request_proxy_method");
-    return got[0].value("data", json());
-  }
+  json NextRequest() { return NextProxyRequest(&mark_); }
   void Answer(const json& data) { proxies_.OnIpcMessage("request_proxy_method", data); }
 
   AppProxyManager proxies_{QString::fromLatin1(kMethods)};

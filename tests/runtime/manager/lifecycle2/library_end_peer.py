@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.environ["VELTOR_LINK_PEER_DIR"])
-from link_peer import MAX_BODY, Codec, compact, effective_key  # noqa: E402
+from link_peer import MAX_BODY, Codec, compact, effective_key, read_exact  # noqa: E402
 
 TIMEOUT_S = 60
 
@@ -38,13 +38,7 @@ class Peer:
         self.conn.sendall(data)
 
     def _exact(self, n):
-        chunks = b""
-        while len(chunks) < n:
-            chunk = self.conn.recv(n - len(chunks))
-            if not chunk:
-                raise EOFError
-            chunks += chunk
-        return chunks
+        return read_exact(self.conn, n)
 
     def receive(self):
         (n,) = struct.unpack(">I", self._exact(4))
