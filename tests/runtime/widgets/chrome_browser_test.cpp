@@ -26,6 +26,7 @@
 #include "fixture_http_server.h"
 #include "log_capture.h"
 #include "webview/url_schemes.h"
+#include "webview/veltor_web_client.h"
 #include "webview/veltor_web_view.h"
 #include "widgets/modal_manager.h"
 #include "widgets/modal_widget.h"
@@ -318,6 +319,10 @@ TEST(PageColumnWithViews, StackOperationsAndTheLoadingLine) {
   EXPECT_EQ(column->Stack()->currentWidget(), b);
   column->ShowOtherPage(c);
   EXPECT_EQ(column->Stack()->currentWidget(), a);
+
+  // The test drives b's progress itself: its own load of about:blank would report too,
+  // whenever the engine gets to it, and hide the line in the middle of the checks.
+  QObject::disconnect(b->client(), &webview::VelTorWebClient::LoadingProgress, b, nullptr);
 
   // Progress of a web page that is not in front is ignored.
   column->OnViewChanged(b);
