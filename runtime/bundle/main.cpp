@@ -11,6 +11,7 @@
 #include "app/linux_app_shell.h"
 #include "app/logging.h"
 #include "app/process_start_time.h"
+#include "app/translate_service.h"
 #include "app/veltor_boot_config.h"
 #include "app/veltor_service.h"
 #include "bundle/app_bootstrap.h"
@@ -57,6 +58,8 @@ void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const
 
   hooks.StopAppManager();
   bootstrap.StopEngine();
+  // Qt's own threads may still ask for texts until the application object is gone.
+  com::quandrel::veltor::util::TranslateService::ReleaseInstalled();
   spdlog::shutdown();
 }
 

@@ -138,17 +138,15 @@ void AppWindow::InitLanguage() { InstallLanguage(Context().GetConfig().GetLangua
 
 void AppWindow::InstallLanguage(const QString& language) {
   // Every translation of the process (texts, and the server client's language header)
-  // comes from this translator; it lives as long as the application.
-  auto* translator = new util::TranslateService;
-  translator->setParent(QCoreApplication::instance());
-  if (translator->Load(language, util::PathUtil::ResourcesDir(QStringLiteral("languages")))) {
+  // comes from the one installed translator; a new language replaces its table.
+  util::TranslateService& translator = util::TranslateService::Installed();
+  if (translator.Load(language, util::PathUtil::ResourcesDir(QStringLiteral("languages")))) {
     VT_LOG(Info) << "install language success: " << language;
   } else {
     VT_LOG(Error) << "install language fail: " << language << " failback to zh_CN";
-    translator->Load(QLatin1String(util::TranslateService::kBuiltInLanguage),
-                     QLatin1String(util::TranslateService::kBuiltInFolder));
+    translator.Load(QLatin1String(util::TranslateService::kBuiltInLanguage),
+                    QLatin1String(util::TranslateService::kBuiltInFolder));
   }
-  QCoreApplication::installTranslator(translator);
   QEvent change(QEvent::LanguageChange);
   QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
 }
