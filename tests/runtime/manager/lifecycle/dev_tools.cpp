@@ -33,7 +33,7 @@ nlohmann::json DevTools::Pages() const {
   reply->deleteLater();
   if (!list.is_array()) return pages;
   for (const nlohmann::json& target : list) {
-    if (target.value("type", "") == "page") pages.push_back(target);
+    if (target.is_object() && target.value("type", "") == "page") pages.push_back(target);
   }
   return pages;
 }
@@ -84,9 +84,13 @@ nlohmann::json DevTools::Run(const QString& url_part, const QString& expression,
   socket.open(QUrl(socket_url));
   Spin(loop, await_promise ? kRequestMs + kInPageWaitMs : kRequestMs);
   socket.close();
-  const nlohmann::json result = answer.value("result", nlohmann::json::object());
+  // No answer (the page closed or went away first), an error answer or an odd shape: null.
+  if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_object()) return nullptr;
+  const nlohmann::json& result = answer["result"];
   if (result.contains("exceptionDetails")) return nullptr;
-  return result.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+  const auto value = result.find("result");
+  if (value == result.end() || !value->is_object()) return nullptr;
+  return value->value("value", nlohmann::json());
 }
 
 bool DevTools::WaitUntil(const QString& url_part, const QString& expression, int timeout_ms) const {
