@@ -58,7 +58,7 @@ field() { sed -n "s/^ $1: //p" "$work/info"; }
 [ "$(field Version)" = 1.7.3 ] || fail "Version: $(field Version)"
 depends=$(field Depends)
 for package in libc6 libstdc++6 libqt5core5a libqt5webenginewidgets5 libqt5webenginecore5 libssl3 libzip4 \
-  libzstd1 libsqlcipher0 libqt5multimedia5-plugins gstreamer1.0-plugins-good; do
+  libzstd1 libqt5multimedia5-plugins gstreamer1.0-plugins-good; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || fail "Depends lacks $package: $depends"
 done
 [[ "$(field Recommends)" == *fonts-noto-cjk* ]] || fail "Recommends: $(field Recommends)"

@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 // Runs a command to its end (standard error joins its output), with `environment` added.
-Outcome Run(const QString& program, const QStringList& arguments, const QString& folder,
+Outcome RunCommand(const QString& program, const QStringList& arguments, const QString& folder,
             const QStringList& environment = {}, int timeout_ms = 300000) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -61,7 +61,7 @@ Outcome Run(const QString& program, const QStringList& arguments, const QString&
 }
 
 Outcome Shell(const std::string& command, const std::string& folder, const QStringList& environment = {}) {
-  return Run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(command)},
+  return RunCommand(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromStdString(command)},
              QString::fromStdString(folder), environment);
 }
 
@@ -150,7 +150,7 @@ class InstalledSdk : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     work_ = std::make_unique<TempDir>();
     prefix_ = *work_ / "prefix";
-    const Outcome install = Run(QStringLiteral(VELTOR_CMAKE_COMMAND),
+    const Outcome install = RunCommand(QStringLiteral(VELTOR_CMAKE_COMMAND),
                                 {QStringLiteral("--install"), QStringLiteral(VELTOR_BUILD_DIR), QStringLiteral("--prefix"),
                                  QString::fromStdString(prefix_)},
                                 QString::fromStdString(work_->path()));
@@ -245,12 +245,12 @@ TEST_F(InstalledSdk, PkgConfigFindsTheInstalledLibraryAndBundle) {
 
 TEST_F(InstalledSdk, CMakePackageBuildsTheExample) {
   const Outcome configure =
-      Run(QStringLiteral(VELTOR_CMAKE_COMMAND),
+      RunCommand(QStringLiteral(VELTOR_CMAKE_COMMAND),
           {QStringLiteral("-S"), QStringLiteral("src"), QStringLiteral("-B"), QStringLiteral("cmake-build"),
            QStringLiteral("-DCMAKE_PREFIX_PATH=") + QString::fromStdString(prefix_)},
           QString::fromStdString(work_->path()));
   ASSERT_EQ(configure.status, 0) << configure.output;
-  const Outcome build = Run(QStringLiteral(VELTOR_CMAKE_COMMAND), {QStringLiteral("--build"), QStringLiteral("cmake-build")},
+  const Outcome build = RunCommand(QStringLiteral(VELTOR_CMAKE_COMMAND), {QStringLiteral("--build"), QStringLiteral("cmake-build")},
                             QString::fromStdString(work_->path()));
   ASSERT_EQ(build.status, 0) << build.output;
   ServeTheSample(*work_ / "cmake-build/minimal_host");

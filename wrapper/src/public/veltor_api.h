@@ -193,7 +193,7 @@ VELTOR_EXPORT int veltor_destory_params(VelTorParams params);
  * page, the library pre-starts one runtime for the store's next start (setting
  * "preload_process_number" "0" turns that off).
  * Returns 0; -102 appstore null or empty; -101 appid null, shorter than 16 bytes, or not
- * usable as a file name; -116; -109 no store set up yet in this process; -107 the socket
+ * usable as a file name; -116; -109 no set-up has run yet in this process; -107 the socket
  * server cannot run, the parameter file cannot be written or the program not spawned;
  * -111 the applet's runtime is connected already (it is sent "show_applet" instead; no
  * lifecycle event); -103 no configuration for the store; -104, -105, -106 the store's
