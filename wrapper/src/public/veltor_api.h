@@ -15,7 +15,8 @@
  * - Texts the host passes are read during the call and copied where kept; the host keeps
  *   ownership of them.
  * - Each runtime that has connected (an "applet" below) has its own worker thread (more with
- *   the "workers" setting); the callbacks that concern it run there, in order.
+ *   the "workers" setting); the callbacks that concern it run there, in order while it has
+ *   one thread.
  * - No export waits for a runtime's answer. An export that sends a message to a runtime
  *   waits at most 5 seconds for room on its socket; a runtime that does not read for that
  *   long has its link cut (which then counts as a failed link). Only the starts and the
@@ -24,8 +25,8 @@
  *   running applet (VELTOR_ERROR_APPID_EMPTY otherwise); the few that accept any non-empty
  *   id say so.
  * - VELTOR_ERROR_UNLOADED: once the host process has begun to exit (the library's exit
- *   handler has run), every export that reaches a runtime or a registration returns it
- *   after its own argument checks and does nothing.
+ *   handler has run), every export that reaches a runtime or a registration returns it and
+ *   does nothing. Each export's list of results below is in the order it checks them.
  */
 #ifndef VELTOR_API_H
 #define VELTOR_API_H
