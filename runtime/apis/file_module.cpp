@@ -7,9 +7,11 @@
 #include <map>
 
 #include "app/path_util.h"
+#include "app/veltor_service.h"
 #include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "service/file_service.h"
+#include "webview/policy_dialogs.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -60,9 +62,9 @@ QDateTime CreateTime(const QFileInfo& info) {
   return birth.isValid() ? birth : info.lastModified();
 }
 
-// The local regular file of a "velfile://" path inside the user-data folder; empty otherwise.
+// The local regular file of a "velfile://" path in usr, tmp or store; empty otherwise.
 QString OwnFile(const QString& path) {
-  const QString local = VirtualPath::ToLocal(path, VirtualPath::kAnyRoot);
+  const QString local = VirtualPath::ToLocal(path, VirtualPath::kReadable);
   return !local.isEmpty() && QFileInfo(local).isFile() ? local : QString();
 }
 
@@ -104,7 +106,7 @@ void FileModule::Invoke(domain::VelTorBridgeModel& request, nlohmann::json* sync
   if (name == QLatin1String("removeSavedFile")) return Answer(request, RemoveSavedFile(params));
   if (name == QLatin1String("getSavedFileList")) return Answer(request, GetSavedFileList());
   if (name == QLatin1String("getSavedFileInfo")) return Answer(request, GetSavedFileInfo(params));
-  if (name == QLatin1String("openDocument")) return Answer(request, OpenDocument(params));
+  if (name == QLatin1String("openDocument")) return Answer(request, OpenDocument(request.pageModel, params));
   if (name == QLatin1String("fileToBase64")) return Answer(request, FileToBase64(params));
   if (name == QLatin1String("saveFileToDisk")) SaveFileToDisk(request, params);
 }
@@ -134,7 +136,7 @@ ApiResult FileModule::GetSavedFileList() {
 
 ApiResult FileModule::GetSavedFileInfo(const nlohmann::json& params) {
   const QString path = GetQString(params, "filePath");
-  const QString local = VirtualPath::ToLocal(path, VirtualPath::kAnyRoot);
+  const QString local = VirtualPath::ToLocal(path, VirtualPath::kReadable);
   if (local.isEmpty()) return MakeErrMsg(QStringLiteral("permission denied, open ") + path);
   const QFileInfo info(local);
   if (!info.exists()) return MakeErrMsg(QStringLiteral("文件不存在"));
@@ -142,11 +144,19 @@ ApiResult FileModule::GetSavedFileInfo(const nlohmann::json& params) {
                                            {"createTime", std::max<qint64>(0, CreateTime(info).toMSecsSinceEpoch())}});
 }
 
-ApiResult FileModule::OpenDocument(const nlohmann::json& params) {
+ApiResult FileModule::OpenDocument(const domain::PageModel& page, const nlohmann::json& params) {
   const QString path = GetQString(params, "filePath");
-  if (path.isEmpty()) return MakeErrMsg(QStringLiteral("permission denied, open "));
+  const ApiResult refused = MakeErrMsg(QStringLiteral("permission denied, open ") + path);
+  // A web page shown inside a page is someone else's content: it could fetch a file and
+  // have the desktop run its handler for it.
+  if (path.isEmpty() || page.kind == domain::kPageWebView) return refused;
   const QString local = OwnFile(path);
   if (local.isEmpty()) return MakeErrMsg(QStringLiteral("file not exists"));
+  // The desktop opens what the applet names only when the user says so.
+  QUrl asker;
+  asker.setPath(VelTorService::GetInstance().applet_.name);
+  const QString feature = QStringLiteral("打开文件 ") + QFileInfo(local).fileName();
+  if (!webview::PolicyDialogs::AskConsent(asker, feature)) return refused;
   return FileService::GetInstance().OpenDocument(local);
 }
 

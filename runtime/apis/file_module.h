@@ -17,7 +17,8 @@ class FileModule : public ApiModule {
   static util::ApiResult RemoveSavedFile(const nlohmann::json& params);
   static util::ApiResult GetSavedFileList();
   static util::ApiResult GetSavedFileInfo(const nlohmann::json& params);
-  static util::ApiResult OpenDocument(const nlohmann::json& params);
+  // Has the desktop open the file after the user agreed; never for a web page inside a page.
+  static util::ApiResult OpenDocument(const domain::PageModel& page, const nlohmann::json& params);
   static util::ApiResult FileToBase64(const nlohmann::json& params);
 
  private:

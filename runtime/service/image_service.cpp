@@ -67,7 +67,7 @@ QString ImageService::OrientationName(int transformation) {
 bool ImageService::CheckFile(const QString& path, const Callbacks& callbacks, bool report) {
   bool usable = IsWebAddress(path);
   if (!usable && path.startsWith(QLatin1String("velfile://"))) {
-    const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kAnyRoot);
+    const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
     usable = !local.isEmpty() && QFileInfo(local).isFile();
   }
   if (!usable && report) FileNotFound(callbacks);
@@ -78,7 +78,7 @@ void ImageService::SaveImageToPhotosAlbum(const Json& params, Callbacks callback
   const Json path_value = util::JsonUtil::GetValue(params, "filePath");
   const QString path = path_value.is_string() ? QString::fromStdString(path_value.get<std::string>()) : QString();
   // A web address names no file to copy.
-  const QString source = util::VirtualPath::ToLocal(path, util::VirtualPath::kAnyRoot);
+  const QString source = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
   if (source.isEmpty() || !QFileInfo(source).isFile()) {
     FileNotFound(callbacks);
     return;
