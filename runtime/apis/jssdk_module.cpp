@@ -86,7 +86,7 @@ void JssdkModule::RunInner(domain::VelTorBridgeModel& request, const QString& na
   if (name == QLatin1String("chooseImage")) {
     return FileService::GetInstance().ChooseImage(QStringLiteral("image"), params, request.callbacks);
   }
-  if (name == QLatin1String("openDocument")) return Answer(request, FileModule::OpenDocument(request.pageModel, params));
+  if (name == QLatin1String("openDocument")) return FileModule::OpenDocument(request, params);
   if (name == QLatin1String("getLocalImgData")) return Answer(request, LocalImageData(params));
   if (name == QLatin1String("getEnv")) return Answer(request, ApiResult::Success(nlohmann::json{{"env", "miniprogram"}}));
   if (name == QLatin1String("getAppletInfo")) return Answer(request, AppletInfo());

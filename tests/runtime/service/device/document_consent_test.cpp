@@ -43,7 +43,7 @@ class DocumentConsent : public ::testing::Test {
       request.paramsString = QString::fromStdString(params.dump());
       service::FileModule(nullptr).Invoke(request, nullptr);
     }
-    if (record->answers != 1) return "<answers: " + std::to_string(record->answers) + ">";
+    if (!WaitForAnswer(record)) return "<no answer>";
     return record->code == 0 ? "<ok>" : record->data.value("errMsg", std::string("<no text>"));
   }
 

@@ -113,7 +113,10 @@ TEST_F(Modules, SavedFilesDocumentsAndBase64) {
   Installed<service::DesktopLauncher, FakeLauncher> launcher;
   // The user agrees to every opening here.
   veltor::webview::PolicyDialogs::SetConsent([](const QUrl&, const QString&) { return true; });
-  EXPECT_EQ(Call<service::FileModule>("openDocument", {{"filePath", "velfile://usr/u.txt"}}).record->code, 0);
+  // The question comes on a later turn of the event loop, and the answer after it.
+  const Outcome opened = Call<service::FileModule>("openDocument", {{"filePath", "velfile://usr/u.txt"}});
+  ASSERT_TRUE(WaitForAnswer(opened.record));
+  EXPECT_EQ(opened.record->code, 0);
   EXPECT_EQ(Call<service::FileModule>("openDocument", Json::object()).record->data, (Json{{"errMsg", "permission denied, open "}}));
   EXPECT_EQ(Call<service::FileModule>("openDocument", {{"filePath", "/etc/hostname"}}).record->data, (Json{{"errMsg", "file not exists"}}));
   EXPECT_EQ(launcher->opened, QStringList{root_.Local("usr/u.txt")});
