@@ -51,7 +51,8 @@ bool RunStorage(const QString& name, const nlohmann::json& params, ApiResult* re
 }
 
 QString OwnFile(const nlohmann::json& params, const char* key) {
-  const QString local = util::VirtualPath::ToLocal(util::JsonUtil::GetQString(params, key), util::VirtualPath::kReadable);
+  const QString path = util::JsonUtil::GetQString(params, key);
+  const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
   return !local.isEmpty() && QFileInfo(local).isFile() ? local : QString();
 }
 

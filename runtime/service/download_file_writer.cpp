@@ -37,8 +37,9 @@ DownloadFileWriter::~DownloadFileWriter() {
 bool DownloadFileWriter::CreatePartial(const QString& stem, bool random) {
   qint64 stamp = QDateTime::currentMSecsSinceEpoch();
   for (int tries = 0; tries < kNameTries; ++tries, ++stamp) {
-    const QString part = random ? QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-                                : QString::number(stamp);
+    const QString part =
+        random ? QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+               : QString::number(stamp);
     const QString name = stem + part + QLatin1String(kPartialSuffix);
     // Created exclusively: a name in use, a link included, is never opened.
     if (ConfinedFiles::Open(partial_, name, QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -57,8 +58,8 @@ bool DownloadFileWriter::Open() {
     failed_ = true;
     return false;
   }
-  const bool created = target_.isEmpty() ? CreatePartial(folder_ + QLatin1Char('/'), false)
-                                         : CreatePartial(target_, true);
+  const bool created =
+      target_.isEmpty() ? CreatePartial(folder_ + QLatin1Char('/'), false) : CreatePartial(target_, true);
   if (created) return true;
   VT_LOG(Error).noquote() << "download: cannot create a partial file in " << folder_;
   failed_ = true;

@@ -51,7 +51,8 @@ util::ApiResult FileService::Open(const QString& api, const Json& params) {
     if (!info.exists() && !entry.create) return NoSuchFileOrDirectory(api, path);
     // Creates a missing file; empties it when the flag says so.
     QFile file;
-    const QIODevice::OpenMode mode = entry.truncate ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (entry.truncate ? QIODevice::Truncate : QIODevice::Append);
     if (!VirtualPath::OpenLocal(file, local, mode)) return NoSuchFileOrDirectory(api, path);
     if (entry.truncate) entry.position = 0;
   }
@@ -89,7 +90,9 @@ util::ApiResult FileService::Write(const QString& api, const Json& params) {
     QFile file;
     QIODevice::OpenMode mode = QIODevice::ReadWrite;
     if (entry.sync) mode |= QIODevice::Unbuffered;
-    if (!VirtualPath::OpenLocal(file, QString::fromStdString(entry.path), mode)) return PermissionDenied(api, QString());
+    if (!VirtualPath::OpenLocal(file, QString::fromStdString(entry.path), mode)) {
+      return PermissionDenied(api, QString());
+    }
     const qint64 at = position >= 0 ? position : entry.position;
     if (!file.seek(at)) return PermissionDenied(api, QString());
     const qint64 written = std::max<qint64>(0, file.write(bytes.constData() + offset, count));
@@ -152,7 +155,8 @@ util::ApiResult FileService::Ftruncate(const QString& api, const Json& params) {
   return WithDescriptor(api, FileParams::Int(params, "fd", -1), [&](OpenFile& entry) {
     if (!entry.writable) return BadFileDescriptor(api);
     QFile file;
-    if (VirtualPath::OpenLocal(file, QString::fromStdString(entry.path), QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+    const QString path = QString::fromStdString(entry.path);
+    if (VirtualPath::OpenLocal(file, path, QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
       file.resize(length);
     }
     return ApiResult::Success(nullptr);

@@ -63,7 +63,9 @@ util::ApiResult FileService::ReadFile(const QString& api, const Json& params) {
   // Without "length" the answer holds the rest of the file, which must fit one text.
   if (count > std::numeric_limits<int32_t>::max() || start + count > size) return Fail(api, kLengthOutOfRange);
   QFile file;
-  if (info.isDir() || !VirtualPath::OpenLocal(file, local, QIODevice::ReadOnly)) return NoSuchFileOrDirectory(api, path);
+  if (info.isDir() || !VirtualPath::OpenLocal(file, local, QIODevice::ReadOnly)) {
+    return NoSuchFileOrDirectory(api, path);
+  }
   QByteArray bytes;
   if (count > 0 && file.seek(start)) bytes = file.read(count);
   QString text;

@@ -103,8 +103,9 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
   };
 
   // The applet's own road: a file of its own, its key-value storage.
-  ASSERT_TRUE(Succeeded(call("writeFile", {{"filePath", "velfile://usr/e2e/own.txt"}, {"data", "own"}, {"encoding", "utf8"}}),
-                        "writeFile"));
+  ASSERT_TRUE(
+      Succeeded(call("writeFile", {{"filePath", "velfile://usr/e2e/own.txt"}, {"data", "own"}, {"encoding", "utf8"}}),
+                "writeFile"));
   ASSERT_TRUE(Succeeded(call("setStorage", {{"key", "k"}, {"data", "kept"}}), "setStorage"));
   EXPECT_EQ(Member(call("getStorage", {{"key", "k"}}), "data"), "kept");
   AppletFolders folders;
@@ -131,10 +132,11 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
       const json answer = call(reader.api, reader.params);
       EXPECT_TRUE(answer.is_object() && !Succeeded(answer, reader.api)) << reader.api << " " << answer;
     }
-    dev_tools.Evaluate(home, QStringLiteral(
-                                 "window.__get = function (u) { var x = new XMLHttpRequest(); try { x.open('GET', u, false);"
-                                 " x.send(); return x.status === 200 ? x.responseText : 'error'; } catch (e) { return 'error'; } };"
-                                 " true"));
+    dev_tools.Evaluate(
+        home, QStringLiteral(
+                  "window.__get = function (u) { var x = new XMLHttpRequest(); try { x.open('GET', u, false);"
+                  " x.send(); return x.status === 200 ? x.responseText : 'error'; } catch (e) { return 'error'; } };"
+                  " true"));
     for (const char* address : {"velfile://usr/../storage.dat", "velfile://usr/%2e%2e/storage.dat",
                                 "velrequest://readzipentry?path=velfile://usr/../storage.dat&start=0&len=64"}) {
       EXPECT_EQ(dev_tools.Evaluate(home, QStringLiteral("__get(%1)").arg(QString::fromStdString(json(address).dump()))),
@@ -151,33 +153,39 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
     QString climb = QDir(page_folder).relativeFilePath(folders.usr + "/e2e/own.txt");
     ASSERT_TRUE(climb.startsWith("../")) << climb.toStdString();
     climb.replace(QStringLiteral(".."), QStringLiteral("%252e%252e"));
-    const QString address = QStringLiteral("velapp://local") + QUrl(page_folder).toString(QUrl::FullyEncoded) + "/" + climb;
-    EXPECT_EQ(dev_tools.Evaluate(home, QStringLiteral("__get(%1)").arg(QString::fromStdString(json(address.toStdString()).dump()))),
+    const QString address =
+        QStringLiteral("velapp://local") + QUrl(page_folder).toString(QUrl::FullyEncoded) + "/" + climb;
+    EXPECT_EQ(dev_tools.Evaluate(
+                  home, QStringLiteral("__get(%1)").arg(QString::fromStdString(json(address.toStdString()).dump()))),
               "error");
   }
 
   // A link swapped in for the applet's file while the page reads it is never followed.
   {
     SCOPED_TRACE("link race");
-    ASSERT_TRUE(Succeeded(call("writeFile", {{"filePath", "velfile://usr/e2e/race.txt"}, {"data", "inside"}, {"encoding", "utf8"}}),
-                          "writeFile"));
+    ASSERT_TRUE(Succeeded(
+        call("writeFile", {{"filePath", "velfile://usr/e2e/race.txt"}, {"data", "inside"}, {"encoding", "utf8"}}),
+        "writeFile"));
     link_race::LinkRace race(folders.usr + "/e2e/race.txt", outside_.path() + "/secret");
     ASSERT_TRUE(race.ok());
     // Reads one after the other, through an element load's road and through the API.
-    dev_tools.Evaluate(home, QStringLiteral(
-        "(async function () { var t = {inside: 0, outside: 0, other: 0};"
-        " function load(u) { return new Promise(function (done) { var x = new XMLHttpRequest(); x.open('GET', u);"
-        " x.onload = function () { done(x.status === 200 ? x.responseText : 'error'); };"
-        " x.onerror = function () { done('error'); }; x.send(); }); }"
-        " for (var i = 0; i < 300; ++i) { var r = await load('velfile://usr/e2e/race.txt');"
-        " if (r === 'inside') t.inside++; else if (r === 'outside') t.outside++; else t.other++; }"
-        " window.__raceXhr = t; })(); true"));
-    dev_tools.Evaluate(home, QStringLiteral(
-        "(async function () { var t = {inside: 0, outside: 0, other: 0};"
-        " for (var i = 0; i < 200; ++i) { var r = await VelChatJSBridge.call('readFile',"
-        " {filePath: 'velfile://usr/e2e/race.txt', encoding: 'utf8'});"
-        " if (r.data === 'inside') t.inside++; else if (r.data === 'outside') t.outside++; else t.other++; }"
-        " window.__raceApi = t; })(); true"));
+    dev_tools.Evaluate(
+        home,
+        QStringLiteral(
+            "(async function () { var t = {inside: 0, outside: 0, other: 0};"
+            " function load(u) { return new Promise(function (done) { var x = new XMLHttpRequest(); x.open('GET', u);"
+            " x.onload = function () { done(x.status === 200 ? x.responseText : 'error'); };"
+            " x.onerror = function () { done('error'); }; x.send(); }); }"
+            " for (var i = 0; i < 300; ++i) { var r = await load('velfile://usr/e2e/race.txt');"
+            " if (r === 'inside') t.inside++; else if (r === 'outside') t.outside++; else t.other++; }"
+            " window.__raceXhr = t; })(); true"));
+    dev_tools.Evaluate(
+        home, QStringLiteral(
+                  "(async function () { var t = {inside: 0, outside: 0, other: 0};"
+                  " for (var i = 0; i < 200; ++i) { var r = await VelChatJSBridge.call('readFile',"
+                  " {filePath: 'velfile://usr/e2e/race.txt', encoding: 'utf8'});"
+                  " if (r.data === 'inside') t.inside++; else if (r.data === 'outside') t.outside++; else t.other++; }"
+                  " window.__raceApi = t; })(); true"));
     ASSERT_TRUE(dev_tools.WaitUntil(home, QStringLiteral("!!window.__raceXhr && !!window.__raceApi"), kWaitMs));
     const json by_address = dev_tools.Evaluate(home, QStringLiteral("__raceXhr"));
     const json by_api = dev_tools.Evaluate(home, QStringLiteral("__raceApi"));
@@ -194,11 +202,13 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
   // question shows, and closing it declines.
   {
     SCOPED_TRACE("openDocument from the applet's page");
-    dev_tools.Evaluate(home, QStringLiteral("VelChatJSBridge.call('openDocument', {filePath: 'velfile://usr/e2e/own.txt'})"
-                                            ".then(function (r) { window.__opened = r; }); true"));
+    dev_tools.Evaluate(home,
+                       QStringLiteral("VelChatJSBridge.call('openDocument', {filePath: 'velfile://usr/e2e/own.txt'})"
+                                      ".then(function (r) { window.__opened = r; }); true"));
     const XScreen::WindowId question = screen.WaitFor("权限请求", kWaitMs);
     ASSERT_NE(question, 0u) << "no question was shown";
-    EXPECT_FALSE(dev_tools.Evaluate(home, QStringLiteral("!!window.__opened")).get<bool>()) << "answered before the user";
+    EXPECT_FALSE(dev_tools.Evaluate(home, QStringLiteral("!!window.__opened")).get<bool>())
+        << "answered before the user";
     screen.Close(question);
     ASSERT_TRUE(dev_tools.WaitUntil(home, QStringLiteral("!!window.__opened"), kWaitMs));
     EXPECT_FALSE(Succeeded(dev_tools.Evaluate(home, QStringLiteral("__opened")), "openDocument"));
@@ -209,15 +219,16 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
   // (The tab's page has the home page's address, so its answer is not looked for there.)
   dev_tools.Evaluate(home, QStringLiteral("VelChatJSBridge.call('switchTab', {url: '/pages/web/index'}); true"));
   const QString web = QStringLiteral("/samples/webview.html");
-  ASSERT_TRUE(dev_tools.WaitUntil(web, QStringLiteral("!!(window.SampleLoopback && SampleLoopback.answers.length)"),
-                                  kWaitMs))
+  ASSERT_TRUE(
+      dev_tools.WaitUntil(web, QStringLiteral("!!(window.SampleLoopback && SampleLoopback.answers.length)"), kWaitMs))
       << SamplePageStates(dev_tools);
   const auto web_call = [&](const std::string& api, const json& params) {
     return PageCall(dev_tools, web, kWebCall, api, params);
   };
   {
     SCOPED_TRACE("openDocument from a web page");
-    const json answer = web_call("invokeMiniProgramAPI", {{"name", "openDocument"}, {"filePath", "velfile://usr/e2e/own.txt"}});
+    const json answer =
+        web_call("invokeMiniProgramAPI", {{"name", "openDocument"}, {"filePath", "velfile://usr/e2e/own.txt"}});
     EXPECT_EQ(Member(answer, "errMsg"), "invokeMiniProgramAPI:fail permission denied, open velfile://usr/e2e/own.txt")
         << answer;
     EXPECT_EQ(screen.Find("权限请求"), 0u) << "a question was shown for a web page";

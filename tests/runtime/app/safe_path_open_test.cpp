@@ -60,14 +60,14 @@ TEST_F(SafePathOpen, OpensRegularFilesBelowTheRootAndNothingThroughALink) {
       {"usr/a.txt", "inside"},
       {"usr/sub/b.txt", "deeper"},
       {"usr/./sub/../a.txt", "inside"},
-      {"usr/to_secret", "<refused>"},       // the last component is a link
+      {"usr/to_secret", "<refused>"},          // the last component is a link
       {"usr/to_outside/secret", "<refused>"},  // a folder on the way is a link
-      {"usr/inner/b.txt", "<refused>"},     // even a link that stays inside
-      {"usr/pipe", "<refused>"},            // refused without waiting for a writer
-      {"usr/sub", "<refused>"},             // a folder
+      {"usr/inner/b.txt", "<refused>"},        // even a link that stays inside
+      {"usr/pipe", "<refused>"},               // refused without waiting for a writer
+      {"usr/sub", "<refused>"},                // a folder
       {"usr/missing", "<refused>"},
       {"usr/../../outside/secret", "<refused>"},
-      {"", "<refused>"},                    // the root itself
+      {"", "<refused>"},  // the root itself
   };
   for (const auto& c : cases) EXPECT_EQ(Read(QString::fromUtf8(c.relative)), QByteArray(c.expected)) << c.relative;
   // A path outside the root is refused; a relative one counts from the root, as for Confine.
@@ -99,7 +99,8 @@ TEST_F(SafePathOpen, WritingModesCreatePrivateFilesAndNeverWriteThroughALink) {
 
   QFile exclusive;
   EXPECT_FALSE(SafePath::OpenFile(exclusive, root_, root_ + "/usr/a.txt", QIODevice::WriteOnly | QIODevice::NewOnly));
-  EXPECT_FALSE(SafePath::OpenFile(exclusive, root_, root_ + "/usr/gone", QIODevice::ReadWrite | QIODevice::ExistingOnly));
+  EXPECT_FALSE(
+      SafePath::OpenFile(exclusive, root_, root_ + "/usr/gone", QIODevice::ReadWrite | QIODevice::ExistingOnly));
   EXPECT_FALSE(QFile::exists(root_ + "/usr/gone"));
 
   // Neither writing nor creating goes through a link, and a dangling one stays dangling.
@@ -138,9 +139,9 @@ TEST_F(SafePathOpen, ALinkSwappedInDuringTheReadsIsNeverFollowed) {
   constexpr int kRounds = 4000;
   struct Target {
     const char* name;
-    QString swapped;   // the entry that is swapped with a link
-    QString read;      // the path read
-    QString outside;   // where the link leads
+    QString swapped;  // the entry that is swapped with a link
+    QString read;     // the path read
+    QString outside;  // where the link leads
   };
   ASSERT_TRUE(QDir().mkpath(root_ + "/usr/folder"));
   Write(root_ + "/usr/folder/secret", "inside");

@@ -117,7 +117,8 @@ TEST_F(SchemeAttack, ALinkSwappedInForAServedFileIsNeverFollowed) {
     std::function<QByteArray()> read;
   } readers[] = {
       {"velfile", [] { return Serve("velfile://usr/race.txt"); }},
-      {"velrequest", [] { return Serve("velrequest://readzipentry?path=velfile://usr/race.txt&start=0&len=16&encoding=utf8"); }},
+      {"velrequest",
+       [] { return Serve("velrequest://readzipentry?path=velfile://usr/race.txt&start=0&len=16&encoding=utf8"); }},
       {"package manager's plain file", [plain] { return Load(plain); }},
   };
   for (const auto& reader : readers) {

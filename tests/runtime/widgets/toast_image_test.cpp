@@ -46,7 +46,8 @@ TEST(ToastImage, OnlyTheAppletsOwnPictureShows) {
   Write(user_data + "/storage.dat", Png(Qt::blue));  // a picture, so that only the path decides
   Write(outside.path() + "/photo.png", Png(Qt::green));
   ASSERT_EQ(::symlink(QFile::encodeName(outside.path() + "/photo.png").constData(),
-                      QFile::encodeName(user_data + "/usr/link.png").constData()), 0);
+                      QFile::encodeName(user_data + "/usr/link.png").constData()),
+            0);
 
   QWidget layer;
   layer.resize(800, 600);

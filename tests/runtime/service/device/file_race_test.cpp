@@ -40,7 +40,8 @@ class FileRace : public ::testing::Test {
   }
 
   static QByteArray Data(const ApiResult& result) {
-    return result.status == ApiResult::kSuccess ? QByteArray::fromStdString(result.data.value("data", "")) : QByteArray();
+    return result.status == ApiResult::kSuccess ? QByteArray::fromStdString(result.data.value("data", ""))
+                                                : QByteArray();
   }
 
   AppletRoot root_;
@@ -54,14 +55,21 @@ TEST_F(FileRace, ReadersNeverReturnTheFileALinkLeadsTo) {
     std::function<QByteArray()> read;
   };
   const Reader readers[] = {
-      {"readFile", [&] { return Data(Files().ReadFile("readFile", Json{{"filePath", path}, {"encoding", "utf8"}})); }},
-      {"fileToBase64", [&] { return QByteArray::fromBase64(Data(FileModule::FileToBase64(Json{{"url", path}}))); }},
+      {"readFile",
+       [&] {
+         return Data(Files().ReadFile("readFile", Json{{"filePath", path}, {"encoding", "utf8"}}));
+       }},
+      {"fileToBase64",
+       [&] {
+         return QByteArray::fromBase64(Data(FileModule::FileToBase64(Json{{"url", path}})));
+       }},
       {"open and read",
        [&] {
          const ApiResult opened = Files().Open("open", Json{{"filePath", "velfile://usr/race.txt"}, {"flag", "r"}});
          if (opened.status != ApiResult::kSuccess) return QByteArray();
          const Json fd = opened.data["fd"];
-         const ApiResult read = Files().Read("read", Json{{"fd", fd}, {"arrayBufferLength", 16}, {"length", 16}, {"position", 0}});
+         const ApiResult read =
+             Files().Read("read", Json{{"fd", fd}, {"arrayBufferLength", 16}, {"length", 16}, {"position", 0}});
          Files().Close("close", Json{{"fd", fd}});
          if (read.status != ApiResult::kSuccess) return QByteArray();
          return QByteArray::fromBase64(QByteArray::fromStdString(read.data["base64"].get<std::string>()))
@@ -75,8 +83,11 @@ TEST_F(FileRace, ReadersNeverReturnTheFileALinkLeadsTo) {
        }},
       {"getFileInfo",
        [&] {
-         const QString digest = QString::fromStdString(Files().GetFileInfo("getFileInfo", Json{{"filePath", path}}).data.value("digest", ""));
-         return digest == Md5Hex("inside") ? QByteArray("inside") : digest == Md5Hex("outside") ? QByteArray("outside") : QByteArray();
+         const QString digest = QString::fromStdString(
+             Files().GetFileInfo("getFileInfo", Json{{"filePath", path}}).data.value("digest", ""));
+         return digest == Md5Hex("inside")    ? QByteArray("inside")
+                : digest == Md5Hex("outside") ? QByteArray("outside")
+                                              : QByteArray();
        }},
   };
   for (const Reader& reader : readers) {
@@ -103,9 +114,20 @@ TEST_F(FileRace, WritersNeverReachTheFolderALinkLeadsTo) {
     std::function<void()> write;
   };
   const Writer writers[] = {
-      {"writeFile", [] { Files().WriteFile("writeFile", Json{{"filePath", "velfile://usr/dir/new.txt"}, {"data", "evil"}, {"encoding", "utf8"}}); }},
-      {"appendFile", [] { Files().AppendFile("appendFile", Json{{"filePath", "velfile://usr/dir/a.txt"}, {"data", "+"}, {"encoding", "utf8"}}); }},
-      {"truncate", [] { Files().Truncate("truncate", Json{{"filePath", "velfile://usr/dir/t.txt"}, {"length", 1}}); }},
+      {"writeFile",
+       [] {
+         Files().WriteFile("writeFile",
+                           Json{{"filePath", "velfile://usr/dir/new.txt"}, {"data", "evil"}, {"encoding", "utf8"}});
+       }},
+      {"appendFile",
+       [] {
+         Files().AppendFile("appendFile",
+                            Json{{"filePath", "velfile://usr/dir/a.txt"}, {"data", "+"}, {"encoding", "utf8"}});
+       }},
+      {"truncate",
+       [] {
+         Files().Truncate("truncate", Json{{"filePath", "velfile://usr/dir/t.txt"}, {"length", 1}});
+       }},
       {"open for writing",
        [] {
          const ApiResult opened = Files().Open("open", Json{{"filePath", "velfile://usr/dir/o.txt"}, {"flag", "w"}});
@@ -113,10 +135,24 @@ TEST_F(FileRace, WritersNeverReachTheFolderALinkLeadsTo) {
          Files().Write("write", Json{{"fd", opened.data["fd"]}, {"data", "evil"}});
          Files().Close("close", Json{{"fd", opened.data["fd"]}});
        }},
-      {"copyFile", [] { Files().CopyFile("copyFile", Json{{"srcPath", "velfile://usr/race.txt"}, {"destPath", "velfile://usr/dir/c.txt"}}); }},
-      {"rename", [] { Files().Rename("rename", Json{{"oldPath", "velfile://usr/race.txt"}, {"fatNewPath", "velfile://usr/dir/r.txt"}}); }},
-      {"unlink", [] { Files().Unlink("unlink", Json{{"filePath", "velfile://usr/dir/victim"}}); }},
-      {"rmdir", [] { Files().Rmdir("rmdir", Json{{"dirPath", "velfile://usr/dir/sub"}, {"recursive", true}}); }},
+      {"copyFile",
+       [] {
+         Files().CopyFile("copyFile",
+                          Json{{"srcPath", "velfile://usr/race.txt"}, {"destPath", "velfile://usr/dir/c.txt"}});
+       }},
+      {"rename",
+       [] {
+         Files().Rename("rename",
+                        Json{{"oldPath", "velfile://usr/race.txt"}, {"fatNewPath", "velfile://usr/dir/r.txt"}});
+       }},
+      {"unlink",
+       [] {
+         Files().Unlink("unlink", Json{{"filePath", "velfile://usr/dir/victim"}});
+       }},
+      {"rmdir",
+       [] {
+         Files().Rmdir("rmdir", Json{{"dirPath", "velfile://usr/dir/sub"}, {"recursive", true}});
+       }},
   };
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.name);

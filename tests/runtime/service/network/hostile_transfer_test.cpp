@@ -42,7 +42,8 @@ class HostileTransfer : public ::testing::Test {
     auto recorder = std::make_unique<CallRecorder>(&env.page());
     RequestService& service = RequestService::GetInstance();
     if (task == kRequest) service.Request(params, "vtgroup", recorder->Callbacks());
-    if (task == kDownload) service.Download(params, service::VelTorService::GetInstance().applet_, recorder->Callbacks());
+    if (task == kDownload)
+      service.Download(params, service::VelTorService::GetInstance().applet_, recorder->Callbacks());
     if (task == kUpload) service.Upload(params, recorder->Callbacks());
     return recorder;
   }
@@ -59,7 +60,9 @@ class HostileTransfer : public ::testing::Test {
     base.update(more);
     return base;
   }
-  std::string FileUrl(const QString& name) const { return QUrl::fromLocalFile(outside_.path() + "/" + name).toString().toStdString(); }
+  std::string FileUrl(const QString& name) const {
+    return QUrl::fromLocalFile(outside_.path() + "/" + name).toString().toStdString();
+  }
 
   // Every file under the user-data folder, relative to it.
   QStringList Files() const {
@@ -93,7 +96,8 @@ TEST_F(HostileTransfer, OnlyWebAddressesAreSent) {
       {"PUT into a local file", kRequest, json{{"url", FileUrl("written")}, {"method", "PUT"}, {"data", "evil"}}},
       {"GET of a local file", kRequest, json{{"url", FileUrl("secret")}}},
       {"download of a local file", kDownload, json{{"url", FileUrl("secret")}}},
-      {"download of a local file to usr", kDownload, json{{"url", FileUrl("secret")}, {"filePath", "velfile://usr/got"}}},
+      {"download of a local file to usr", kDownload,
+       json{{"url", FileUrl("secret")}, {"filePath", "velfile://usr/got"}}},
       {"upload to a local file", kUpload, With(upload_file, json{{"url", FileUrl("posted")}})},
       {"data address", kRequest, json{{"url", "data:text/plain,abc"}}},
       {"resource", kDownload, json{{"url", "qrc:/images/res/toast_success.png"}}},
@@ -116,9 +120,11 @@ TEST_F(HostileTransfer, OnlyWebAddressesAreSent) {
 
   // A web server cannot lead a task to a local address either.
   const std::string to_file = QUrl::toPercentEncoding(QString::fromStdString(FileUrl("secret"))).toStdString();
-  const auto redirected = Run(kDownload, json{{"url", Url("/redirect?code=302&to=" + QString::fromStdString(to_file))}});
+  const auto redirected =
+      Run(kDownload, json{{"url", Url("/redirect?code=302&to=" + QString::fromStdString(to_file))}});
   EXPECT_EQ(redirected->outcome(), CallRecorder::kFail);
-  const auto redirected_request = Run(kRequest, json{{"url", Url("/redirect?code=302&to=" + QString::fromStdString(to_file))}});
+  const auto redirected_request =
+      Run(kRequest, json{{"url", Url("/redirect?code=302&to=" + QString::fromStdString(to_file))}});
   EXPECT_EQ(redirected_request->data().dump().find("outside secret"), std::string::npos);
   EXPECT_EQ(Files(), QStringList{"usr/up.txt"});
 
