@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -29,6 +30,8 @@ class LinkRace {
     swapper_ = std::thread([this] {
       while (!stop_.load()) {
         if (::renameat2(AT_FDCWD, path_.constData(), AT_FDCWD, spare_.constData(), RENAME_EXCHANGE) == 0) ++swaps_;
+        // Lets a reader on the same core see each state (no pause where cores are free).
+        std::this_thread::yield();
       }
     });
   }
@@ -50,8 +53,10 @@ class LinkRace {
   }
   long swaps() const { return swaps_.load(); }
 
-  // What `rounds` reads gave while the race runs: `read` answers the bytes it got (empty
-  // when it failed); bytes equal to `inside` or `outside` are counted as such.
+  // What the reads gave while the race runs: at least `rounds` reads, and more until the
+  // link has been swapped in and out often enough meanwhile (a busy machine may leave the
+  // swapping thread waiting), within a bound of time. `read` answers the bytes it got
+  // (empty when it failed); bytes equal to `inside` or `outside` are counted as such.
   struct Tally {
     int inside = 0;
     int outside = 0;
@@ -59,8 +64,12 @@ class LinkRace {
   };
   Tally Run(int rounds, const QByteArray& inside, const QByteArray& outside,
             const std::function<QByteArray()>& read) const {
+    constexpr long kMinSwaps = 200;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const long first = swaps_.load();
     Tally tally;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; (i < rounds || swaps_.load() - first < kMinSwaps) && std::chrono::steady_clock::now() < deadline;
+         ++i) {
       const QByteArray got = read();
       if (got == outside) {
         ++tally.outside;

@@ -143,7 +143,7 @@ TEST_F(HostileTransfer, OnlyWebAddressesAreSent) {
 // the target holds the whole body of the one that finished last.
 TEST_F(HostileTransfer, TwoDownloadsToOneTargetEachArriveWhole) {
   const json target{{"filePath", "velfile://usr/same.bin"}};
-  auto slow = Start(kDownload, With(target, json{{"url", Url("/trickle?n=12&gap_ms=60")}}));
+  auto slow = Start(kDownload, With(target, json{{"url", Url("/trickle?n=20&gap_ms=100")}}));
   // The slow one has begun writing before the fast one starts.
   ASSERT_TRUE(WaitUntil([this] {
     for (const QString& name : Files()) {
@@ -159,7 +159,7 @@ TEST_F(HostileTransfer, TwoDownloadsToOneTargetEachArriveWhole) {
   ASSERT_TRUE(slow->Wait());
   EXPECT_TRUE(WaitUntil([] { return Idle(); }));
   EXPECT_EQ(slow->outcome(), CallRecorder::kSuccess) << slow->data();
-  EXPECT_EQ(Read(root_ + "/usr/same.bin"), QByteArray(12, 't'));
+  EXPECT_EQ(Read(root_ + "/usr/same.bin"), QByteArray(20, 't'));
   EXPECT_EQ(Files(), QStringList{"usr/same.bin"});
 }
 
