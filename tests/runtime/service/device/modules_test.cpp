@@ -16,6 +16,7 @@
 #include "apis/storage_module.h"
 #include "app/invoke_on_main_thread.h"
 #include "device_test_bed.h"
+#include "webview/policy_dialogs.h"
 
 namespace device_test {
 namespace {
@@ -110,10 +111,16 @@ TEST_F(Modules, SavedFilesDocumentsAndBase64) {
             (Json{{"errMsg", "url is empty or invalid"}}));
 
   Installed<service::DesktopLauncher, FakeLauncher> launcher;
-  EXPECT_EQ(Call<service::FileModule>("openDocument", {{"filePath", "velfile://usr/u.txt"}}).record->code, 0);
+  // The user agrees to every opening here.
+  veltor::webview::PolicyDialogs::SetConsent([](const QUrl&, const QString&) { return true; });
+  // The question comes on a later turn of the event loop, and the answer after it.
+  const Outcome opened = Call<service::FileModule>("openDocument", {{"filePath", "velfile://usr/u.txt"}});
+  ASSERT_TRUE(WaitForAnswer(opened.record));
+  EXPECT_EQ(opened.record->code, 0);
   EXPECT_EQ(Call<service::FileModule>("openDocument", Json::object()).record->data, (Json{{"errMsg", "permission denied, open "}}));
   EXPECT_EQ(Call<service::FileModule>("openDocument", {{"filePath", "/etc/hostname"}}).record->data, (Json{{"errMsg", "file not exists"}}));
   EXPECT_EQ(launcher->opened, QStringList{root_.Local("usr/u.txt")});
+  veltor::webview::PolicyDialogs::SetConsent(nullptr);
 }
 
 TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmed) {
