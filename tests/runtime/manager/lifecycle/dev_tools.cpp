@@ -97,6 +97,8 @@ nlohmann::json DevTools::RunAt(const QString& socket_url, const QString& express
   socket.open(QUrl(socket_url));
   Spin(loop, await_promise ? kRequestMs + kInPageWaitMs : kRequestMs);
   socket.close();
+  // A page that went away meanwhile (its program ended) gave no answer.
+  if (!answer.is_object()) return nullptr;
   const nlohmann::json result = answer.value("result", nlohmann::json::object());
   if (result.contains("exceptionDetails")) return nullptr;
   return result.value("result", nlohmann::json::object()).value("value", nlohmann::json());

@@ -261,6 +261,27 @@ TEST_F(ProgramRoadsTest, PreviewCallsOpenAWindowEachShowingWhatTheyWereGiven) {
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
+TEST_F(ProgramRoadsTest, TheMapOpensOverThePageThatAskedForIt) {
+  RuntimeRun run;
+  Launch(run);
+  const json opened =
+      PageAnswer(run, PageCall(run, "openLocation", {{"latitude", 22.5}, {"longitude", 113.9}, {"name", "it's 地点"}}));
+  EXPECT_EQ(opened.value("errMsg", ""), "openLocation:ok ");
+  // The built-in map page shows in a frame over the page, handed the place it is to show.
+  const QString frame = QStringLiteral("document.querySelector('#__veltor_map_overlay iframe')");
+  ASSERT_TRUE(run.dev_tools().WaitUntil(kPage, frame, kWaitMs)) << run.Log().toStdString();
+  const json shown = run.dev_tools().Evaluate(
+      kPage, QStringLiteral("(() => { const src = %1.src; return [src.split('#')[0].endsWith('/map/map.html'),"
+                            " JSON.parse(decodeURIComponent(src.split('#')[1]))]; })()")
+                 .arg(frame));
+  ASSERT_TRUE(shown.is_array()) << shown.dump();
+  EXPECT_EQ(shown[0], true) << shown.dump();
+  EXPECT_EQ(shown[1].value("openType", ""), "open");
+  EXPECT_EQ(shown[1].value("name", ""), "it's 地点");
+  EXPECT_EQ(shown[1].value("latitude", 0.0), 22.5);
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
 TEST_F(ProgramRoadsTest, APromptCallOfAnUnservedNameFailsWhileServedOnesAnswer) {
   RuntimeRun run;
   Launch(run);
@@ -278,6 +299,10 @@ TEST_F(ProgramRoadsTest, APromptCallOfAnUnservedNameFailsWhileServedOnesAnswer) 
     const json answer = run.dev_tools().Evaluate(kPage, QString::fromLatin1(row.call));
     EXPECT_EQ(answer.value("errMsg", "").rfind(row.err_msg_start, 0), 0U) << row.call << " " << answer.dump();
   }
+  // The system information measures the applet window itself.
+  const json info = run.dev_tools().Evaluate(kPage, QStringLiteral("VelChatJSBridge.callSync('getSystemInfoSync', {})"));
+  EXPECT_GT(info.value("windowWidth", 0), 0) << info.dump();
+  EXPECT_GT(info.value("windowHeight", 0), 0) << info.dump();
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
