@@ -172,10 +172,9 @@ TEST_F(ProgramRoadsTest, AScopeThatIsAskedEveryTimeIsAskedAgainEvenWithAuth) {
   Launch(run, {{"widget_debug_port", widgets.toStdString()}});
   const int first = PageCall(run, "getUserProfile", json::object());
   ASSERT_TRUE(ClickWhenShown(widgets.toUShort(), "authorizeAcceptButton")) << run.Log().toStdString();
-  // Allowed, the call reaches its module, which asks the host (this host serves no profile).
-  const json allowed = PageAnswer(run, first);
-  ASSERT_TRUE(allowed.is_object());
-  EXPECT_NE(allowed.value("errMsg", ""), "getUserProfile:fail auth deny");
+  // Allowed, the call reaches its module, which asks the host through the link; this host
+  // registered no profile method, so the link answers at once as timed out.
+  EXPECT_EQ(PageAnswer(run, first).value("errMsg", ""), "getUserProfile:fail timeout");
 
   // The applet claims the consent itself: the sheet asks again, and the refusal holds.
   const int claimed = PageCall(run, "getUserProfile", {{"auth", true}});
@@ -324,6 +323,8 @@ TEST_F(ProgramRoadsTest, TheServiceViewsOwnMessageGoesByItsEventAndTheStartRecor
   EXPECT_GT(window, 0);
   EXPECT_GT(dialogs, window);
   EXPECT_GT(log.indexOf(QStringLiteral("AppManager start end")), dialogs);
+  // Every package file a view loads is a milestone of its own.
+  EXPECT_TRUE(log.contains(QStringLiteral("LoadContent:")) && log.contains(QStringLiteral("/app.json")));
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
