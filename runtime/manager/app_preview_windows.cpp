@@ -1,12 +1,16 @@
 #include "manager/app_preview_windows.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include "webview/app_preview_window.h"
 
 namespace com::quandrel::veltor::manager {
 
-AppPreviewWindows::~AppPreviewWindows() { CloseAll(); }
+AppPreviewWindows::~AppPreviewWindows() {
+  // Widgets can only go while the application is there; at the process's very end it is not.
+  if (QCoreApplication::instance() != nullptr) CloseAll();
+}
 
 void AppPreviewWindows::Open(service::PreviewKind kind, const QStringList& entries, QWidget* applet_window) {
   // Windows the user closed are gone already.
