@@ -166,6 +166,30 @@ TEST_F(ProgramRoadsTest, APagesScopedCallIsAskedForAndAnsweredInThatPage) {
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
 
+TEST_F(ProgramRoadsTest, AGuardedCallTheHostAsksConsentForIsReplayedOnceInTheServiceView) {
+  RuntimeRun run;
+  const QString widgets = RuntimeRun::FreePort();
+  Launch(run, {{"widget_debug_port", widgets.toStdString()}});
+  const int late = LateServiceAnswers(run).get<int>();
+  // The host's message comes from no view: the service view makes the call, under an id it
+  // is not waiting for, so its answer shows as a late one there.
+  const json guarded = {{"scope", "scope.userLocation"},
+                        {"origin_event",
+                         {{"C", "getLocation"},
+                          {"callbackId", 9007},
+                          {"command", "postMessage"},
+                          {"type", "invoke"},
+                          {"data", ""},
+                          {"paramsString", json::object()}}}};
+  run.link().Send("call_applet_event", {{"event", "authorize"}, {"params", guarded.dump()}});
+  ASSERT_TRUE(ClickWhenShown(widgets.toUShort(), "authorizeAcceptButton")) << run.Log().toStdString();
+  EXPECT_TRUE(run.dev_tools().WaitUntil(kService, QStringLiteral("ServiceJSBridge.lateAnswers() === %1").arg(late + 1),
+                                        kWaitMs))
+      << run.Log().toStdString();
+  EXPECT_EQ(run.Log().count(QStringLiteral("invoke Api[vc.getLocation]")), 1);
+  EXPECT_EQ(run.Quit(SIGTERM), 0);
+}
+
 TEST_F(ProgramRoadsTest, AScopeThatIsAskedEveryTimeIsAskedAgainEvenWithAuth) {
   RuntimeRun run;
   const QString widgets = RuntimeRun::FreePort();
