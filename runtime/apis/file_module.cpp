@@ -178,10 +178,10 @@ void FileModule::SaveFileToDisk(const domain::VelTorBridgeModel& request, const 
   const QString local = OwnFile(GetQString(params, "filePath"));
   if (local.isEmpty()) return Fail(request, QStringLiteral("文件不存在"));
   FileService::GetInstance().SaveFileToDisk(local, [request, local](const QString& chosen) {
-    // A cancelled dialog is no failure; a copy the user confirmed must really happen.
-    if (!chosen.isEmpty() && !FileService::CopyReplacing(local, chosen)) {
-      return Fail(request, QStringLiteral("copy failed"));
-    }
+    // Nothing saved is no success: a cancelled dialog fails, and a copy the user confirmed
+    // must really happen.
+    if (chosen.isEmpty()) return Fail(request, QStringLiteral("cancel"));
+    if (!FileService::CopyReplacing(local, chosen)) return Fail(request, QStringLiteral("copy failed"));
     Answer(request, ApiResult::Success(nullptr));
   });
 }

@@ -123,7 +123,7 @@ TEST_F(Modules, SavedFilesDocumentsAndBase64) {
   veltor::webview::PolicyDialogs::SetConsent(nullptr);
 }
 
-TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmed) {
+TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmedAndFailsWhenCancelled) {
   Installed<service::FileDialogs, FakeDialogs> dialogs;
   root_.Write(root_.Local("usr/doc.txt"), "doc");
   QTemporaryDir target_dir;
@@ -135,9 +135,11 @@ TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmed) {
   EXPECT_EQ(saved.record->code, 0);
   EXPECT_EQ(root_.Read(target), "doc");
   EXPECT_EQ(dialogs->asked[0].start, root_.Local("usr/doc.txt"));
+  // Nothing saved is no success.
   const Outcome cancelled = Call<service::FileModule>("saveFileToDisk", {{"filePath", "velfile://usr/doc.txt"}});
   ASSERT_TRUE(WaitForAnswer(cancelled.record));
-  EXPECT_EQ(cancelled.record->code, 0);
+  EXPECT_EQ(cancelled.record->code, 1);
+  EXPECT_EQ(cancelled.record->data, (Json{{"errMsg", "cancel"}}));
   // A folder chosen as the target cannot take the copy.
   const Outcome onto_folder = Call<service::FileModule>("saveFileToDisk", {{"filePath", "velfile://usr/doc.txt"}});
   ASSERT_TRUE(WaitForAnswer(onto_folder.record));
