@@ -58,8 +58,15 @@ QString DevTools::SocketUrl(const QString& url_part) const {
   }
 }
 
+nlohmann::json DevTools::EvaluateAt(const QString& socket_url, const QString& expression) const {
+  return RunAt(socket_url, expression, false);
+}
+
 nlohmann::json DevTools::Run(const QString& url_part, const QString& expression, bool await_promise) const {
-  const QString socket_url = SocketUrl(url_part);
+  return RunAt(SocketUrl(url_part), expression, await_promise);
+}
+
+nlohmann::json DevTools::RunAt(const QString& socket_url, const QString& expression, bool await_promise) const {
   if (socket_url.isEmpty()) return nullptr;
   QWebSocket socket;
   QEventLoop loop;
