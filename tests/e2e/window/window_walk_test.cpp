@@ -241,10 +241,8 @@ const Widget* WithText(const WidgetTree& tree, const std::string& text) {
   return tree.Find([&](const Widget& w) { return w.visible() && w.text() == text; });
 }
 
-class PageDialog : public ::testing::TestWithParam<DialogCase> {};
-
-TEST_P(PageDialog, AppearsAndAnswersWhenClicked) {
-  const DialogCase& c = GetParam();
+// Opens the dialog from the page, clicks it as the case says and reads the page's answer.
+void OpenClickAndHear(const DialogCase& c) {
   SampleWindow sample;
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_ONE_PAGE));
   ASSERT_FALSE(sample.WaitForPage(kOnePage).empty()) << sample.world().Logs();
@@ -270,6 +268,10 @@ TEST_P(PageDialog, AppearsAndAnswersWhenClicked) {
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
 
+class PageDialog : public ::testing::TestWithParam<DialogCase> {};
+
+TEST_P(PageDialog, AppearsAndAnswersWhenClicked) { OpenClickAndHear(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, PageDialog,
     ::testing::Values(
@@ -283,8 +285,23 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, "showToast:ok", json::object()},
         DialogCase{"ActionSheet", QStringLiteral("VelChatJSBridge.call('showActionSheet', {itemList: ['甲', '乙', '丙']})"),
                    [](const WidgetTree& t) { return Shown(t, "actionSheetFrame") && WithText(t, "乙") != nullptr; },
-                   [](const WidgetTree& t) { return WithText(t, "乙"); }, "showActionSheet:ok", {{"tapIndex", 1}}}),
+                   [](const WidgetTree& t) { return WithText(t, "乙"); }, "showActionSheet:ok", {{"tapIndex", 1}}},
+        DialogCase{"Consent", QStringLiteral("VelChatJSBridge.call('authorize', {scope: 'scope.userLocation'})"),
+                   [](const WidgetTree& t) { return Shown(t, "authorizeAcceptButton"); },
+                   [](const WidgetTree& t) { return t.Named("authorizeAcceptButton"); }, "authorize:ok",
+                   json::object()}),
     DialogName);
+
+// A script API that needs consent, called by a page: the consent sheet shows, and after the
+// click the page hears the API's own answer (whatever the location service says). Disabled
+// until the consent replay answers the view the call came from: today the call is replayed in
+// the service view under the page's callback id, so the page never hears back.
+TEST(PageDialogAfterConsent, DISABLED_AScopedApiAnswersItsOwnPage) {
+  OpenClickAndHear(DialogCase{"ScopedConsent", QStringLiteral("VelChatJSBridge.call('getLocation', {type: 'wgs84'})"),
+                              [](const WidgetTree& t) { return Shown(t, "authorizeAcceptButton"); },
+                              [](const WidgetTree& t) { return t.Named("authorizeAcceptButton"); }, "getLocation:",
+                              json::object()});
+}
 
 }  // namespace
 }  // namespace veltor_test
