@@ -121,6 +121,58 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
 
+// The bar of the column that holds the page stack named `stack` ("pageContainer" for the main
+// column, "tabPageContainer" for the tab column), and a widget of that bar.
+const Widget* ColumnBarPart(const WidgetTree& tree, const char* stack, const std::string& part) {
+  const Widget* container = tree.Named(stack);
+  const Widget* column = container != nullptr ? tree.Parent(*container) : nullptr;
+  if (column == nullptr) return nullptr;
+  for (const Widget* w : tree.Under(*column, [&](const Widget& x) { return x.name() == part; })) return w;
+  return nullptr;
+}
+
+std::string ColumnTitle(const WidgetTree& tree, const char* stack) {
+  const Widget* bar = ColumnBarPart(tree, stack, "navigationBar");
+  if (bar == nullptr || !bar->visible()) return "(hidden)";
+  for (const Widget* label : tree.Under(*bar, [](const Widget& w) { return !w.text().empty(); })) return label->text();
+  return std::string();
+}
+
+TEST(FramesetColumns, EachColumnHasItsOwnBarAndBackButton) {
+  SampleWindow sample;
+  ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_FRAMESET));
+  ASSERT_FALSE(sample.WaitForPage("pages/nav/index").empty()) << sample.world().Logs();
+  WidgetTree tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+    return ColumnTitle(t, "tabPageContainer") == "分栏样例" && ColumnTitle(t, "pageContainer") == "(hidden)";
+  });
+  ASSERT_FALSE(tree.empty()) << "the tab column's bar";
+
+  // A page opened from the tab column goes to the main column, whose bar shows its title and
+  // a back button; the window's bar keeps the applet's name and no button.
+  ASSERT_TRUE(sample.ClickInPage("pages/nav/index", QStringLiteral("[data-step=openDetail]")));
+  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+    const Widget* back = ColumnBarPart(t, "pageContainer", "navigationBackButton");
+    return t.PageView("pages/detail/index") != nullptr && ColumnTitle(t, "pageContainer") == "分栏样例" &&
+           back != nullptr && back->visible();
+  });
+  ASSERT_FALSE(tree.empty()) << "the main column's bar";
+  EXPECT_EQ(ColumnBarPart(tree, "pageContainer", "navigationBackButton")->node.value("imagePath", ""),
+            ":/images/res/miniapps_back_default.svg");
+  EXPECT_FALSE(Shown(tree, "backButton"));
+  EXPECT_EQ(Title(tree), "分栏样例");
+  EXPECT_NE(tree.PageView("pages/nav/index"), nullptr);
+  const QImage screen = sample.Screenshot(QStringLiteral("window-frameset-detail"));
+  EXPECT_GT(DarkPixels(screen, ColumnBarPart(tree, "pageContainer", "navigationBackButton")->global), 10);
+
+  // Its back button empties the main column again.
+  ASSERT_TRUE(sample.inspector().Click(*ColumnBarPart(tree, "pageContainer", "navigationBackButton")));
+  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+    return t.PageView("pages/detail/index") == nullptr && ColumnTitle(t, "pageContainer") == "(hidden)";
+  });
+  EXPECT_FALSE(tree.empty()) << "the detail page stayed";
+  EXPECT_TRUE(sample.world().guard().QuitAll());
+}
+
 TEST(Capsule, CloseEndsTheApplet) {
   SampleWindow sample;
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_ONE_PAGE));
