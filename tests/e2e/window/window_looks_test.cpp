@@ -143,6 +143,9 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
   // page's own text, the selected tab in its colour, the failure page's blue close button.
   if (*c.first_page != '\0') ASSERT_TRUE(sample.WaitForElement(QStringLiteral("h1")));
   const QImage screen_now = sample.Screenshot(QStringLiteral("window-") + QString::fromLatin1(c.name));
+  tree = sample.inspector().Tree();  // the places as the picture shows them
+  ASSERT_FALSE(tree.empty());
+  bar = tree.OfClass("::VelTitleBarWidget");
   const QRect left_of_title(bar->global.left() + 80, bar->global.top() + 2, 16, bar->global.height() - 4);
   EXPECT_GT(ColourShare(screen_now, left_of_title, kWhite), 0.95);
   if (*c.title != '\0') EXPECT_GT(DarkPixels(screen_now, tree.Named("whiteLabel")->global), 20);

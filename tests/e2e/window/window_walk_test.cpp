@@ -66,6 +66,7 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   EXPECT_EQ(tree.OfClass("::VelTitleBarWidget")->node.value("background", ""), "#ff125aff");
   EXPECT_FALSE(Shown(tree, "tabbar"));
   QImage screen = sample.Screenshot(QStringLiteral("window-walk-detail"));
+  tree = sample.inspector().Tree();  // the places as the picture shows them
   const QRect bar = tree.OfClass("::VelTitleBarWidget")->global;
   EXPECT_GT(ColourShare(screen, QRect(bar.left() + 80, bar.top() + 2, 16, bar.height() - 4), kDetailBar), 0.95);
   EXPECT_GT(DarkPixels(screen, tree.Named("backButton")->global), 10);
@@ -162,6 +163,7 @@ TEST(FramesetColumns, EachColumnHasItsOwnBarAndBackButton) {
   EXPECT_EQ(Title(tree), "分栏样例");
   EXPECT_NE(tree.PageView("pages/nav/index"), nullptr);
   const QImage screen = sample.Screenshot(QStringLiteral("window-frameset-detail"));
+  tree = sample.inspector().Tree();  // the places as the picture shows them
   EXPECT_GT(DarkPixels(screen, ColumnBarPart(tree, "pageContainer", "navigationBackButton")->global), 10);
 
   // Its back button empties the main column again.
@@ -269,7 +271,7 @@ TEST(Capsule, MoreOpensTheMenu) {
   EXPECT_EQ(menu.right(), bar.right() + 4);
   EXPECT_EQ(tree.Named("menuTitle")->text(), "多页样例");
   const QImage screen = sample.Screenshot(QStringLiteral("window-more-menu"));
-  const QRect middle = tree.Named("middleSection")->global;
+  const QRect middle = sample.inspector().Tree().Named("middleSection")->global;
   EXPECT_GT(ColourShare(screen, middle.adjusted(2, 2, -2, -2), QColor(0xF2, 0xF3, 0xF7), 6), 0.5);
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
