@@ -118,7 +118,21 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   tree = sample.inspector().WaitFor([](const WidgetTree& t) {
     return InPlace(t, kHome) && t.PageView(kDetail) == nullptr && !Shown(t, "backButton") && Title(t) == "多页样例";
   });
-  EXPECT_FALSE(tree.empty()) << "the relaunch did not start over";
+  ASSERT_FALSE(tree.empty()) << "the relaunch did not start over";
+
+  // A page alone on the stack that is neither the entry nor a tab page gets the home button,
+  // which starts the applet over at its entry page.
+  sample.EvaluateWhere(QStringLiteral("[data-step=navigateTo]"),
+                       QStringLiteral("VelChatJSBridge.call('reLaunch', {url: '/sub/pages/detail/index'}); true"));
+  tree = sample.inspector().WaitFor(
+      [](const WidgetTree& t) { return InPlace(t, kDetail) && Shown(t, "homeButton") && !Shown(t, "backButton"); });
+  ASSERT_FALSE(tree.empty()) << "no home button";
+  EXPECT_EQ(tree.Named("homeButton")->node.value("imagePath", ""), ":/images/res/miniapps_home_default_light.png");
+  ASSERT_TRUE(sample.ClickNamed("homeButton"));
+  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+    return InPlace(t, kHome) && !Shown(t, "homeButton") && !Shown(t, "backButton") && TabSelected(t, "首页");
+  });
+  EXPECT_FALSE(tree.empty()) << "the home button did not start over";
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
 

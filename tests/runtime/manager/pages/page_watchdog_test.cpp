@@ -38,7 +38,7 @@ constexpr char kSlowScript[] = "/slow/held.js";
 constexpr int kSlowScriptMs = 36000;
 constexpr int kWatchdogMs = 45000;
 
-bool WriteText(const fs::path& path, const std::string& text) {
+bool WriteStageFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -62,7 +62,7 @@ class PageWatchdogTest : public PageRoutesTest {
         " + '/framework/script/view.js\"><\\/script>');</script>\n"
         "<script src=\"" + server_->Url().toStdString() + kSlowScript + "\"></script>\n"
         "</head>\n<body data-applet=\"slow\"><h1>慢页</h1></body>\n</html>\n";
-    ASSERT_TRUE(WriteText(root / "stage" / "pages" / "slow" / "index.html", page));
+    ASSERT_TRUE(WriteStageFile(root / "stage" / "pages" / "slow" / "index.html", page));
     json app = json::parse(std::ifstream(root / "stage" / "app.json"), nullptr, false);
     ASSERT_TRUE(app.is_object());
     app["pages"] = {"pages/index/index", "pages/slow/index"};
@@ -70,7 +70,7 @@ class PageWatchdogTest : public PageRoutesTest {
     for (const auto& [app_id, entry] : {std::pair<const char*, const char*>{kSlowSecondAppId, "pages/index/index"},
                                         {kSlowFirstAppId, "pages/slow/index"}}) {
       app["entryPagePath"] = entry;
-      ASSERT_TRUE(WriteText(root / "stage" / "app.json", app.dump()));
+      ASSERT_TRUE(WriteStageFile(root / "stage" / "app.json", app.dump()));
       std::vector<packer::PackageFile> files;
       std::string why;
       ASSERT_TRUE(packer::ListPackageFiles(root / "stage", &files, &why)) << why;
@@ -107,7 +107,7 @@ class PageWatchdogTest : public PageRoutesTest {
   QTemporaryDir dir_;
 };
 
-bool Shown(const WidgetTree& tree, const char* name) {
+bool IsShown(const WidgetTree& tree, const char* name) {
   const Widget* widget = tree.Named(name);
   return widget != nullptr && widget->visible();
 }
@@ -131,7 +131,7 @@ TEST_F(PageWatchdogTest, ALaterPageShowsWhenReadyAfterItsRouteFailed) {
   WidgetTree tree = inspector->Tree();
   EXPECT_NE(tree.PageView("pages/index/index"), nullptr);
   EXPECT_EQ(tree.PageView("pages/slow/index"), nullptr);
-  EXPECT_FALSE(Shown(tree, "backButton"));
+  EXPECT_FALSE(IsShown(tree, "backButton"));
   EXPECT_EQ(Routes(run).size(), 1U) << Routes(run).dump();
 
   // The held script comes: the page is shown with its back button and title, and its route
@@ -140,7 +140,7 @@ TEST_F(PageWatchdogTest, ALaterPageShowsWhenReadyAfterItsRouteFailed) {
   EXPECT_EQ(json::parse(Routes(run)[1][0].get<std::string>()),
             (json{{"openType", "navigateTo"}, {"path", "pages/slow/index"}}));
   tree = inspector->WaitFor([](const WidgetTree& t) {
-    return t.PageView("pages/slow/index") != nullptr && Shown(t, "backButton") &&
+    return t.PageView("pages/slow/index") != nullptr && IsShown(t, "backButton") &&
            t.Named("whiteLabel")->text() == "慢页";
   });
   ASSERT_FALSE(tree.empty()) << "the late page was not shown";
@@ -148,7 +148,7 @@ TEST_F(PageWatchdogTest, ALaterPageShowsWhenReadyAfterItsRouteFailed) {
   EXPECT_EQ(Call(run, "navigateBack", json::object()).value("errMsg", ""), "navigateBack:ok ");
   EXPECT_FALSE(inspector
                    ->WaitFor([](const WidgetTree& t) {
-                     return t.PageView("pages/index/index") != nullptr && !Shown(t, "backButton");
+                     return t.PageView("pages/index/index") != nullptr && !IsShown(t, "backButton");
                    })
                    .empty());
   EXPECT_EQ(run.Quit(SIGTERM), 0);
@@ -159,10 +159,10 @@ TEST_F(PageWatchdogTest, AFirstPageThatNeverGetsReadyGivesTheFailurePage) {
   RuntimeRun run;
   const std::unique_ptr<WindowInspector> inspector = StartInspected(run, kSlowFirstAppId);
   ASSERT_TRUE(run.link().WaitFor("error_page_show", kWatchdogMs + 30000).is_object()) << run.Log().toStdString();
-  const WidgetTree tree = inspector->WaitFor([](const WidgetTree& t) { return Shown(t, "FailFrame"); });
+  const WidgetTree tree = inspector->WaitFor([](const WidgetTree& t) { return IsShown(t, "FailFrame"); });
   ASSERT_FALSE(tree.empty()) << "no failure page";
   EXPECT_NE(tree.Find([](const Widget& w) { return w.visible() && w.text() == "小程序打开失败"; }), nullptr);
-  EXPECT_TRUE(Shown(tree, "failCloseButton"));
+  EXPECT_TRUE(IsShown(tree, "failCloseButton"));
   EXPECT_EQ(tree.PageView("pages/slow/index"), nullptr);
   EXPECT_EQ(run.Quit(SIGTERM), 0);
 }
