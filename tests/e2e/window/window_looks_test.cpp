@@ -85,6 +85,9 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
     return page != nullptr && page->visible() && (*c.loading == '\0' || (name != nullptr && name->text() == c.loading));
   });
   ASSERT_FALSE(loading.empty()) << "no loading page";
+  // No page yet: no back or home button either.
+  EXPECT_FALSE(loading.Named("backButton")->visible());
+  EXPECT_FALSE(loading.Named("homeButton")->visible());
   const QImage loading_screen = GrabScreen();
   EXPECT_GT(ColourShare(loading_screen, loading.OfClass("::LoadingPage")->global, kWhite), 0.8);
 
