@@ -58,10 +58,12 @@ QString DevTools::SocketUrl(const QString& url_part) const {
   }
 }
 
+nlohmann::json DevTools::EvaluateAt(const QString& socket_url, const QString& expression) const {
+  return RunAt(socket_url, expression, false);
+}
+
 nlohmann::json DevTools::Run(const QString& url_part, const QString& expression, bool await_promise) const {
-  const QString socket_url = SocketUrl(url_part);
-  if (socket_url.isEmpty()) return nullptr;
-  return RunAt(socket_url, expression, await_promise);
+  return RunAt(SocketUrl(url_part), expression, await_promise);
 }
 
 nlohmann::json DevTools::EvaluateEach(const QString& url_part, const QString& expression) const {
@@ -74,6 +76,7 @@ nlohmann::json DevTools::EvaluateEach(const QString& url_part, const QString& ex
 }
 
 nlohmann::json DevTools::RunAt(const QString& socket_url, const QString& expression, bool await_promise) {
+  if (socket_url.isEmpty()) return nullptr;
   QWebSocket socket;
   QEventLoop loop;
   nlohmann::json answer;
