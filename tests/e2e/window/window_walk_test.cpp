@@ -361,10 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
     DialogName);
 
 // A script API that needs consent, called by a page: the consent sheet shows, and after the
-// click the page hears the API's own answer (whatever the location service says). Disabled
-// until the consent replay answers the view the call came from: today the call is replayed in
-// the service view under the page's callback id, so the page never hears back.
-TEST(PageDialogAfterConsent, DISABLED_AScopedApiAnswersItsOwnPage) {
+// click the page hears the API's own answer (whatever the location service says): the call is
+// replayed in the view it came from.
+TEST(PageDialogAfterConsent, AScopedApiAnswersItsOwnPage) {
   OpenClickAndHear(DialogCase{"ScopedConsent", QStringLiteral("VelChatJSBridge.call('getLocation', {type: 'wgs84'})"),
                               [](const WidgetTree& t) { return Shown(t, "authorizeAcceptButton"); },
                               [](const WidgetTree& t) { return t.Named("authorizeAcceptButton"); }, "getLocation:",
