@@ -10,6 +10,7 @@
 #include "manager/app_window.h"
 #include "manager/map_location_handler.h"
 #include "manager/media_choice_handler.h"
+#include "webview/web_page_policy.h"
 #include "widgets/vel_title_bar_widget.h"
 
 namespace com::quandrel::veltor::manager {
@@ -84,6 +85,10 @@ AppPageManager::AppPageManager(QObject* parent, AppWindow* window, QWidget* page
   connect(this, &AppPageManager::RouteApiError, this, &AppPageManager::FailRouteEvent, Qt::DirectConnection);
   connect(this, &AppPageManager::RouteApiSuccess, this, [this] { Window()->OnRouteEventDone(); });
   InstallViewMessageHandlers();
+  // Web pages inside the pages keep the bridge only while the applet's lists allow them.
+  webview::WebPagePolicy::Set([](const QUrl& address) {
+    return CheckUrlPolicy(address.toString(QUrl::FullyEncoded)) == QLatin1String("ok");
+  });
 }
 
 void AppPageManager::InstallViewMessageHandlers() {
@@ -96,7 +101,7 @@ void AppPageManager::InstallViewMessageHandlers() {
 }
 
 // The page views are children of the page container and go with the window.
-AppPageManager::~AppPageManager() = default;
+AppPageManager::~AppPageManager() { webview::WebPagePolicy::Set(nullptr); }
 
 void AppPageManager::SetPageWindow(PageWindow* page_window) { page_window_ = page_window; }
 

@@ -16,6 +16,7 @@
 #include "domain/page_model.h"
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
+#include "engine/engine_profile.h"
 #include "storage/package_store.h"
 #include "webview/veltor_web_view.h"
 
@@ -314,6 +315,14 @@ void AppServicePage::PendingStart(const json& data) {
   const QString previous = config.app_id_;
   if (!config.PendingLaunch(data)) return;
   adopted_ = true;
+  // The applet's web data is its own: views from now on use its profile, and the service
+  // view made while waiting is made again there.
+  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(config.identify_));
+  if (service_view_ && !service_view_->OnCurrentProfile()) {
+    view_loaded_ = false;
+    DeleteServiceWebview();
+    CreateServiceWebview(false);
+  }
   service::PackageStore::CheckCachedApplet(*context.cache_state_);
   json init = api::MakeIpcInitData();
   init["pending_appid"] = previous.toStdString();

@@ -2,7 +2,6 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QUrl>
 #include <QWebEngineProfile>
 
@@ -19,15 +18,22 @@ namespace {
 
 QMutex g_mutex;
 QString g_origin_host;
+bool g_due = false;
+
+constexpr char kSchemesInstalledProperty[] = "veltorSchemesInstalled";
 
 }  // namespace
+
+void UrlSchemes::InstallWhenDue(QWebEngineProfile* profile) {
+  if (g_due) Install(profile);
+}
 
 void UrlSchemes::Install(QWebEngineProfile* profile) {
   if (profile == nullptr) profile = EngineProfile::Get();
   if (profile == nullptr) return;
-  static QPointer<QWebEngineProfile> installed;
-  if (installed == profile) return;
-  installed = profile;
+  g_due = true;
+  if (profile->property(kSchemesInstalledProperty).toBool()) return;
+  profile->setProperty(kSchemesInstalledProperty, true);
   profile->installUrlSchemeHandler(PageUrl::kPageScheme, new PackageResourceProvider(profile));
   auto* factory = new SchemeHandlerFactory(profile);
   for (const char* scheme : {"velfile", "velrequest", PageUrl::kWebPageScheme}) {
