@@ -33,6 +33,8 @@ constexpr int kWaitMs = 30000;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QString Literal(const QString& text) { return Q(json(text.toStdString()).dump()); }
+// A member of an answer object; null when the answer is no object (it did not come).
+json Field(const json& answer, const char* key) { return answer.is_object() ? answer.value(key, json()) : json(); }
 
 // The widget-inspection server of a run: the window's widget tree, and clicks on its widgets.
 class Widgets {
@@ -82,12 +84,13 @@ class Widgets {
     if (!client.waitForConnected(kWaitMs)) return QByteArray();
     client.write(request);
     QByteArray reply;
-    QTest::qWaitFor(
+    const bool ended = QTest::qWaitFor(
         [&] {
           reply += client.readAll();
           return client.state() != QAbstractSocket::ConnectedState;
         },
         kWaitMs);
+    if (!ended) return QByteArray();
     reply += client.readAll();
     const int body = reply.indexOf("\r\n\r\n");
     return body < 0 ? QByteArray() : reply.mid(body + 4);
@@ -111,12 +114,47 @@ class HostileContent : public ::testing::Test {
     return Q(init["data"].value("applet_file_path", ""));
   }
 
+  // Waits until the view that showed `left` shows `part`, and no other page is listed with an
+  // address containing `part` (a window that brings a page into a view is listed with its
+  // address until it ends, while the view still lists the address it is leaving).
+  static bool Moved(const RuntimeRun& run, const QString& left, const QString& part) {
+    return QTest::qWaitFor(
+        [&] {
+          int count = 0;
+          bool leaving = false;
+          for (const json& page : run.dev_tools().Pages()) {
+            const QString url = Q(page.value("url", ""));
+            count += url.contains(part);
+            leaving = leaving || url.contains(left);
+          }
+          return count == 1 && !leaving;
+        },
+        kWaitMs);
+  }
+
   // Whether some page of the run has an address containing `part`.
   static bool HasPage(const RuntimeRun& run, const QString& part) {
     for (const json& page : run.dev_tools().Pages()) {
       if (Q(page.value("url", "")).contains(part)) return true;
     }
     return false;
+  }
+
+  // The full address of the run's first page that ends with `end` (it names the page uniquely
+  // for DevTools); empty when there is none.
+  static QString PageEndingWith(const RuntimeRun& run, const QString& end) {
+    for (const json& page : run.dev_tools().Pages()) {
+      const QString url = Q(page.value("url", ""));
+      if (url.endsWith(end)) return url;
+    }
+    return QString();
+  }
+
+  // The addresses of the run's pages, for failure messages.
+  static std::string PageList(const RuntimeRun& run) {
+    std::string list;
+    for (const json& page : run.dev_tools().Pages()) list += page.value("url", "") + "\n";
+    return list;
   }
 
   // Runs an expression that settles window.__outcome in the page `page`; its value.
@@ -162,8 +200,9 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
   tools.Evaluate(QStringLiteral("/samples/webview.html"), QStringLiteral("location.href = %1; true").arg(Literal(listed)));
   ASSERT_TRUE(tools.WaitUntil(QStringLiteral("?first=1"), QStringLiteral("!!window.vk"), kWaitMs));
   const QString web = QStringLiteral("?first=1");
-  const QString applet = QStringLiteral("__APP__/view.html");
-  ASSERT_TRUE(tools.WaitUntil(applet, QStringLiteral("!!window.VelChatJSBridge"), kWaitMs));
+  const QString applet = PageEndingWith(run, QStringLiteral("/view.html"));
+  ASSERT_FALSE(applet.isEmpty()) << PageList(run);
+  ASSERT_TRUE(tools.WaitUntil(applet, QStringLiteral("!!window.VelChatJSBridge"), kWaitMs)) << PageList(run);
   tools.Evaluate(applet, QStringLiteral("window.__marker = 'kept'; true"));
 
   // Files the attacker wants run or read as applet documents.
@@ -190,6 +229,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
   // calls the bridge and is refused.
   const auto refused_after = [&](const QString& script, const QString& arrives) {
     tools.Evaluate(web, script + QStringLiteral("; true"));
+    EXPECT_TRUE(Moved(run, web, arrives));
     EXPECT_TRUE(tools.WaitUntil(arrives, QStringLiteral("document.readyState === 'complete'"), kWaitMs));
     EXPECT_EQ(Settle(run, arrives, Invoke({{"type", "invoke"}, {"C", "invokeMiniProgramAPI"},
                                            {"paramsString", json{{"name", "canGoBack"}}.dump()}})),
@@ -205,7 +245,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
   const std::vector<Row> rows = {
       {"the web view leaves the lists by a link",
        [&] { refused_after(QStringLiteral("location.href = %1").arg(Literal(attack)), QStringLiteral("/attack.html")); },
-       [&] { EXPECT_EQ(Settle(run, web, can_go_back).value("errMsg", ""), "invokeMiniProgramAPI:ok "); }},
+       [&] { EXPECT_EQ(Field(Settle(run, web, can_go_back), "errMsg"), "invokeMiniProgramAPI:ok "); }},
       {"the web view leaves the lists by a listed site's redirect",
        [&] {
          refused_after(QStringLiteral("location.href = %1")
@@ -216,20 +256,22 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
          tools.Evaluate(web, QStringLiteral("location.href = %1; true")
                                  .arg(Literal(attacker_.Url(QStringLiteral("/to-listed"), QStringLiteral("127.0.0.1")))));
          ASSERT_TRUE(tools.WaitUntil(QStringLiteral("?redirected=1"), QStringLiteral("!!window.vk"), kWaitMs));
-         EXPECT_EQ(Settle(run, QStringLiteral("?redirected=1"), can_go_back).value("canGoBack", false), true);
+         EXPECT_EQ(Field(Settle(run, QStringLiteral("?redirected=1"), can_go_back), "canGoBack"), true);
          EXPECT_TRUE(back_to_listed(QStringLiteral("?redirected=1")));
        }},
       {"the web view leaves the lists by a window",
        [&] { refused_after(QStringLiteral("window.open(%1)").arg(Literal(attack)), QStringLiteral("/attack.html")); },
        [&] {
          tools.Evaluate(web, QStringLiteral("window.open(%1); true").arg(Literal(listed_base + QStringLiteral("?popup=1"))));
+         ASSERT_TRUE(Moved(run, web, QStringLiteral("?popup=1")));
          ASSERT_TRUE(tools.WaitUntil(QStringLiteral("?popup=1"), QStringLiteral("!!window.vk"), kWaitMs));
-         EXPECT_EQ(Settle(run, QStringLiteral("?popup=1"), can_go_back).value("errMsg", ""), "invokeMiniProgramAPI:ok ");
+         EXPECT_EQ(Field(Settle(run, QStringLiteral("?popup=1"), can_go_back), "errMsg"), "invokeMiniProgramAPI:ok ");
          EXPECT_TRUE(back_to_listed(QStringLiteral("?popup=1")));
        }},
       {"windows opened into the applet's files",
        [&] {
          // By the web page, and by another origin's frame inside the applet page.
+         const int attacks = attacker_.Count("/attack.html");
          tools.Evaluate(web, QStringLiteral("window.open(%1); true").arg(Literal(planted_address)));
          tools.Evaluate(applet, QStringLiteral("document.body.insertAdjacentHTML('beforeend', '<iframe src=%1></iframe>');"
                                                " true")
@@ -238,7 +280,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
          EXPECT_TRUE(tools.WaitUntil(web, QStringLiteral("location.search === '?first=1'"), kWaitMs));
          EXPECT_EQ(tools.Evaluate(applet, QStringLiteral("window.__marker")), "kept");
          EXPECT_FALSE(HasPage(run, QStringLiteral("/usr/x.html")));
-         EXPECT_EQ(attacker_.Count("/attack.html"), 0);
+         EXPECT_EQ(attacker_.Count("/attack.html"), attacks);
        },
        [&] {
          // The applet page's window to its own page loads it in the page's view.
@@ -257,7 +299,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
          EXPECT_EQ(tools.Evaluate(applet, QStringLiteral("window.__marker")), "kept");
          EXPECT_FALSE(HasPage(run, QStringLiteral("/usr/x.html")));
        },
-       [&] { EXPECT_EQ(Settle(run, web, can_go_back).value("errMsg", ""), "invokeMiniProgramAPI:ok "); }},
+       [&] { EXPECT_EQ(Field(Settle(run, web, can_go_back), "errMsg"), "invokeMiniProgramAPI:ok "); }},
       {"built-in page commands from other views",
        [&] {
          const json custom{{"type", "custom"}, {"command", "getAppletNameAndIcon"}, {"data", "{}"}};
@@ -287,11 +329,13 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
          EXPECT_EQ(tools.Evaluate(web, QStringLiteral("const w = window.open(); w.prompt('password', '') === null &&"
                                                       " !w.confirm('sure?')")),
                    true);
-         EXPECT_LE(tools.Evaluate(web, QStringLiteral("let n = 0; for (let i = 0; i < 600; i++) if (window.open()) n++; n"))
-                       .get<int>(),
-                   4);
+         // The page gets a window for each call, but the view keeps a page for a few only: the
+         // others close at once, long before a kept one ends by itself.
+         tools.Evaluate(web, QStringLiteral("window.__ws = []; for (let i = 0; i < 100; i++) __ws.push(window.open());"
+                                            " true"));
+         EXPECT_TRUE(tools.WaitUntil(web, QStringLiteral("__ws.filter(w => !w.closed).length <= 4"), 3000));
        },
-       [&] { EXPECT_EQ(Settle(run, web, can_go_back).value("errMsg", ""), "invokeMiniProgramAPI:ok "); }},
+       [&] { EXPECT_EQ(Field(Settle(run, web, can_go_back), "errMsg"), "invokeMiniProgramAPI:ok "); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -320,10 +364,11 @@ TEST_F(HostileContent, AnAnswerGoesToTheWebPageThatAskedOnly) {
   ASSERT_TRUE(tools.WaitUntil(first, QStringLiteral("!!window.vk"), kWaitMs));
 
   // A second page with a web page of its own.
-  tools.Evaluate(QStringLiteral("__APP__/view.html"),
+  tools.Evaluate(PageEndingWith(run, QStringLiteral("/view.html")),
                  QStringLiteral("VelChatJSBridge.call('navigateTo', {url: '/sub/pages/detail/index'}); true"));
   const QString detail = QStringLiteral("/sub/view.html");
-  ASSERT_TRUE(tools.WaitUntil(detail, QStringLiteral("!!window.VelChatJSBridge && !!window.SampleSteps"), kWaitMs));
+  ASSERT_TRUE(tools.WaitUntil(detail, QStringLiteral("!!window.VelChatJSBridge && !!window.SampleSteps"), kWaitMs))
+      << PageList(run);
   tools.Evaluate(detail, QStringLiteral("VelChatJSBridge.call('insertHTMLWebView', {src: %1, header: ''}); true")
                              .arg(Literal(listed + QStringLiteral("?second=1"))));
   const QString second = QStringLiteral("?second=1");
@@ -336,10 +381,10 @@ TEST_F(HostileContent, AnAnswerGoesToTheWebPageThatAskedOnly) {
                                         " VelChatJSBridge.webInvokeCallbackHandler = function (id, data) {"
                                         " __heard.push(JSON.stringify(data)); return own.apply(this, arguments); }; true"));
 
-  EXPECT_EQ(Settle(run, first, kCanGoBack.arg(Q(inserted[0].get<std::string>()))).value("errMsg", ""),
+  EXPECT_EQ(Field(Settle(run, first, kCanGoBack.arg(Q(inserted[0].get<std::string>()))), "errMsg"),
             "invokeMiniProgramAPI:ok ");
   // Its own answer, after the first page's, is the only one it heard.
-  EXPECT_EQ(Settle(run, second, kCanGoBack.arg(Q(detail_id.get<std::string>()))).value("errMsg", ""),
+  EXPECT_EQ(Field(Settle(run, second, kCanGoBack.arg(Q(detail_id.get<std::string>()))), "errMsg"),
             "invokeMiniProgramAPI:ok ");
   const json heard = tools.Evaluate(second, QStringLiteral("window.__heard"));
   ASSERT_EQ(heard.size(), 1U) << heard;

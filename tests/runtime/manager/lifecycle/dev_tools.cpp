@@ -84,6 +84,8 @@ nlohmann::json DevTools::Run(const QString& url_part, const QString& expression,
   socket.open(QUrl(socket_url));
   Spin(loop, await_promise ? kRequestMs + kInPageWaitMs : kRequestMs);
   socket.close();
+  // A page that goes away during the evaluation closes the socket without an answer.
+  if (!answer.is_object()) return nullptr;
   const nlohmann::json result = answer.value("result", nlohmann::json::object());
   if (result.contains("exceptionDetails")) return nullptr;
   return result.value("result", nlohmann::json::object()).value("value", nlohmann::json());

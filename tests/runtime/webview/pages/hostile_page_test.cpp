@@ -116,8 +116,8 @@ TEST_F(HostilePageTest, WindowsAreJudgedByTheDocumentThatOpenedThem) {
        QStringLiteral("window.open('%1')").arg(user_file_), QString()},
       {"a listed web page opens a web address",
        [&] { return OpenView(domain::kPageWebView, server_.Url(QStringLiteral("/caller.html"))); },
-       QStringLiteral("window.open('%1')").arg(server_.Url(QStringLiteral("/plain.html"))),
-       server_.Url(QStringLiteral("/plain.html"))},
+       QStringLiteral("window.open('%1')").arg(server_.Url(QStringLiteral("/caller.html?again=1"))),
+       server_.Url(QStringLiteral("/caller.html?again=1"))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -131,6 +131,10 @@ TEST_F(HostilePageTest, WindowsAreJudgedByTheDocumentThatOpenedThem) {
     } else {
       EXPECT_TRUE(WaitUntil([&] { return view->client()->url() == QUrl(row.shown); }))
           << view->client()->url().toString().toStdString();
+      // The page that came through the window has the view's bridge when its address may.
+      if (row.shown.contains(QLatin1String("caller.html"))) {
+        EXPECT_EQ(Outcome(view.get()), QStringLiteral("ok"));
+      }
     }
   }
 }
