@@ -114,9 +114,10 @@ class HostileContent : public ::testing::Test {
     return Q(init["data"].value("applet_file_path", ""));
   }
 
-  // Waits until the view that showed `left` shows `part`, and no other page is listed with an
-  // address containing `part` (a window that brings a page into a view is listed with its
-  // address until it ends, while the view still lists the address it is leaving).
+  // Waits until the view that showed `left` is listed with `part`, and no other page is listed
+  // with an address containing `part` (a window that brings a page into a view is listed with
+  // its address until it ends). A view is listed with the address it loads before the
+  // document arrives: Arrived tells that.
   static bool Moved(const RuntimeRun& run, const QString& left, const QString& part) {
     return QTest::qWaitFor(
         [&] {
@@ -129,6 +130,14 @@ class HostileContent : public ::testing::Test {
           }
           return count == 1 && !leaving;
         },
+        kWaitMs);
+  }
+
+  // Waits until the document of the page listed with `part` has an address containing it and
+  // has loaded.
+  static bool Arrived(const RuntimeRun& run, const QString& part) {
+    return run.dev_tools().WaitUntil(
+        part, QStringLiteral("location.href.indexOf(%1) >= 0 && document.readyState === 'complete'").arg(Literal(part)),
         kWaitMs);
   }
 
@@ -198,6 +207,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
   // The web view goes to an address of its own, so that its page is named uniquely.
   const QString listed = listed_base + QStringLiteral("?first=1");
   tools.Evaluate(QStringLiteral("/samples/webview.html"), QStringLiteral("location.href = %1; true").arg(Literal(listed)));
+  ASSERT_TRUE(Arrived(run, QStringLiteral("?first=1")));
   ASSERT_TRUE(tools.WaitUntil(QStringLiteral("?first=1"), QStringLiteral("!!window.vk"), kWaitMs));
   const QString web = QStringLiteral("?first=1");
   const QString applet = PageEndingWith(run, QStringLiteral("/view.html"));
@@ -230,7 +240,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
   const auto refused_after = [&](const QString& script, const QString& arrives) {
     tools.Evaluate(web, script + QStringLiteral("; true"));
     EXPECT_TRUE(Moved(run, web, arrives));
-    EXPECT_TRUE(tools.WaitUntil(arrives, QStringLiteral("document.readyState === 'complete'"), kWaitMs));
+    EXPECT_TRUE(Arrived(run, arrives));
     EXPECT_EQ(Settle(run, arrives, Invoke({{"type", "invoke"}, {"C", "invokeMiniProgramAPI"},
                                            {"paramsString", json{{"name", "canGoBack"}}.dump()}})),
               "403");
@@ -255,7 +265,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
        [&] {
          tools.Evaluate(web, QStringLiteral("location.href = %1; true")
                                  .arg(Literal(attacker_.Url(QStringLiteral("/to-listed"), QStringLiteral("127.0.0.1")))));
-         ASSERT_TRUE(tools.WaitUntil(QStringLiteral("?redirected=1"), QStringLiteral("!!window.vk"), kWaitMs));
+         ASSERT_TRUE(Arrived(run, QStringLiteral("?redirected=1")));
          EXPECT_EQ(Field(Settle(run, QStringLiteral("?redirected=1"), can_go_back), "canGoBack"), true);
          EXPECT_TRUE(back_to_listed(QStringLiteral("?redirected=1")));
        }},
@@ -264,7 +274,7 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
        [&] {
          tools.Evaluate(web, QStringLiteral("window.open(%1); true").arg(Literal(listed_base + QStringLiteral("?popup=1"))));
          ASSERT_TRUE(Moved(run, web, QStringLiteral("?popup=1")));
-         ASSERT_TRUE(tools.WaitUntil(QStringLiteral("?popup=1"), QStringLiteral("!!window.vk"), kWaitMs));
+         ASSERT_TRUE(Arrived(run, QStringLiteral("?popup=1")));
          EXPECT_EQ(Field(Settle(run, QStringLiteral("?popup=1"), can_go_back), "errMsg"), "invokeMiniProgramAPI:ok ");
          EXPECT_TRUE(back_to_listed(QStringLiteral("?popup=1")));
        }},
@@ -361,6 +371,7 @@ TEST_F(HostileContent, AnAnswerGoesToTheWebPageThatAskedOnly) {
   tools.Evaluate(QStringLiteral("/samples/webview.html"),
                  QStringLiteral("location.href = %1; true").arg(Literal(listed + QStringLiteral("?first=1"))));
   const QString first = QStringLiteral("?first=1");
+  ASSERT_TRUE(Arrived(run, first));
   ASSERT_TRUE(tools.WaitUntil(first, QStringLiteral("!!window.vk"), kWaitMs));
 
   // A second page with a web page of its own.
@@ -419,21 +430,28 @@ TEST_F(HostileContent, EachAppletKeepsItsOwnWebStorage) {
     EXPECT_EQ(run.Quit(SIGTERM), 0);
   }
   {
-    // A pre-started runtime, its service view made while it waited, takes the first applet.
+    // An applet of several packages keeps the service view it starts with.
+    RuntimeRun run(home.path());
+    ASSERT_FALSE(Launch(run, VELTOR_SAMPLE_ID_TABBED).isEmpty()) << run.Log().toStdString();
+    EXPECT_EQ(stored(run, QStringLiteral("service.html")), "null");
+    run.dev_tools().Evaluate(QStringLiteral("service.html"), QStringLiteral("localStorage.setItem('owner', 'tabbed'); true"));
+    EXPECT_EQ(run.Quit(SIGTERM), 0);
+  }
+  {
+    // A pre-started runtime, its service view made while it waited, takes that applet: the
+    // view is made again on the applet's own storage.
     RuntimeRun run(home.path());
     ASSERT_TRUE(run.Start(server_.Url(), {{"app_id", "pending_1"}, {"identify", "pending_1"}, {"secret", nullptr},
                                           {"sdk_key", nullptr}}));
     ASSERT_TRUE(run.dev_tools().WaitUntil(QStringLiteral("service.html"), QStringLiteral("!!window.ServiceJSBridge"),
                                           kLaunchMs));
     EXPECT_EQ(stored(run, QStringLiteral("service.html")), "null");
-    ASSERT_TRUE(run.WriteParams(RuntimeRun::IdentifyOf(VELTOR_SAMPLE_ID_ONE_PAGE), json::object()));
-    run.link().Send("launch_applet", {{"appid", VELTOR_SAMPLE_ID_ONE_PAGE},
+    ASSERT_TRUE(run.WriteParams(RuntimeRun::IdentifyOf(VELTOR_SAMPLE_ID_TABBED), json::object()));
+    run.link().Send("launch_applet", {{"appid", VELTOR_SAMPLE_ID_TABBED},
                                       {"params", {{"appstore", "store-one"}, {"secret", "test-secret"},
                                                   {"sdk_key", "test-sdk-key"}}}});
     ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
-    ASSERT_TRUE(run.dev_tools().WaitUntil(page, QStringLiteral("!!window.VelChatJSBridge"), kWaitMs));
-    EXPECT_EQ(stored(run, page), "one-page");
-    EXPECT_EQ(stored(run, QStringLiteral("service.html")), "one-page");
+    EXPECT_EQ(stored(run, QStringLiteral("service.html")), "tabbed");
     EXPECT_EQ(run.Quit(SIGTERM), 0);
   }
   {
