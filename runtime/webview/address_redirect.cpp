@@ -20,8 +20,9 @@ void AddressRedirect::interceptRequest(QWebEngineUrlRequestInfo& info) {
   if (scheme != QLatin1String("file") && scheme != QLatin1String("https") && scheme != QLatin1String("http")) return;
   const QUrl mapped = PageUrl::Map(url);
   if (mapped == url) return;
-  const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
-  if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame) {
+  using Info = QWebEngineUrlRequestInfo;
+  const Info::ResourceType type = info.resourceType();
+  if (type == Info::ResourceTypeMainFrame || type == Info::ResourceTypeSubFrame) {
     QList<QUrl>& targets = RedirectedFrames();
     if (targets.size() >= kRemembered) targets.removeFirst();
     targets.append(mapped);

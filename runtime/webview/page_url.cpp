@@ -72,7 +72,8 @@ QString PageUrl::OriginOf(const QUrl& url) {
   const QString host = url.host(QUrl::EncodeUnicode);
   if (url.scheme().isEmpty() || host.isEmpty()) return QStringLiteral("null");
   const bool literal_v6 = host.contains(QLatin1Char(':'));
-  QString origin = url.scheme() + QStringLiteral("://") + (literal_v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host);
+  QString origin = url.scheme() + QStringLiteral("://");
+  origin += literal_v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host;
   const int port = url.port();
   const bool default_port = (port == 80 && url.scheme() == QLatin1String("http")) ||
                             (port == 443 && url.scheme() == QLatin1String("https"));

@@ -272,7 +272,8 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
       {"the web view leaves the lists by a window",
        [&] { refused_after(QStringLiteral("window.open(%1)").arg(Literal(attack)), QStringLiteral("/attack.html")); },
        [&] {
-         tools.Evaluate(web, QStringLiteral("window.open(%1); true").arg(Literal(listed_base + QStringLiteral("?popup=1"))));
+         const QString popup = listed_base + QStringLiteral("?popup=1");
+         tools.Evaluate(web, QStringLiteral("window.open(%1); true").arg(Literal(popup)));
          ASSERT_TRUE(Moved(run, web, QStringLiteral("?popup=1")));
          ASSERT_TRUE(Arrived(run, QStringLiteral("?popup=1")));
          EXPECT_EQ(Field(Settle(run, QStringLiteral("?popup=1"), can_go_back), "errMsg"), "invokeMiniProgramAPI:ok ");
@@ -434,7 +435,8 @@ TEST_F(HostileContent, EachAppletKeepsItsOwnWebStorage) {
     RuntimeRun run(home.path());
     ASSERT_FALSE(Launch(run, VELTOR_SAMPLE_ID_TABBED).isEmpty()) << run.Log().toStdString();
     EXPECT_EQ(stored(run, QStringLiteral("service.html")), "null");
-    run.dev_tools().Evaluate(QStringLiteral("service.html"), QStringLiteral("localStorage.setItem('owner', 'tabbed'); true"));
+    run.dev_tools().Evaluate(QStringLiteral("service.html"),
+                             QStringLiteral("localStorage.setItem('owner', 'tabbed'); true"));
     EXPECT_EQ(run.Quit(SIGTERM), 0);
   }
   {

@@ -89,15 +89,16 @@ class HostilePageTest : public ::testing::Test {
 // A window is judged by the document that opened it: only the shown document may replace
 // itself, and only a document that may read the runtime's schemes may open their addresses.
 TEST_F(HostilePageTest, WindowsAreJudgedByTheDocumentThatOpenedThem) {
-  server_.Serve("/opener.html", "<script>window.open(" + ('"' + server_.Url(QStringLiteral("/plain.html")) + '"').toUtf8() +
-                                    ");</script>");
+  const QString plain = server_.Url(QStringLiteral("/plain.html"));
+  server_.Serve("/opener.html", "<script>window.open('" + plain.toUtf8() + "');</script>");
   struct Row {
     const char* name;
     std::function<std::unique_ptr<webview::VelTorWebView>()> view;
     QString script;
     QString shown;  // the address the view shows afterwards; empty: the window is refused
   };
-  const QString frame = QStringLiteral("<iframe src='%1'></iframe>").arg(server_.Url(QStringLiteral("/opener.html"), QStringLiteral("localhost")));
+  const QString frame = QStringLiteral("<iframe src='%1'></iframe>")
+                            .arg(server_.Url(QStringLiteral("/opener.html"), QStringLiteral("localhost")));
   const std::vector<Row> rows = {
       {"an applet page opens its own page", [&] { return AppletPage("<p>a</p>"); },
        QStringLiteral("window.open('%1')").arg(local_), local_},
@@ -194,8 +195,9 @@ TEST_F(HostilePageTest, RedirectsIntoTheAppletSchemesAreRefused) {
        QString()},
       {"an applet page's frame", [&] { return AppletPage(("<iframe src='" + to_file + "'></iframe>").toUtf8()); },
        QString(), QStringLiteral("frame redirected into the applet's schemes refused"), QString()},
-      {"a web redirect to a web page", [&] { return OpenView(domain::kPageWebView, server_.Url(QStringLiteral("/to-web"))); },
-       QString(), QString(), QStringLiteral("plain")},
+      {"a web redirect to a web page",
+       [&] { return OpenView(domain::kPageWebView, server_.Url(QStringLiteral("/to-web"))); }, QString(), QString(),
+       QStringLiteral("plain")},
       {"an applet page goes to a local file address", [&] { return AppletPage("<p>a</p>"); },
        QStringLiteral("location.href = '%1'").arg(file_address), QString(), QStringLiteral("own")},
       {"an applet page's frame shows a local file address",
