@@ -315,15 +315,8 @@ void AppServicePage::PendingStart(const json& data) {
   const QString previous = config.app_id_;
   if (!config.PendingLaunch(data)) return;
   adopted_ = true;
-  // The applet's web data is its own: views from now on use its profile, and the service
-  // view made while waiting is made again there.
-  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(config.identify_));
-  if (service_view_ && !service_view_->OnCurrentProfile()) {
-    view_loaded_ = false;
-    DeleteServiceWebview();
-    CreateServiceWebview(false);
-  }
   service::PackageStore::CheckCachedApplet(*context.cache_state_);
+  MoveToAppletProfile();
   json init = api::MakeIpcInitData();
   init["pending_appid"] = previous.toStdString();
   AppIpcManager::Instance().Send(platform::kIpcMessageInit, init, 0);
@@ -333,6 +326,20 @@ void AppServicePage::PendingStart(const json& data) {
     InjectLaunchOption();
     emit ServiceCreated();
   }
+}
+
+void AppServicePage::MoveToAppletProfile() {
+  const VelTorService& context = VelTorService::GetInstance();
+  // The applet's web data is its own: views from now on use its profile.
+  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(context.GetConfig().identify_));
+  if (!service_view_ || service_view_->OnCurrentProfile()) return;
+  // The service view made while waiting is made again there, unless the boot of a stored
+  // applet of one package replaces it with the applet's own anyway.
+  const domain::Applet& applet = context.applet_;
+  if (context.has_applet_ && applet.projectType == 0 && !applet.hasSubPackages) return;
+  view_loaded_ = false;
+  DeleteServiceWebview();
+  CreateServiceWebview(false);
 }
 
 void AppServicePage::OnCustomEvent(const json& data) {

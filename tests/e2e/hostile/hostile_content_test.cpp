@@ -439,21 +439,24 @@ TEST_F(HostileContent, EachAppletKeepsItsOwnWebStorage) {
                              QStringLiteral("localStorage.setItem('owner', 'tabbed'); true"));
     EXPECT_EQ(run.Quit(SIGTERM), 0);
   }
-  {
-    // A pre-started runtime, its service view made while it waited, takes that applet: the
-    // view is made again on the applet's own storage.
+  // A pre-started runtime, its service view made while it waited, takes an applet: the one of
+  // several packages keeps that view, made again on the applet's own storage; the one of one
+  // package gets its own service view.
+  for (const char* app_id : {VELTOR_SAMPLE_ID_TABBED, VELTOR_SAMPLE_ID_ONE_PAGE}) {
+    SCOPED_TRACE(app_id);
     RuntimeRun run(home.path());
     ASSERT_TRUE(run.Start(server_.Url(), {{"app_id", "pending_1"}, {"identify", "pending_1"}, {"secret", nullptr},
                                           {"sdk_key", nullptr}}));
     ASSERT_TRUE(run.dev_tools().WaitUntil(QStringLiteral("service.html"), QStringLiteral("!!window.ServiceJSBridge"),
                                           kLaunchMs));
     EXPECT_EQ(stored(run, QStringLiteral("service.html")), "null");
-    ASSERT_TRUE(run.WriteParams(RuntimeRun::IdentifyOf(VELTOR_SAMPLE_ID_TABBED), json::object()));
-    run.link().Send("launch_applet", {{"appid", VELTOR_SAMPLE_ID_TABBED},
+    ASSERT_TRUE(run.WriteParams(RuntimeRun::IdentifyOf(app_id), json::object()));
+    run.link().Send("launch_applet", {{"appid", app_id},
                                       {"params", {{"appstore", "store-one"}, {"secret", "test-secret"},
                                                   {"sdk_key", "test-sdk-key"}}}});
     ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
-    EXPECT_EQ(stored(run, QStringLiteral("service.html")), "tabbed");
+    const bool tabbed = std::string(app_id) == VELTOR_SAMPLE_ID_TABBED;
+    EXPECT_EQ(stored(run, QStringLiteral("service.html")), tabbed ? "tabbed" : "one-page");
     EXPECT_EQ(run.Quit(SIGTERM), 0);
   }
   {
