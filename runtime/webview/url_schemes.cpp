@@ -16,7 +16,7 @@
 namespace com::quandrel::veltor::webview {
 namespace {
 
-QMutex g_mutex;
+QMutex g_origin_mutex;
 QString g_origin_host;
 bool g_due = false;
 
@@ -46,12 +46,12 @@ void UrlSchemes::Install(QWebEngineProfile* profile) {
 void UrlSchemes::RegisterOriginHost(const QString& h5_origin_url) {
   const QString host = QUrl(h5_origin_url).host();
   VT_LOG(Info) << "h5_origin_qurl domain" << host;
-  QMutexLocker lock(&g_mutex);
+  QMutexLocker lock(&g_origin_mutex);
   g_origin_host = host;
 }
 
 QString UrlSchemes::OriginHost() {
-  QMutexLocker lock(&g_mutex);
+  QMutexLocker lock(&g_origin_mutex);
   return g_origin_host;
 }
 
