@@ -159,11 +159,11 @@ void AppPageManager::DeliverCustomEvent(const VelTorBridgeModel& model) {
 
 void AppPageManager::OnH5Message(const VelTorBridgeModel& model) {
   if (model.extraCommand == QLatin1String("__execute_js_bridge")) {
-    for (const auto& entry : view_map_) {
-      VelTorWebView* page = entry.second;
-      VelTorWebView* web = page->h5_webview_;
-      if (web && !web->unloaded_ && web->client()) web->client()->ExecuteJS(model.paramsString);
-    }
+    // The answer goes to the web page that asked (it lives in the page with the asking id)
+    // and to no other page's.
+    VelTorWebView* page = LivePage(model.pageModel.id);
+    VelTorWebView* web = page ? page->h5_webview_ : nullptr;
+    if (web && !web->unloaded_ && web->client()) web->client()->ExecuteBridgeJS(model.paramsString);
     return;
   }
   if (model.event == QLatin1String("onWebviewEvent") && view_map_.count(model.pageModel.id)) {
@@ -218,7 +218,7 @@ void AppPageManager::InvokeWebApi(const json& data) {
                                         "param);})();");
   for (const auto& entry : view_map_) {
     VelTorWebView* web = entry.second->h5_webview_;
-    if (web && web->client()) web->client()->ExecuteJS(script);
+    if (web && web->client()) web->client()->ExecuteBridgeJS(script);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "domain/page_model.h"
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
+#include "engine/engine_profile.h"
 #include "storage/package_store.h"
 #include "webview/veltor_web_view.h"
 
@@ -315,6 +316,7 @@ void AppServicePage::PendingStart(const json& data) {
   if (!config.PendingLaunch(data)) return;
   adopted_ = true;
   service::PackageStore::CheckCachedApplet(*context.cache_state_);
+  MoveToAppletProfile();
   json init = api::MakeIpcInitData();
   init["pending_appid"] = previous.toStdString();
   AppIpcManager::Instance().Send(platform::kIpcMessageInit, init, 0);
@@ -324,6 +326,20 @@ void AppServicePage::PendingStart(const json& data) {
     InjectLaunchOption();
     emit ServiceCreated();
   }
+}
+
+void AppServicePage::MoveToAppletProfile() {
+  const VelTorService& context = VelTorService::GetInstance();
+  // The applet's web data is its own: views from now on use its profile.
+  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(context.GetConfig().identify_));
+  if (!service_view_ || service_view_->OnCurrentProfile()) return;
+  // The service view made while waiting is made again there, unless the boot of a stored
+  // applet of one package replaces it with the applet's own anyway.
+  const domain::Applet& applet = context.applet_;
+  if (context.has_applet_ && applet.projectType == 0 && !applet.hasSubPackages) return;
+  view_loaded_ = false;
+  DeleteServiceWebview();
+  CreateServiceWebview(false);
 }
 
 void AppServicePage::OnCustomEvent(const json& data) {
