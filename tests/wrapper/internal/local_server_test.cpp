@@ -125,6 +125,8 @@ struct AnnouncementCase {
   std::vector<std::string> ids;  // none of them may stay registered
 };
 
+void PrintTo(const AnnouncementCase& announcement, std::ostream* out) { *out << announcement.name; }
+
 class AnnouncedIds : public ::testing::TestWithParam<AnnouncementCase> {};
 
 TEST_P(AnnouncedIds, EveryClientOfTheConnectionEndsWithIt) {
@@ -157,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnnouncementCase{"TwoAppIds", {Init("vtappann1"), Init("vtappann2")}, {"vtappann1", "vtappann2"}},
         AnnouncementCase{"NoAppId", {Init(nullptr)}, {""}},
+        AnnouncementCase{"PendingTwice", {Init("pending_8"), Init("pending_8")}, {}},
         AnnouncementCase{"PendingNotTakenOver",
                          {Init("pending_7"), Init("vtappann3", json{{"pending_appid", "pending_other"}})},
                          {"vtappann3"}}),
