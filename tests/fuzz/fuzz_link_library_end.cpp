@@ -2,11 +2,15 @@
 // peer writes into a socket pair, binds the connection on "init" and routes every message to
 // the registry, whose handlers answer through host callbacks registered here. The peer takes
 // whatever the library writes back. When the stream ends, the library must let go of the
-// connection within a bound: no client may keep a link that has ended.
+// connection within a bound: no client may keep a link that has ended. Before the next input
+// the target waits (within the bound) for the worker threads of the ended clients to finish
+// their last jobs, so that the leak check after each input sees a quiet library.
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +57,31 @@ void HostProxy(const char* /*appid*/, const char* /*method*/, void* /*user_data*
 
 void HostLifecycle(LifecycleType /*event*/, const char* /*appid*/, void* /*user_data*/) {}
 
+// The threads of this process.
+int ThreadCount() {
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  int count = 0;
+  while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
+  ::closedir(tasks);
+  return count;
+}
+
+template <typename Done>
+bool AwaitBound(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + kReleaseBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
 // The runtime's side of the socket: writes the stream, then half-closes and reads until the
 // library's end is closed. False when the library never closes it.
 bool PlayPeer(int fd, const std::string& stream) {
@@ -87,6 +116,13 @@ bool PlayPeer(int fd, const std::string& stream) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  // A start road that a message leads to may start the library's socket server; its socket
+  // file goes with this process.
+  std::atexit([] {
+    if (com::quandrel::veltor::platform::ServerRunning()) {
+      ::unlink(com::quandrel::veltor::platform::CurrentSocketPath().c_str());
+    }
+  });
   veltor_register_api(kVelTorAppletApi, "getHostInfo,echo,answer", HostApi, nullptr);
   veltor_register_api(kVelTorWebViewApi, "getHostInfo,echo,answer", HostApi, nullptr);
   veltor_register_proxy("getCookie", HostProxy, nullptr);
@@ -97,6 +133,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stream = LinkStreamOf(std::string_view(reinterpret_cast<const char*>(data), size));
+  const int threads_before = ThreadCount();
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
   auto connection = std::make_shared<IpcConnection>(fds[0]);
@@ -107,14 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peer.join();
   ::close(fds[1]);
   // The end of the stream was seen; the clients let go of the connection soon after (their
-  // workers may still be finishing a job).
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseBound;
-  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // workers may still be finishing a job), and their workers end once the jobs have run.
+  if (!closed || !AwaitBound([&watch] { return watch.expired(); })) {
+    Fail("the library kept a connection whose stream had ended");
   }
-  if (!closed || !watch.expired()) {
-    std::fprintf(stderr, "fuzz check failed: the library kept a connection whose stream had ended\n");
-    std::abort();
-  }
+  // Threads that serve the process from now on (the local server a start road began, the
+  // fuzzer's own) count from here.
+  static int settled = 0;
+  settled = std::max(settled, threads_before);
+  if (!AwaitBound([] { return ThreadCount() <= settled; })) settled = ThreadCount();
   return 0;
 }
