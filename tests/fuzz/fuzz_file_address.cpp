@@ -77,9 +77,10 @@ struct Process {
       inside.push_back(text);
     }
     const QByteArray outside(300, 'X');
-    for (const QString& path : {user + QStringLiteral("/storage.dat"), user + QStringLiteral("/usr2/x"),
-                                user + QStringLiteral("/usr.txt"), user + QStringLiteral("/../ident2/usr/a.txt"),
-                                root->filePath(QStringLiteral("secret.txt")), root->filePath(QStringLiteral("usr/a.txt"))}) {
+    for (const QString& path :
+         {user + QStringLiteral("/storage.dat"), user + QStringLiteral("/usr2/x"), user + QStringLiteral("/usr.txt"),
+          user + QStringLiteral("/../ident2/usr/a.txt"), root->filePath(QStringLiteral("secret.txt")),
+          root->filePath(QStringLiteral("usr/a.txt"))}) {
       Write(path, outside);
     }
     // Links out of the roots: to the data root, to the user-data folder, to a file beside them.
@@ -127,8 +128,8 @@ void CheckAnswer(const QUrl& url) {
   SchemeResourceHandler handler;
   if (!handler.ProcessRequest(url, QStringLiteral("https://h5.test/base"), QStringLiteral("h5.test"))) return;
   const QString encoding = QUrlQuery(url).queryItemValue(QStringLiteral("encoding"), QUrl::FullyDecoded);
-  const QByteArray raw = url.scheme() == QLatin1String("velrequest") ? Process::Raw(handler.data(), encoding)
-                                                                      : handler.data();
+  const QByteArray raw =
+      url.scheme() == QLatin1String("velrequest") ? Process::Raw(handler.data(), encoding) : handler.data();
   Check(!raw.contains('X'), "an answer holds bytes of a file outside the roots");
   Check(process->SliceOfAnInsideFile(raw), "an answer is no slice of a file inside a root");
 }

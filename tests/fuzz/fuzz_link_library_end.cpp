@@ -95,7 +95,8 @@ bool PlayPeer(int fd, const std::string& stream) {
       half_closed = true;
     }
     pollfd ready{fd, static_cast<short>(POLLIN | (half_closed ? 0 : POLLOUT)), 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) continue;
     if ((ready.revents & POLLOUT) != 0) {

@@ -5,8 +5,8 @@
 // writer against the full writer, and every value read must come back unchanged through a
 // frame of its own.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>

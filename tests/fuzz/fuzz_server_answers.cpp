@@ -73,8 +73,10 @@ class Responder : public QObject {
       }
       if (pending.size() < head_end + 4 + length) return;
       pending.remove(0, static_cast<int>(head_end + 4 + length));
-      socket->write("HTTP/1.1 " + QByteArray::number(status_) + " Answer\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " + QByteArray::number(body_.size()) + "\r\nConnection: keep-alive\r\n\r\n");
+      socket->write("HTTP/1.1 " + QByteArray::number(status_) +
+                    " Answer\r\nContent-Type: application/json\r\n"
+                    "Content-Length: " +
+                    QByteArray::number(body_.size()) + "\r\nConnection: keep-alive\r\n\r\n");
       socket->write(body_);
     }
   }
@@ -104,7 +106,8 @@ struct Process {
     config.secret_ = QStringLiteral("fuzz-secret");
     config.identify_ = QStringLiteral("identify1");
     config.app_id_ = QStringLiteral("vtapp1");
-    config.settings_ = Json{{"qr_code", (config.domain_ + QStringLiteral("/api/v1/zeb/runtime/qr/info1")).toStdString()}};
+    config.settings_ =
+        Json{{"qr_code", (config.domain_ + QStringLiteral("/api/v1/zeb/runtime/qr/info1")).toStdString()}};
     service::VelTorService::GetInstance().applet_.appId = QStringLiteral("vtapp1");
     service::DatabaseManager::GetInstance().Open();
     upload = root->filePath(QStringLiteral("upload.txt"));
@@ -149,8 +152,11 @@ const std::map<std::string, Request>& Requests() {
       {"applet-version", [](api::VeltorOpenApi& c, int&) { c.GetAppletByVersion("vtapp1", 3); }},
       {"privacy", [](api::VeltorOpenApi& c, int&) { c.GetAppletPrivacy(); }},
       {"privacy-page", [](api::VeltorOpenApi& c, int&) { c.GetPrivacyPageFile(); }},
-      {"search", [](api::VeltorOpenApi& c, int& calls) {
-         calls = 0; c.SearchApp("样例", [&calls](const Json&) { ++calls; }); }},
+      {"search",
+       [](api::VeltorOpenApi& c, int& calls) {
+         calls = 0;
+         c.SearchApp("样例", [&calls](const Json&) { ++calls; });
+       }},
       {"applet-list",
        [](api::VeltorOpenApi& c, int& calls) {
          calls = 0;
@@ -169,7 +175,9 @@ const std::map<std::string, Request>& Requests() {
        }},
       {"upload",
        [](api::VeltorOpenApi& c, int& calls) {
-         calls = 0; c.UploadFile(process->upload, "u.txt", [&calls](const Json&) { ++calls; }); }},
+         calls = 0;
+         c.UploadFile(process->upload, "u.txt", [&calls](const Json&) { ++calls; });
+       }},
       {"upload-old",
        [](api::VeltorOpenApi& c, int& calls) {
          calls = 0;
@@ -178,7 +186,9 @@ const std::map<std::string, Request>& Requests() {
       {"public-report", [](api::VeltorOpenApi& c, int&) { c.PublicReport(); }},
       {"report-apm",
        [](api::VeltorOpenApi& c, int& calls) {
-         calls = 0; c.ReportApm(Json{{"events", Json::array()}}, [&calls](bool) { ++calls; }); }},
+         calls = 0;
+         c.ReportApm(Json{{"events", Json::array()}}, [&calls](bool) { ++calls; });
+       }},
       {"report-config", [](api::VeltorOpenApi& c, int&) { c.GetReportConfig(); }},
       {"download",
        [](api::VeltorOpenApi& c, int& calls) {
