@@ -31,6 +31,9 @@ using com::quandrel::veltor::platform::IpcConnection;
 using com::quandrel::veltor::platform::WorkerThread;
 
 constexpr auto kReleaseBound = std::chrono::seconds(10);
+// Workers finish their last jobs within milliseconds; a thread still there after this serves
+// the process from now on.
+constexpr auto kQuietBound = std::chrono::seconds(3);
 
 // The host's side: every API and proxy call is answered at once with what it was sent.
 VelTorParams AnswerOf(const char* params) {
@@ -68,8 +71,8 @@ int ThreadCount() {
 }
 
 template <typename Done>
-bool AwaitBound(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + kReleaseBound;
+bool AwaitBound(Done done, std::chrono::seconds bound = kReleaseBound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -153,6 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer's own) count from here.
   static int settled = 0;
   settled = std::max(settled, threads_before);
-  if (!AwaitBound([] { return ThreadCount() <= settled; })) settled = ThreadCount();
+  if (!AwaitBound([] { return ThreadCount() <= settled; }, kQuietBound)) settled = ThreadCount();
   return 0;
 }
