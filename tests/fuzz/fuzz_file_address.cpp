@@ -68,7 +68,7 @@ struct Process {
   }
 
   void MakeTree() {
-    const QString user = VirtualPath::RootFolder(VirtualPath::kAnyRoot);
+    const QString user = PathUtil::UserDataDirEx(QString(), false);
     for (const char* name : {"usr/a.txt", "usr/sub/b.bin", "usr/sub/deeper/c", "usr/%2e%2e", "usr/sp ace?#.txt",
                              "tmp/t.txt", "store/s.txt", "store/.hidden"}) {
       QByteArray text = QByteArray("inside ") + name + " ";
