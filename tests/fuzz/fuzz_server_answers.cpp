@@ -13,6 +13,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +50,7 @@ class Responder : public QObject {
     server_.listen(QHostAddress::LocalHost, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       }
@@ -62,6 +66,10 @@ class Responder : public QObject {
  private:
   // Takes every whole request the socket holds (head, then as many bytes as it announces).
   void Serve(QTcpSocket* socket) {
+    // The client writes a request's head and body apart; acknowledging at once lets the body
+    // follow without waiting for the delayed acknowledgement.
+    const int quick = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof(quick));
     QByteArray& pending = pending_[socket];
     pending += socket->readAll();
     for (;;) {
@@ -73,11 +81,11 @@ class Responder : public QObject {
       }
       if (pending.size() < head_end + 4 + length) return;
       pending.remove(0, static_cast<int>(head_end + 4 + length));
-      socket->write("HTTP/1.1 " + QByteArray::number(status_) +
-                    " Answer\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " +
-                    QByteArray::number(body_.size()) + "\r\nConnection: keep-alive\r\n\r\n");
-      socket->write(body_);
+      // One write: an answer's head and body in separate segments would wait for the peer's
+      // delayed acknowledgement.
+      socket->write("HTTP/1.1 " + QByteArray::number(status_) + " Answer\r\nContent-Type: application/json\r\n" +
+                    "Content-Length: " + QByteArray::number(body_.size()) + "\r\nConnection: keep-alive\r\n\r\n" +
+                    body_);
     }
   }
 
