@@ -2,9 +2,10 @@
 // "velrequest://readzipentry?path=&start=&len=&size=&encoding=", "velh5://..."), answered by
 // the scheme handler, and a script-side path, mapped by the root test of script paths. The
 // user-data folder holds the three roots (usr, tmp, store) with files of lower-case text, and
-// beside them, above them and behind links out of them files of "X"s only. Nothing outside the
-// three roots may ever map or be served: no answer may hold an "X", every answer is a slice
-// of one file inside a root, and every mapped path lies inside a root.
+// beside them, above them and behind links out of them files of "X"s only; so does the code
+// folder of the web-page package that "velh5" serves. Nothing outside the three roots (or the
+// package) may ever map or be served: no answer may hold an "X", every answer is a slice of
+// one file inside, and every mapped path lies inside a root.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -64,6 +65,11 @@ struct Process {
         QString::fromLatin1(QCryptographicHash::hash(config.domain_.toUtf8(), QCryptographicHash::Md5).toHex());
     config.identify_ = QStringLiteral("ident");
     config.app_id_ = QStringLiteral("vtapp1");
+    // A web-page applet whose package lies unpacked in its code folder ("velh5" addresses).
+    auto& applet = service::VelTorService::GetInstance().applet_;
+    applet.appId = QStringLiteral("vtapp1");
+    applet.version = QStringLiteral("1.0.0");
+    applet.fileMd5 = QStringLiteral("9e107d9d372bb6826bd81d3542a419d6");
     MakeTree();
   }
 
@@ -76,7 +82,16 @@ struct Process {
       Write(user + QLatin1Char('/') + QLatin1String(name), text);
       inside.push_back(text);
     }
+    const QString code = PathUtil::CurrentAppletCodeDir();
+    for (const char* name : {"index.html", "css/site.css", "%2e%2e"}) {
+      QByteArray text = QByteArray("inside code ") + name + " ";
+      for (int i = 0; i < 40; ++i) text += char('a' + (i * 11 + text.size()) % 26);
+      Write(code + QLatin1Char('/') + QLatin1String(name), text);
+      inside.push_back(text);
+    }
     const QByteArray outside(300, 'X');
+    Write(code + QStringLiteral("/../secret.txt"), outside);
+    Write(code + QStringLiteral("/../../web.json"), outside);
     for (const QString& path :
          {user + QStringLiteral("/storage.dat"), user + QStringLiteral("/usr2/x"), user + QStringLiteral("/usr.txt"),
           user + QStringLiteral("/../ident2/usr/a.txt"), root->filePath(QStringLiteral("secret.txt")),
@@ -157,6 +172,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   Check(whole.ProcessRequest(QUrl(QStringLiteral("velfile://usr/a.txt")), QString(), QString()) &&
             process->SliceOfAnInsideFile(whole.data()),
         "a file inside a root is served");
+  SchemeResourceHandler page;
+  Check(page.ProcessRequest(QUrl(QStringLiteral("velh5://h5.test/base/css/site.css")),
+                            QStringLiteral("https://h5.test/base"), QStringLiteral("h5.test")) &&
+            process->SliceOfAnInsideFile(page.data()),
+        "a file of the web-page package is served");
   SchemeResourceHandler range;
   Check(range.ProcessRequest(QUrl(QStringLiteral("velrequest://readzipentry?path=velfile://store/s.txt&start=2&len=4")),
                              QString(), QString()) &&
