@@ -15,6 +15,7 @@
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "domain/page_model.h"
+#include "domain/web_page_project.h"
 #include "ipc_message_types.h"
 #include "manager/app_coverer.h"
 #include "manager/app_ipc_manager.h"
@@ -316,21 +317,12 @@ void AppManager::BootWebPageApplet() {
     return;
   }
   context.ParseAppConfig(QString::fromStdString(web_json));
-  const nlohmann::json project = JsonUtil::Parse(project_json);
-  const QString root = JsonUtil::GetQString(project, "miniprogramRoot");
-  const QString entry_file = JsonUtil::GetQString(project, "entryFile", "index.html");
-  const QString query_params = JsonUtil::GetQString(project, "queryParams");
+  const domain::WebPageProject project = domain::WebPageProject::FromJsonText(project_json);
   const QString origin = context.GetH5OriginUrl();
   VT_LOG(Debug) << "h5_origin_qurl domain" << QUrl(origin).host();
   // Addresses under the origin's host are served from the applet's package.
   webview::UrlSchemes::RegisterOriginHost(origin);
-  QString entry_url = origin + QLatin1Char('/') + (root.isEmpty() ? QString() : root + QLatin1Char('/')) + entry_file;
-  const QString start_params = context.GetConfig().GetStartParams();
-  if (!start_params.isEmpty()) {
-    entry_url += QLatin1Char('?') + start_params;
-  } else if (!query_params.isEmpty()) {
-    entry_url += QLatin1Char('?') + query_params;
-  }
+  const QString entry_url = project.EntryUrl(origin, context.GetConfig().GetStartParams());
   const domain::PageModel model(domain::NextViewId(), entry_url, QString(), QString(), QString(),
                                 domain::kPageWebEntry);
   auto* view = new webview::VelTorWebView(nullptr, model, window_->width(), window_->height());

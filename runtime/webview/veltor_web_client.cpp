@@ -408,20 +408,17 @@ bool VelTorWebClient::javaScriptPrompt(const QUrl& origin, const QString& messag
     VT_LOG(Warning) << "prompt bridge refused for" << origin.toString();
     return false;
   }
-  const nlohmann::json request = JsonUtil::Parse(default_value.toStdString());
-  if (request.is_null()) {
-    VT_LOG(Error) << "js消息解析错误";
-    return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result);
+  QString answer;
+  switch (query_handler_->OnPrompt(default_value, &answer)) {
+    case BridgeQueryHandler::PromptOutcome::kNotJson:
+      VT_LOG(Error) << "js消息解析错误";
+      return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result);
+    case BridgeQueryHandler::PromptOutcome::kNotObject:
+      return false;
+    case BridgeQueryHandler::PromptOutcome::kAnswered:
+      break;
   }
-  if (!request.is_object()) return false;
-  domain::VelTorBridgeModel record = BridgeQueryHandler::RecordFromPage(request, *page_model_);
-  nlohmann::json answer;
-  query_handler_->command_invoker()->Execute(QLatin1String(kTargetApplet), record, &answer);
-  if (answer.is_null()) answer = nlohmann::json::object();
-  if (answer.is_object() && !answer.contains("errMsg")) {
-    answer["errMsg"] = JsonUtil::GetStdString(request, "C") + ":ok";
-  }
-  *result = JsonUtil::Dump(answer);
+  *result = answer;
   return true;
 }
 

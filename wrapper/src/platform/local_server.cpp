@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -197,7 +198,9 @@ int AcceptLoop(int server, const std::function<void()>& back_off) {
 }
 
 void WorkerThread(std::shared_ptr<IpcConnection> connection) {
-  std::string connection_appid;
+  // Every app id announced on this connection (a pre-started runtime's "pending_" id first):
+  // each client bound to it ends with it, or it would keep the link and its workers forever.
+  std::vector<std::string> connection_appids;
   std::vector<char> chunk(kReadChunk);
   FrameDecoder decoder;
   std::string body;
@@ -205,11 +208,12 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
     const ReadOutcome outcome = NextFrameBody(connection->fd(), chunk, decoder, body);
     if (outcome != ReadOutcome::kOk) {
       ClientManager* manager = ClientManager::Instance();
-      if (manager != nullptr && !connection_appid.empty()) {
+      for (const std::string& appid : connection_appids) {
+        if (manager == nullptr) break;
         if (outcome == ReadOutcome::kClosed) {
-          manager->OnClientClose(connection_appid, connection);
+          manager->OnClientClose(appid, connection);
         } else {
-          manager->OnClientError(connection_appid, connection);
+          manager->OnClientError(appid, connection);
         }
       }
       return;
@@ -223,7 +227,8 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
     if (!envelope.is_object() || envelope.empty()) continue;
     if (JsonText(envelope, "type") == kIpcMessageInit) {
       const std::string appid = JsonText(envelope, "appid");
-      if (connection_appid.empty() || StartsWith(connection_appid, "pending_")) connection_appid = appid;
+      const bool known = std::find(connection_appids.begin(), connection_appids.end(), appid) != connection_appids.end();
+      if (!appid.empty() && !known) connection_appids.push_back(appid);
     }
     if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(std::move(envelope), connection);
   }
