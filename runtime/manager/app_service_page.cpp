@@ -36,7 +36,7 @@ constexpr char kExecuteServiceBridge[] = "__execute_service_bridge";
 constexpr char kInvokeCustomApi[] = "__process_invoke_customapi__";
 constexpr char kCallWebviewApi[] = "__process_call_webview_api__";
 
-void Record(const QString& milestone, int level) {
+void RecordServiceStep(const QString& milestone, int level) {
   api::LaunchTimeline::Instance().Record(milestone.toStdString(), level);
 }
 
@@ -76,7 +76,7 @@ void AppServicePage::DeleteServiceWebview() {
 }
 
 void AppServicePage::OnServiceViewLoaded() {
-  Record(QStringLiteral("service webview loaded"), 3);
+  RecordServiceStep(QStringLiteral("service webview loaded"), 3);
   view_loaded_ = true;
   // A pre-started runtime waits for its applet; once adopted (also before this load) the
   // launch goes on here.
@@ -198,7 +198,7 @@ void AppServicePage::OnServiceMessage(const VelTorBridgeModel& event) {
   const json params = JsonUtil::Parse(event.paramsString.toStdString());
   if (event.pageModel.kind == domain::kPageService) {
     if (event.event == QLatin1String("custom_event_serviceStart")) {
-      Record(QStringLiteral("OnServiceMessage: ") + event.event, 3);
+      RecordServiceStep(QStringLiteral("OnServiceMessage: ") + event.event, 3);
       if (VelTorService::GetInstance().ParseAppConfig(event.paramsString) != 0) {
         VT_LOG(Error) << "custom_event_serviceStart InitWithJsonString failed";
         return;
@@ -213,7 +213,7 @@ void AppServicePage::OnServiceMessage(const VelTorBridgeModel& event) {
 
 void AppServicePage::OnServiceViewEvent(const VelTorBridgeModel& event) {
   if (event.event == QLatin1String("custom_event_serviceReady")) {
-    Record(QStringLiteral("OnServiceMessage: ") + event.event, 3);
+    RecordServiceStep(QStringLiteral("OnServiceMessage: ") + event.event, 3);
     CallServiceSubscribeHandler(QStringLiteral("onServiceReadyDone"), event.paramsString, 0);
     service_started_ = true;
     emit ServiceStarted();

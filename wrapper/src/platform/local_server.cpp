@@ -43,7 +43,7 @@ struct ServerState {
   std::atomic<bool> running{false};
 };
 
-ServerState& State() {
+ServerState& TheServerState() {
   static utils::NoDestructor<ServerState> state;
   return *state;
 }
@@ -97,32 +97,32 @@ std::string ChooseSocketPath() {
 
 std::string CurrentSocketPath() {
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    if (!State().path.empty()) return State().path;
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    if (!TheServerState().path.empty()) return TheServerState().path;
   }
   return ChooseSocketPath();
 }
 
-bool ServerRunning() { return State().running.load(); }
+bool ServerRunning() { return TheServerState().running.load(); }
 
 bool StartServerThread(const std::string& path) {
   // Listening starts before the first runtime is spawned, so its connect cannot come early.
   const int server = OpenListeningSocket(path);
   if (server < 0) return false;
-  State().running.store(true);
+  TheServerState().running.store(true);
   try {
     std::thread([server] {
       AcceptLoop(server);
-      State().running.store(false);
+      TheServerState().running.store(false);
     }).detach();
   } catch (const std::system_error& error) {
     logger::Error("server thread not created: {}", error.what());
-    State().running.store(false);
+    TheServerState().running.store(false);
     ::close(server);
     return false;
   }
-  std::lock_guard<std::mutex> lock(State().mutex);
-  State().path = path;
+  std::lock_guard<std::mutex> lock(TheServerState().mutex);
+  TheServerState().path = path;
   return true;
 }
 
