@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
 
 namespace com::quandrel::veltor::util {
 
@@ -24,11 +27,42 @@ bool SyncToDisk(const QByteArray& native) {
   return ::close(fd) == 0 && synced;
 }
 
-// A file just made by mkostemp is empty and not yet locked for a moment: one that young is
-// left to its writer.
-constexpr std::time_t kNewlyMadeSeconds = 10;
+constexpr char kRandomLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// The file of a writer that is gone: not locked by anyone, and not one just being made.
+// "<target>.downloading." and six random letters or digits.
+QByteArray StagedName(const QByteArray& target) {
+  unsigned char random[6] = {};
+  if (::getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) {
+    for (unsigned char& byte : random) byte = static_cast<unsigned char>(std::rand());
+  }
+  QByteArray name = target + ".downloading.";
+  for (unsigned char byte : random) name += kRandomLetters[byte % (sizeof(kRandomLetters) - 1)];
+  return name;
+}
+
+// Makes the staged file already locked, so that no one can ever see it unlocked while its
+// writer lives: an unnamed file, locked, then given its name. Where the file system has no
+// unnamed files, it is made by name and locked at once. The open descriptor, or -1.
+int CreateLocked(const QByteArray& target, QByteArray* name) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+  const int unnamed = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) {
+    ::flock(unnamed, LOCK_EX);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(unnamed);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      *name = StagedName(target);
+      if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name->constData(), AT_SYMLINK_FOLLOW) == 0) return unnamed;
+      if (errno != EEXIST) break;
+    }
+    ::close(unnamed);
+  }
+  *name = target + ".downloading.XXXXXX";
+  const int fd = ::mkostemp(name->data(), O_CLOEXEC);  // mode 0600, never an existing file
+  if (fd >= 0) ::flock(fd, LOCK_EX);
+  return fd;
+}
+
+// The file of a writer that is gone: no one holds it locked.
 bool RemoveIfAbandoned(const QString& path) {
   const QByteArray native = QFile::encodeName(path);
   const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -36,8 +70,7 @@ bool RemoveIfAbandoned(const QString& path) {
   bool removed = false;
   struct stat info {};
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    const bool newly_made = info.st_size == 0 && std::time(nullptr) - info.st_mtime < kNewlyMadeSeconds;
-    removed = !newly_made && ::unlink(native.constData()) == 0;
+    removed = ::unlink(native.constData()) == 0;
   }
   ::close(fd);
   return removed;
@@ -64,10 +97,9 @@ int RemoveLeftoversIn(const QString& folder, const QRegularExpression& staged_na
 
 StagedFile::StagedFile(const QString& target) : target_(target) {
   if (target.isEmpty()) return;
-  QByteArray name = QFile::encodeName(target) + ".downloading.XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // mode 0600, never an existing file
+  QByteArray name;
+  const int fd = CreateLocked(QFile::encodeName(target), &name);
   if (fd < 0) return;
-  ::flock(fd, LOCK_EX);  // ours alone: the file is new
   fd_ = fd;
   path_ = QFile::decodeName(name);
 }

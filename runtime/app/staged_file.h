@@ -12,8 +12,9 @@ namespace com::quandrel::veltor::util {
 // another process, has a file of its own and no writer's bytes mix into another's. The
 // target is never removed first: until the rename it stays as it was, and a failed write
 // or rename leaves it untouched. The file is removed when the object goes, unless it was
-// committed. While the object lives it holds a lock on its file, so that the leftovers of
-// a writer that died (a crash, a kill) can be told from the files of writers at work.
+// committed. While the object lives it holds a lock on its file (from before the file has
+// its name), so that the leftovers of a writer that died (a crash, a kill) can be told from
+// the files of writers at work.
 class StagedFile {
  public:
   // Creates the file in the target's folder, which must exist.

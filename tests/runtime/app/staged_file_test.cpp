@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,17 +26,10 @@ void Write(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
-// Moves the file's times an hour back: the leftover of an earlier run.
-void MakeOld(const QString& path) {
-  const timeval old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-  ASSERT_EQ(::lutimes(QFile::encodeName(path).constData(), old), 0);
-}
-
 struct LeftoverCase {
   const char* name;
   const char* relative;  // the file's path below the root
   QByteArray content;
-  bool old;
   bool removed;
 };
 
@@ -48,7 +40,6 @@ TEST_P(StagedFileLeftovers, OnlyAbandonedStagedFilesGo) {
   QTemporaryDir root;
   const QString path = root.path() + QLatin1Char('/') + QLatin1String(c.relative);
   Write(path, c.content);
-  if (c.old) MakeOld(path);
   EXPECT_EQ(StagedFile::RemoveLeftovers(root.path()), c.removed ? 1 : 0);
   EXPECT_EQ(QFileInfo::exists(path), !c.removed);
 }
@@ -56,16 +47,15 @@ TEST_P(StagedFileLeftovers, OnlyAbandonedStagedFilesGo) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StagedFileLeftovers,
     ::testing::Values(
-        LeftoverCase{"PackageDownload", "dom/code/app_1/__APP__.vkpkgz.downloading.aB3xY9", "half", false, true},
-        LeftoverCase{"UnpackedEntryDeepDown", "dom/code/app_1/__APP__/pages/a.js.downloading.Qq0000", "x", false, true},
-        LeftoverCase{"EmptyAndOld", "fw/framework/framework2.vkpkgz.downloading.zzzzzz", "", true, true},
-        // mkostemp made it a moment ago; its writer locks it right after.
-        LeftoverCase{"EmptyAndNew", "fw/framework/framework2.vkpkgz.downloading.zzzzzz", "", false, false},
-        LeftoverCase{"InAnAppletsOwnFiles", "dom/userdata/u/id/usr/a.txt.downloading.aB3xY9", "mine", true, false},
-        LeftoverCase{"InTheEngineCache", "cache/libcef_cache/Cache/b.downloading.aB3xY9", "c", true, false},
-        LeftoverCase{"SuffixWithoutRandomPart", "dom/code/a.vkpkgz.downloading", "x", true, false},
-        LeftoverCase{"RandomPartTooShort", "dom/code/a.vkpkgz.downloading.abc", "x", true, false},
-        LeftoverCase{"TheTargetItself", "dom/code/app_1/__APP__.vkpkgz", "whole", true, false}),
+        LeftoverCase{"PackageDownload", "dom/code/app_1/__APP__.vkpkgz.downloading.aB3xY9", "half", true},
+        LeftoverCase{"UnpackedEntryDeepDown", "dom/code/app_1/__APP__/pages/a.js.downloading.Qq0000", "x", true},
+        // Its writer died as soon as it had made it.
+        LeftoverCase{"Empty", "fw/framework/framework2.vkpkgz.downloading.zzzzzz", "", true},
+        LeftoverCase{"InAnAppletsOwnFiles", "dom/userdata/u/id/usr/a.txt.downloading.aB3xY9", "mine", false},
+        LeftoverCase{"InTheEngineCache", "cache/libcef_cache/Cache/b.downloading.aB3xY9", "c", false},
+        LeftoverCase{"SuffixWithoutRandomPart", "dom/code/a.vkpkgz.downloading", "x", false},
+        LeftoverCase{"RandomPartTooShort", "dom/code/a.vkpkgz.downloading.abc", "x", false},
+        LeftoverCase{"TheTargetItself", "dom/code/app_1/__APP__.vkpkgz", "whole", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StagedFileLeftoversAtWork, FilesOfLiveWritersStay) {
@@ -114,7 +104,6 @@ TEST(StagedFileLeftoversAtWork, LinksAreNeitherFollowedNorRemoved) {
   QTemporaryDir elsewhere;
   const QString outside = elsewhere.path() + QStringLiteral("/x.downloading.aB3xY9");
   Write(outside, "not ours");
-  MakeOld(outside);
   QDir().mkpath(root.path() + QStringLiteral("/code"));
   const QString link = root.path() + QStringLiteral("/code/l.downloading.aB3xY9");
   ASSERT_TRUE(QFile::link(outside, link));
