@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -232,8 +233,8 @@ TEST(StaleSockets, FoldersOfDeadHostsGoWithTheirSockets) {
 
   EXPECT_EQ(RemoveStaleSocketFolders(base), 4);
   EXPECT_FALSE(Exists(dead_folder));
-  EXPECT_FALSE(Exists(shared));
-  for (const std::string& kept : {live_folder, fresh_folder, unrelated}) EXPECT_TRUE(Exists(kept)) << kept;
+  for (const std::string& kept : {live_folder, fresh_folder, unrelated, shared}) EXPECT_TRUE(Exists(kept)) << kept;
+  EXPECT_TRUE(std::filesystem::is_empty(shared));
   ::close(live_fd);
 }
 

@@ -151,10 +151,13 @@ int RemoveStaleSocketFolders(const std::string& temp_base) {
     if (::lstat(folder.c_str(), &before) != 0) continue;
     const int stale = RemoveStaleSockets(folder);
     removed += stale;
-    // An empty folder goes once it held a dead host's socket or has not changed for a
-    // while; a host that has just made its folder and not yet bound keeps it.
+    // The shared folder stays (an older host may be about to bind in it). A folder of one
+    // host's own goes once empty, when it held a dead host's socket or has not changed for
+    // a while; a host that has just made its folder and not yet bound keeps it.
     const bool settled = stale > 0 || now - before.st_mtime > kUnusedFolderSeconds;
-    if (settled && IsPrivateFolder(folder) && FolderEntries(folder).empty()) ::rmdir(folder.c_str());
+    if (folder != shared && settled && IsPrivateFolder(folder) && FolderEntries(folder).empty()) {
+      ::rmdir(folder.c_str());
+    }
   }
   return removed;
 }

@@ -40,8 +40,9 @@ std::string SelectSocketFolder(const std::string& runtime_dir_folder, const std:
 int RemoveStaleSockets(const std::string& folder);
 
 // Clears away what hosts that died left under `temp_base`: the stale sockets of their own
-// temporary folders (and the folders once empty) and of the old shared folder. Folders of
-// other users and sockets of live hosts are left alone. Returns how many sockets went.
+// temporary folders (and the folders once empty) and of the old shared folder (which
+// stays). Folders of other users and sockets of live hosts are left alone. Returns how many
+// sockets went.
 int RemoveStaleSocketFolders(const std::string& temp_base = "/tmp");
 
 }  // namespace com::quandrel::veltor::platform
