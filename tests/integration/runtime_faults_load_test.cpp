@@ -60,8 +60,10 @@ TEST(RuntimeFaults, AFloodOfCallsToABlockedApiStillEndsWithClosedAndTheLostAnswe
   host.RegisterApis();
   const std::string appid = "vtloadflood00001";
   host.Watch(appid);
+  // 3000 calls, then "lifecycle_closed" 2000 times: only the first of those is owed to the
+  // host, so the repeats cannot grow the queue either.
   const pid_t swarm = World().StartSwarm({json{{"appid", appid}, {"fate", "flood"}, {"requests", 3000},
-                                               {"host_requests", 2}}});
+                                               {"closed_repeats", 2000}, {"host_requests", 2}}});
   ASSERT_GT(swarm, 0);
   // The first call holds the applet's only worker; the rest pile up behind it.
   ASSERT_TRUE(host.WaitBlockEntered(60s));
@@ -103,7 +105,9 @@ TEST(RuntimeFaults, AFloodOfCallsToABlockedApiStillEndsWithClosedAndTheLostAnswe
   }
   EXPECT_GE(reached, 1u);
   EXPECT_LT(reached, 3000u);
-  EXPECT_NE(World().env().LogText().find("VelTorWorker queue size > 1000. Drop message."), std::string::npos);
+  const std::string log = World().env().LogText();
+  EXPECT_NE(log.find("VelTorWorker queue size > 1000. Drop message."), std::string::npos);
+  EXPECT_NE(log.find("VelTorWorker dropped event: lifecycle_closed"), std::string::npos);
 }
 
 TEST(RuntimeFaults, ARuntimeThatEndsBeforeItConnectsClosesForTheHost) {

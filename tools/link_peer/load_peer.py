@@ -17,7 +17,8 @@ Each runtime follows a plan (a JSON object the test writes):
                "exit_before_connect" (own process only) ends without connecting
                "never_connect"   (own process only) waits for `go_dir` to exist, connects,
                                  announces itself and waits for the link's end
-               "flood"           sends `requests` calls to "load_block" at once, waits until
+               "flood"           sends `requests` calls to "load_block" at once and then
+                                 `closed_repeats` times "lifecycle_closed", waits until
                                  `host_requests` requests of the host have come, leaves them
                                  unanswered and drops the link
 Its calls cycle through the host APIs "load_echo", "load_slow", "load_fail" and the proxy
@@ -215,6 +216,7 @@ class Runtime:
 
     def flood(self):
         frames = b"".join(self.call(i, api="load_block") for i in range(self.plan["requests"]))
+        frames += b"".join(self.frame("lifecycle_closed", {}) for _ in range(self.plan.get("closed_repeats", 0)))
         self.link.sock.sendall(frames)
         while self.report["host_requests"] < self.plan.get("host_requests", 0):
             if not self.receive_some(5.0):
