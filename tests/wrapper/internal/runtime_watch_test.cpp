@@ -55,8 +55,10 @@ TEST_P(RuntimeWatchEnds, ARuntimeThatDoesNotAnnounceItselfInTimeIsEnded) {
   RuntimeWatch watch;
   watch.SetTimes(100ms, 200ms);
   const pid_t pid = StartChild(GetParam().ignore_sigterm);
-  const std::uint64_t token = watch.Add(pid, "identify_late");
-  watch.NoteBound("identify_of_another_runtime");
+  const std::uint64_t token = watch.Add("identify_late");
+  watch.SetPid(token, pid);
+  watch.NoteBound("identify_of_another_runtime", 0);
+  watch.NoteBound("identify_late", pid + 100000);  // another runtime of the same identify
   const Outcome outcome = AwaitEnd(watch, token, pid);
   EXPECT_FALSE(outcome.announced);
   EXPECT_EQ(outcome.signal, GetParam().ended_by);
@@ -71,8 +73,9 @@ TEST(RuntimeWatch, ARuntimeThatAnnouncedItselfIsLeftAlone) {
   RuntimeWatch watch;
   watch.SetTimes(100ms, 100ms);
   const pid_t pid = StartChild(false);
-  const std::uint64_t token = watch.Add(pid, "identify_on_time");
-  watch.NoteBound("identify_on_time");
+  const std::uint64_t token = watch.Add("identify_on_time");
+  watch.SetPid(token, pid);
+  watch.NoteBound("identify_on_time", pid);
   // Well past its bind time and grace, it still runs.
   EXPECT_FALSE(veltor_test::WaitForProcessEnd(pid, 1s));
   ::kill(pid, SIGKILL);
@@ -81,12 +84,26 @@ TEST(RuntimeWatch, ARuntimeThatAnnouncedItselfIsLeftAlone) {
   EXPECT_EQ(outcome.signal, SIGKILL);
 }
 
+// The announcement may come before the spawn has returned the process id.
+TEST(RuntimeWatch, AnAnnouncementBeforeThePidIsKnownCounts) {
+  RuntimeWatch watch;
+  watch.SetTimes(100ms, 100ms);
+  const std::uint64_t token = watch.Add("identify_early");
+  watch.NoteBound("identify_early", 4242);
+  const pid_t pid = StartChild(false);
+  watch.SetPid(token, pid);
+  EXPECT_FALSE(veltor_test::WaitForProcessEnd(pid, 1s));
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(AwaitEnd(watch, token, pid).announced);
+}
+
 TEST(RuntimeWatch, ARuntimeThatEndsInTimeIsNotSignalledAfterwards) {
   RuntimeWatch watch;
   watch.SetTimes(300ms, 100ms);
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(7);
-  const std::uint64_t token = watch.Add(pid, "identify_quick");
+  const std::uint64_t token = watch.Add("identify_quick");
+  watch.SetPid(token, pid);
   const Outcome outcome = AwaitEnd(watch, token, pid);
   EXPECT_FALSE(outcome.announced);
   EXPECT_EQ(outcome.signal, 0);

@@ -66,6 +66,8 @@ struct Client {
   // should the runtime end before it announces the applet.
   std::uint64_t handover_file = 0;
   std::string handover_appid;
+  // Set when the link of a runtime still pending ended (under the registry's lock).
+  bool pending_link_ended = false;
 };
 
 // What the host registered for an applet before its runtime connected.

@@ -158,6 +158,7 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
         was_pending = true;
         handover_file = client->handover_file;
         handover_appid = client->handover_appid;
+        client->pending_link_ended = true;
         pending_clients_.erase(pending);
       }
     }

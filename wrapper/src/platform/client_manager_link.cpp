@@ -100,7 +100,7 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   }
   client->appid = appid;
   client->identify = JsonText(data, "identify");
-  wrapper::RuntimeWatch::Instance().NoteBound(client->identify);
+  wrapper::RuntimeWatch::Instance().NoteBound(client->identify, connection ? connection->peer_pid() : 0);
   client->appstore = JsonText(data, "appstore");
   // The runtime has read its parameter file: the secrets leave the disk; a restart gets
   // the text back from the client.
@@ -193,7 +193,8 @@ void ClientManager::NoteHandover(const std::shared_ptr<Client>& client, const st
       client->handover_appid = appid;
       return;
     }
-    if (GetClient(appid) == client) return;
+    // Not pending any more: it is announcing the applet (or has), unless its link ended.
+    if (!client->pending_link_ended) return;
   }
   // The runtime ended between "launch_applet" and now, without announcing the applet.
   wrapper::ParameterFiles::Instance().Discard(parameter_file);

@@ -283,8 +283,8 @@ int AcceptLoop(int server, const std::function<void()>& back_off) {
       ::close(fd);
       continue;
     }
-    auto connection = std::make_shared<IpcConnection>(fd);
     const pid_t peer = PeerPid(fd);
+    auto connection = std::make_shared<IpcConnection>(fd, peer);
     LinkOpened(peer);
     try {
       std::thread([connection, peer] {

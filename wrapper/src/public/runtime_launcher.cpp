@@ -115,14 +115,18 @@ bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_pa
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  RuntimeWatch& watch = RuntimeWatch::Instance();
+  const std::uint64_t token = watch.Add(platform::JsonText(start, "identify"));
   pid_t pid = 0;
   const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   if (result != 0) {
+    watch.Ended(token);
     logger::Error("spawn of {} failed: {}", program, std::strerror(result));
     return false;
   }
-  WatchChild(pid, RuntimeWatch::Instance().Add(pid, platform::JsonText(start, "identify")), std::move(on_exit));
+  watch.SetPid(token, pid);
+  WatchChild(pid, token, std::move(on_exit));
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +10,12 @@
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::wrapper {
+
+namespace {
+
+constexpr std::chrono::milliseconds kSpawnRecheck{10};
+
+}  // namespace
 
 RuntimeWatch& RuntimeWatch::Instance() {
   static utils::NoDestructor<RuntimeWatch> watch;
@@ -22,10 +29,10 @@ RuntimeWatch::~RuntimeWatch() {
   changed_.wait(lock, [this] { return !loop_running_; });
 }
 
-std::uint64_t RuntimeWatch::Add(pid_t pid, const std::string& identify) {
+std::uint64_t RuntimeWatch::Add(const std::string& identify) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::uint64_t token = next_token_++;
-  watched_[token] = Watched{pid, identify, false, Stage::kWaiting, std::chrono::steady_clock::now() + bind_timeout_};
+  watched_[token] = Watched{0, identify, false, Stage::kWaiting, std::chrono::steady_clock::now() + bind_timeout_};
   if (!loop_running_) {
     try {
       std::thread([this] { DeadlineLoop(); }).detach();
@@ -39,11 +46,21 @@ std::uint64_t RuntimeWatch::Add(pid_t pid, const std::string& identify) {
   return token;
 }
 
-void RuntimeWatch::NoteBound(const std::string& identify) {
+void RuntimeWatch::SetPid(std::uint64_t token, pid_t pid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = watched_.find(token);
+  if (found != watched_.end()) found->second.pid = pid;
+  changed_.notify_all();
+}
+
+void RuntimeWatch::NoteBound(const std::string& identify, pid_t pid) {
   if (identify.empty()) return;
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [token, watched] : watched_) {
-    if (watched.identify == identify) watched.bound = true;
+    // Another runtime of the same identify (an earlier one, still announcing itself) does
+    // not speak for this one.
+    const bool same_process = pid == 0 || watched.pid == 0 || watched.pid == pid;
+    if (watched.identify == identify && same_process) watched.bound = true;
   }
   changed_.notify_all();
 }
@@ -85,6 +102,11 @@ void RuntimeWatch::DeadlineLoop() {
     auto next = std::chrono::steady_clock::time_point::max();
     for (auto& [token, watched] : watched_) {
       if (watched.bound || watched.stage == Stage::kKilled) continue;
+      // A runtime being spawned has no process id yet: it is timed once it has one.
+      if (watched.pid == 0) {
+        next = std::min(next, std::max(watched.deadline, now + kSpawnRecheck));
+        continue;
+      }
       if (watched.deadline <= now) EndOverdue(watched);
       if (watched.stage != Stage::kKilled && watched.deadline < next) next = watched.deadline;
     }

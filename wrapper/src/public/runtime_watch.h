@@ -31,15 +31,19 @@ class RuntimeWatch {
   RuntimeWatch(const RuntimeWatch&) = delete;
   RuntimeWatch& operator=(const RuntimeWatch&) = delete;
 
-  // Watches the runtime `pid`, started with `identify`; a token for Ended.
-  std::uint64_t Add(pid_t pid, const std::string& identify);
+  // Watches a runtime about to be spawned with `identify` (before the spawn, so that an
+  // announcement that comes at once is not missed); a token for SetPid and Ended.
+  std::uint64_t Add(const std::string& identify);
+  // The spawned runtime's process id.
+  void SetPid(std::uint64_t token, pid_t pid);
 
-  // A runtime announced itself with `identify`: each watched runtime of it has bound.
-  void NoteBound(const std::string& identify);
+  // A runtime announced itself with `identify` over a link whose peer is the process `pid`
+  // (0 when unknown): the watched runtime of that identify and process has bound.
+  void NoteBound(const std::string& identify, pid_t pid);
 
-  // The watcher has seen the runtime of `token` end, and reaps it only after this call, so
-  // no signal can reach a process id that was given to another process meanwhile. True
-  // when the runtime had announced itself.
+  // The watcher has seen the runtime of `token` end (or the spawn failed), and reaps it only
+  // after this call, so no signal can reach a process id that was given to another process
+  // meanwhile. True when the runtime had announced itself.
   bool Ended(std::uint64_t token);
 
   // The bind time and the grace of runtimes added from now on (tests shorten them).
