@@ -8,7 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev \
+  build-essential dpkg-dev g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev \
   qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5websockets5-dev qtmultimedia5-dev \
   libqt5svg5-dev libqt5sql5-sqlite \
   libzip-dev libssl-dev zlib1g-dev libzstd-dev libcjson-dev libspdlog-dev libfmt-dev \
@@ -17,3 +17,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   binutils file procps ca-certificates \
   libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils xclip
+
+# For the window tests only: a window manager, whose work maximising and minimising a window is.
+TEST_ONLY_PACKAGES=(openbox)
+$SUDO apt-get -y -q --no-install-recommends install "${TEST_ONLY_PACKAGES[@]}"

@@ -1,5 +1,6 @@
 #include "app/translate_service.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
@@ -24,6 +25,11 @@ const Json* Lookup(const Json& scope, const std::string& path) {
   return dot == std::string::npos ? &*it : Lookup(*it, path.substr(dot + 1));
 }
 
+std::unique_ptr<TranslateService>& InstalledSlot() {
+  static std::unique_ptr<TranslateService> installed;
+  return installed;
+}
+
 }  // namespace
 
 TranslateService::TranslateService() {
@@ -31,7 +37,26 @@ TranslateService::TranslateService() {
   VT_LOG(Debug) << "TranslateService::TranslateService";
 }
 
-TranslateService::~TranslateService() = default;
+TranslateService::~TranslateService() {
+  // Waits for translations in progress on other threads; a no-op when not installed.
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::removeTranslator(this);
+}
+
+TranslateService& TranslateService::Installed() {
+  std::unique_ptr<TranslateService>& slot = InstalledSlot();
+  if (!slot) {
+    slot = std::make_unique<TranslateService>();
+    QCoreApplication::installTranslator(slot.get());
+  }
+  return *slot;
+}
+
+void TranslateService::ReleaseInstalled() { InstalledSlot().reset(); }
+
+std::shared_ptr<const Json> TranslateService::Table() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return table_;
+}
 
 bool TranslateService::Load(const QString& file_name, const QString& directory, const QString&, const QString&) {
   QFile file(QDir(directory).filePath(file_name + QStringLiteral(".json")));
@@ -42,7 +67,9 @@ bool TranslateService::Load(const QString& file_name, const QString& directory, 
   while (!stream.atEnd()) joined += stream.readLine();
   const std::string text = joined.toStdString();
   if (!JsonUtil::IsValid(text)) return false;
-  table_ = Json::parse(text, nullptr, false, false);
+  auto table = std::make_shared<const Json>(Json::parse(text, nullptr, false, false));
+  std::lock_guard<std::mutex> lock(mutex_);
+  table_ = std::move(table);
   return true;
 }
 
@@ -53,12 +80,13 @@ bool TranslateService::LoadLanguage(const QString& language) {
 
 QString TranslateService::translate(const char* context, const char* source_text, const char* disambiguation,
                                     int n) const {
+  const std::shared_ptr<const Json> table = Table();
   const Json* scope = nullptr;
   if (disambiguation != nullptr && std::strcmp(disambiguation, "global") == 0) {
-    scope = &table_;
-  } else if (context != nullptr && table_.is_object()) {
-    auto it = table_.find(context);
-    if (it != table_.end()) scope = &*it;
+    scope = table.get();
+  } else if (context != nullptr && table->is_object()) {
+    auto it = table->find(context);
+    if (it != table->end()) scope = &*it;
   }
   if (scope == nullptr) {
     if (context != nullptr && std::strncmp(context, "com::quandrel::", 15) == 0) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QTranslator>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace com::quandrel::veltor::util {
@@ -18,6 +20,12 @@ class TranslateService : public QTranslator {
   TranslateService();
   ~TranslateService() override;
 
+  // The program's one translator, installed on the application at the first call; every
+  // language change replaces its table. `ReleaseInstalled` takes it out and ends it, before
+  // the application object goes.
+  static TranslateService& Installed();
+  static void ReleaseInstalled();
+
   // Reads <directory>/<file_name>.json; true when it was valid JSON and replaced the table.
   // The last two arguments mirror QTranslator::load and are ignored.
   bool Load(const QString& file_name, const QString& directory, const QString& search_delimiters = QString(),
@@ -30,7 +38,10 @@ class TranslateService : public QTranslator {
                     int n = -1) const override;
 
  private:
-  nlohmann::json table_ = nlohmann::json::object();
+  std::shared_ptr<const nlohmann::json> Table() const;
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<const nlohmann::json> table_ = std::make_shared<const nlohmann::json>(nlohmann::json::object());
 };
 
 }  // namespace com::quandrel::veltor::util

@@ -11,6 +11,7 @@
 #include "app/linux_app_shell.h"
 #include "app/logging.h"
 #include "app/process_start_time.h"
+#include "app/translate_service.h"
 #include "app/veltor_boot_config.h"
 #include "app/veltor_service.h"
 #include "bundle/app_bootstrap.h"
@@ -57,6 +58,8 @@ void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const
 
   hooks.StopAppManager();
   bootstrap.StopEngine();
+  // Qt's own threads may still ask for texts until the application object is gone.
+  com::quandrel::veltor::util::TranslateService::ReleaseInstalled();
   spdlog::shutdown();
 }
 
@@ -68,7 +71,10 @@ int main(int argc, char* argv[]) {
   LinuxAppShell::CatchQuitSignals();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  // Whole scale factors, as the desktop's own scale gives them: a screen whose dots per inch
+  // are not a multiple of 96 (a virtual screen has 100) would otherwise scale every window by
+  // an odd factor (1.04: a 414 x 736 window covers 431 x 766 dots).
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
   auto config = std::make_unique<VelTorBootConfig>();
   const BootResult boot = AppBootstrap::Instance().Boot(argc, argv, *config);

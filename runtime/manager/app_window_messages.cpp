@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "app/path_util.h"
+#include "app/context_access.h"
 #include "app/script_literal.h"
 #include "app/veltor_service.h"
 #include "domain/api_callbacks.h"
@@ -29,14 +30,13 @@
 #include "widgets/vel_mask_layer.h"
 #include "widgets/vel_page_widget.h"
 #include "widgets/vel_title_bar_widget.h"
+#include "widgets/veltor_faile_widget.h"
 
 namespace com::quandrel::veltor::manager {
 
 namespace JsonUtil = util::JsonUtil;
 
 namespace {
-
-service::VelTorService& Context() { return service::VelTorService::GetInstance(); }
 
 bool IsCanvas(const QString& event) {
   return event.contains(QLatin1String("canvas")) || event.contains(QLatin1String("CANVAS_EVENT"));
@@ -309,7 +309,7 @@ void AppWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void AppWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (Context().GetConfig().hwnd_.isEmpty() && !drag_offset_.isNull() && (event->buttons() & Qt::LeftButton)) {
+  if (util::RuntimeContext().GetConfig().hwnd_.isEmpty() && !drag_offset_.isNull() && (event->buttons() & Qt::LeftButton)) {
     // The window manager moves the window when it can; otherwise the window follows the
     // pointer itself.
     if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
@@ -354,22 +354,24 @@ void AppWindow::ReportPosition(const QPoint& point) {
 }
 
 void AppWindow::ApplyOrientation() {
-  if (Context().GetConfig().GetOrientation() != QLatin1String("portrait")) return;
+  if (util::RuntimeContext().GetConfig().GetOrientation() != QLatin1String("portrait")) return;
   const int margin = PortraitMargin(width(), height());
   main_layout_->setContentsMargins(margin, 0, margin, 0);
   title_bar_->setFixedWidth(PortraitWidth(height()));
-  if (Context().GetConfig().GetWindowMinWidth() == 0) setMinimumWidth(20);
+  if (util::RuntimeContext().GetConfig().GetWindowMinWidth() == 0) setMinimumWidth(20);
 }
 
 // ---- pages
 
-void AppWindow::ShowPage(webview::VelTorWebView* view, webview::VelTorWebView::NaviType navi_type, int transition) {
-  if (state_ != kRunning || view == nullptr) return;
+bool AppWindow::ShowPage(webview::VelTorWebView* view, webview::VelTorWebView::NaviType navi_type, int transition) {
+  if (state_ != kRunning || view == nullptr) return false;
   if (view->page_model_->kind == domain::kPageWebView) {
     VT_LOG(Error) << "set h5 on top view";
-    return;
+    return false;
   }
+  const int slides = slides_started_;
   layout_->ShowPage(view, navi_type, transition);
+  return slides_started_ != slides;
 }
 
 int AppWindow::GetPageHeight(const domain::PageModel* page) const {
@@ -392,7 +394,9 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
   QRect from;
   QRect to;
   if (mode == 1) {
-    to = QRect(0, 0, width(), height());
+    // The page slides into its column's place (the window's width and the page's height).
+    const QWidget* column = view->parentWidget();
+    to = column != nullptr ? column->rect() : QRect(0, 0, width(), height());
     view->setGeometry(to);
     view->show();
     from = to.translated(width(), 0);
@@ -414,6 +418,7 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
     emit WebviewAnimationFinish();
   });
   if (before) before();
+  ++slides_started_;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -436,6 +441,15 @@ void AppWindow::OnShowCoverWidget(QWidget* widget, bool hide_capsule, bool send_
     state_ = kFailureShown;
     AppIpcManager::Instance().Send(platform::kIpcMessageErrorPageShow, nlohmann::json::object(), 0);
   }
+}
+
+void AppWindow::ShowFailurePage(const util::ErrorCode& error) {
+  VT_LOG(Info) << "ShowFailurePage" << error.name << error.code;
+  auto* page = new widgets::VeltorFaileWidget(nullptr, error);
+  connect(page, &widgets::VeltorFaileWidget::CloseButtonClicked, this, &AppWindow::OnClose);
+  OnShowCoverWidget(page, true, true);
+  // A window that already shows a failure (or is closed) keeps what it has.
+  if (page->parentWidget() == nullptr) page->deleteLater();
 }
 
 void AppWindow::OnHideCoverWidget() {

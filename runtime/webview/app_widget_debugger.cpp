@@ -1,5 +1,8 @@
 #include "webview/app_widget_debugger.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTcpServer>
@@ -78,13 +81,18 @@ bool AppWidgetDebugger::Click(const nlohmann::json& request) {
   for (const char* key : {"x", "y"}) {
     if (request.contains(key) && !number(request[key])) return false;
   }
-  const auto as_int = [](const nlohmann::json& value) {
-    return value.is_boolean() ? int(value.get<bool>()) : int(value.get<double>());
+  // Any JSON number may come (1e300): clamp before the cast, and keep points far enough from
+  // the int range that mapping them to the screen cannot overflow either.
+  const auto as_int = [](const nlohmann::json& value, double bound) {
+    if (value.is_boolean()) return int(value.get<bool>());
+    return int(std::clamp(value.get<double>(), -bound, bound));
   };
-  QPointer<QWidget> widget = widgets_.value(as_int(request["id"]));
+  constexpr double kIdBound = std::numeric_limits<int>::max();
+  constexpr double kPointBound = QWIDGETSIZE_MAX;
+  QPointer<QWidget> widget = widgets_.value(as_int(request["id"], kIdBound));
   if (widget == nullptr) return false;
-  const int x = request.contains("x") ? as_int(request["x"]) : widget->width() / 2;
-  const int y = request.contains("y") ? as_int(request["y"]) : widget->height() / 2;
+  const int x = request.contains("x") ? as_int(request["x"], kPointBound) : widget->width() / 2;
+  const int y = request.contains("y") ? as_int(request["y"], kPointBound) : widget->height() / 2;
   const QPointF local(x, y);
   QMouseEvent press(QEvent::MouseButtonPress, local, widget->mapToGlobal(local.toPoint()), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);

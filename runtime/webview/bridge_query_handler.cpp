@@ -55,13 +55,29 @@ bool BridgeQueryHandler::OnQuery(const QString& request, std::shared_ptr<domain:
     if (kind == domain::kPageWebView) {
       util::PostH5ToPageManager(record);
     } else if (kind == domain::kPageService) {
-      util::PostToServicePage(record);
+      // The service view's own messages are routed by their event, never by a "C" they carry.
+      util::RelayToServicePage(record);
     } else {
       util::PostToPageManager(record);
     }
   }
   if (callback) callback->Success(QStringLiteral("ok"));
   return true;
+}
+
+BridgeQueryHandler::PromptOutcome BridgeQueryHandler::OnPrompt(const QString& request, QString* answer) {
+  const nlohmann::json parsed = JsonUtil::Parse(request.toStdString());
+  if (parsed.is_null()) return PromptOutcome::kNotJson;
+  if (!parsed.is_object()) return PromptOutcome::kNotObject;
+  domain::VelTorBridgeModel record = RecordFromPage(parsed, *page_model_);
+  nlohmann::json result;
+  command_invoker_->Execute(QLatin1String(kTargetApplet), record, &result);
+  if (result.is_null()) result = nlohmann::json::object();
+  if (result.is_object() && !result.contains("errMsg")) {
+    result["errMsg"] = JsonUtil::GetStdString(parsed, "C") + ":ok";
+  }
+  *answer = JsonUtil::Dump(result);
+  return PromptOutcome::kAnswered;
 }
 
 }  // namespace com::quandrel::veltor::webview

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "app/path_util.h"
 #include "log_capture.h"
@@ -123,6 +127,41 @@ TEST(TranslateServiceLanguage, LanguagesFolderIsPreferredWhenPresent) {
   EXPECT_EQ(with.translate("c", "language", "global"), "en_US");
   EXPECT_EQ(with.translate("com::quandrel::veltor::widgets::VelCapsule", "more"), "More");
   QDir(PathUtil::ResourcesDir("")).removeRecursively();
+}
+
+// Qt asks the installed translators from any thread (a socket's error text on the network
+// thread, say). The main thread meanwhile replaces the table and ends the translator: no
+// reader may see a table that is being freed, and every answer is one of the two texts.
+TEST(TranslateServiceThreads, OtherThreadsTranslateWhileTheTableIsReplacedAndTheTranslatorEnds) {
+  const QString expected = QString::fromUtf8("确定清理缓存并退出吗？");
+  std::atomic<bool> stop{false};
+  std::atomic<int> strange{0};
+  std::atomic<long> asked{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const QString text = QCoreApplication::translate(kWindow, "clearCache.content");
+        if (text != expected && text != QLatin1String("clearCache.content")) ++strange;
+        ++asked;
+      }
+    });
+  }
+  int loaded = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto translator = std::make_unique<TranslateService>();
+    loaded += translator->Load(TranslateService::kBuiltInLanguage, TranslateService::kBuiltInFolder);
+    QCoreApplication::installTranslator(translator.get());
+    for (int reload = 0; reload < 5; ++reload) {
+      loaded += translator->Load(TranslateService::kBuiltInLanguage, TranslateService::kBuiltInFolder);
+    }
+    translator.reset();  // still installed: it must take itself out before its table goes
+  }
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(loaded, 300 * 6);
+  EXPECT_GT(asked.load(), 0);
+  EXPECT_EQ(strange.load(), 0);
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST_F(OverlayTest, TheMaskSwallowsClicksOnlyWhereItDims) {
   ASSERT_TRUE(WaitFor([&] { return Clicks() >= 1; }, kWaitMs));
   // The click under the dialog never reached the page: events arrive in order.
   EXPECT_EQ(Clicks(), 1);
-  // Inside the toast the page gets nothing.
+  // Inside the toast the page gets nothing, once the layer is back: closing the dialog hid it
+  // and the toast shows it again a moment later.
+  ASSERT_TRUE(WaitFor([&] { return visible.size() >= 3 && visible.last().at(0).toBool() && manager_->isVisible(); }, kWaitMs));
   ClickWindow(manager_->geometry().center());
   ClickWindow(beside_the_dialog);
   ASSERT_TRUE(WaitFor([&] { return Clicks() >= 2; }, kWaitMs));

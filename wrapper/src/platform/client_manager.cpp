@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "ipc_frame.h"
 #include "ipc_message_types.h"
@@ -144,23 +145,26 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
   Outstanding outstanding;
   VelTorCloseCallback close_callback = nullptr;
   void* close_user_data = nullptr;
-  bool was_pending = false;
-  std::uint64_t handover_file = 0;
-  std::string handover_appid;
+  std::vector<std::shared_ptr<Client>> ended_pending;  // released after the lock
+  // What an ended pending runtime was handed and never announced: its file and applet.
+  std::vector<std::pair<std::uint64_t, std::string>> handed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (IsPendingId(appid)) {
-      auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& candidate) {
-        return candidate->appid == appid && candidate->connection == connection;
-      });
-      if (pending != pending_clients_.end()) {
-        client = *pending;  // released after the lock
-        was_pending = true;
-        handover_file = client->handover_file;
-        handover_appid = client->handover_appid;
-        client->pending_link_ended = true;
-        pending_clients_.erase(pending);
+      // A runtime may announce its pending id more than once: every entry of it ends here.
+      for (auto pending = pending_clients_.begin(); pending != pending_clients_.end();) {
+        if ((*pending)->appid == appid && (*pending)->connection == connection) {
+          (*pending)->pending_link_ended = true;
+          if ((*pending)->handover_file != 0) {
+            handed.emplace_back((*pending)->handover_file, (*pending)->handover_appid);
+          }
+          ended_pending.push_back(*pending);
+          pending = pending_clients_.erase(pending);
+        } else {
+          ++pending;
+        }
       }
+      if (!ended_pending.empty()) client = ended_pending.back();
     }
     if (!client) {
       std::shared_ptr<Client> mapped = GetClient(appid);
@@ -176,12 +180,12 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
       close_user_data = client->close_user_data;
     }
   }
-  if (was_pending) {
+  if (!ended_pending.empty()) {
     // A pending runtime ends silently; an applet it was handed but never announced leaves
     // no parameter file behind, and closes for the host, whose start of it returned 0.
-    if (handover_file != 0) {
-      wrapper::ParameterFiles::Instance().Discard(handover_file);
-      OnRuntimeNeverBound(handover_appid);
+    for (const auto& [file, handed_appid] : handed) {
+      wrapper::ParameterFiles::Instance().Discard(file);
+      OnRuntimeNeverBound(handed_appid);
     }
     return;
   }

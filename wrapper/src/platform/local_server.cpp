@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -51,7 +52,7 @@ struct ServerState {
   std::atomic<bool> running{false};
 };
 
-ServerState& State() {
+ServerState& TheServerState() {
   static utils::NoDestructor<ServerState> state;
   return *state;
 }
@@ -147,7 +148,7 @@ void EnsureDataDir() {
 }  // namespace
 
 std::string ChooseSocketPath() {
-  ServerState& state = State();
+  ServerState& state = TheServerState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.folder.empty() || !IsPrivateFolder(state.folder)) {
     state.folder = SelectSocketFolder(RuntimeDirSocketFolder(), kTempBase, &state.folder_is_temporary);
@@ -164,7 +165,7 @@ void RemoveStaleSocketsOfDeadHosts() {
 }
 
 void RemoveServerSocket() {
-  ServerState& state = State();
+  ServerState& state = TheServerState();
   std::lock_guard<std::mutex> lock(state.mutex);
   // A forked child that exits runs our exit handler too: what it removed would be its parent's.
   if (state.chosen_by != ::getpid()) return;
@@ -177,23 +178,23 @@ void RemoveServerSocket() {
 
 std::string CurrentSocketPath() {
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    if (!State().path.empty()) return State().path;
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    if (!TheServerState().path.empty()) return TheServerState().path;
   }
   return ChooseSocketPath();
 }
 
-bool ServerRunning() { return State().running.load(); }
+bool ServerRunning() { return TheServerState().running.load(); }
 
 bool StartServerThread(const std::string& path) {
   // Listening starts before the first runtime is spawned, so its connect cannot come early.
   const int server = OpenListeningSocket(path);
   if (server < 0) return false;
-  State().running.store(true);
+  TheServerState().running.store(true);
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().path = path;
-    State().chosen_by = ::getpid();
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    TheServerState().path = path;
+    TheServerState().chosen_by = ::getpid();
   }
   try {
     std::thread([server] {
@@ -201,15 +202,15 @@ bool StartServerThread(const std::string& path) {
       RemoveStaleSocketsOfDeadHosts();
       SetListening(server);
       AcceptLoop(server);
-      State().running.store(false);
+      TheServerState().running.store(false);
     }).detach();
   } catch (const std::system_error& error) {
     logger::Error("server thread not created: {}", error.what());
-    State().running.store(false);
+    TheServerState().running.store(false);
     ::close(server);
     ::unlink(path.c_str());
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().path.clear();
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    TheServerState().path.clear();
     return false;
   }
   return true;
@@ -301,7 +302,9 @@ int AcceptLoop(int server, const std::function<void()>& back_off) {
 }
 
 void WorkerThread(std::shared_ptr<IpcConnection> connection) {
-  std::string connection_appid;
+  // Every app id announced on this connection (a pre-started runtime's "pending_" id first):
+  // each client bound to it ends with it, or it would keep the link and its workers forever.
+  std::vector<std::string> connection_appids;
   std::vector<char> chunk(kReadChunk);
   FrameDecoder decoder;
   std::string body;
@@ -309,11 +312,12 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
     const ReadOutcome outcome = NextFrameBody(connection->fd(), chunk, decoder, body);
     if (outcome != ReadOutcome::kOk) {
       ClientManager* manager = ClientManager::Instance();
-      if (manager != nullptr && !connection_appid.empty()) {
+      for (const std::string& appid : connection_appids) {
+        if (manager == nullptr) break;
         if (outcome == ReadOutcome::kClosed) {
-          manager->OnClientClose(connection_appid, connection);
+          manager->OnClientClose(appid, connection);
         } else {
-          manager->OnClientError(connection_appid, connection);
+          manager->OnClientError(appid, connection);
         }
       }
       return;
@@ -327,7 +331,8 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
     if (!envelope.is_object() || envelope.empty()) continue;
     if (JsonText(envelope, "type") == kIpcMessageInit) {
       const std::string appid = JsonText(envelope, "appid");
-      if (connection_appid.empty() || StartsWith(connection_appid, "pending_")) connection_appid = appid;
+      const bool known = std::find(connection_appids.begin(), connection_appids.end(), appid) != connection_appids.end();
+      if (!appid.empty() && !known) connection_appids.push_back(appid);
     }
     if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(std::move(envelope), connection);
   }

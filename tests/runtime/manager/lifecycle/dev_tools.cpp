@@ -33,7 +33,7 @@ nlohmann::json DevTools::Pages() const {
   reply->deleteLater();
   if (!list.is_array()) return pages;
   for (const nlohmann::json& target : list) {
-    if (target.value("type", "") == "page") pages.push_back(target);
+    if (target.is_object() && target.value("type", "") == "page") pages.push_back(target);
   }
   return pages;
 }
@@ -58,8 +58,24 @@ QString DevTools::SocketUrl(const QString& url_part) const {
   }
 }
 
+nlohmann::json DevTools::EvaluateAt(const QString& socket_url, const QString& expression) const {
+  return RunAt(socket_url, expression, false);
+}
+
 nlohmann::json DevTools::Run(const QString& url_part, const QString& expression, bool await_promise) const {
-  const QString socket_url = SocketUrl(url_part);
+  return RunAt(SocketUrl(url_part), expression, await_promise);
+}
+
+nlohmann::json DevTools::EvaluateEach(const QString& url_part, const QString& expression) const {
+  nlohmann::json values = nlohmann::json::array();
+  for (const nlohmann::json& page : Pages()) {
+    if (!QString::fromStdString(page.value("url", "")).contains(url_part)) continue;
+    values.push_back(RunAt(QString::fromStdString(page.value("webSocketDebuggerUrl", "")), expression, false));
+  }
+  return values;
+}
+
+nlohmann::json DevTools::RunAt(const QString& socket_url, const QString& expression, bool await_promise) {
   if (socket_url.isEmpty()) return nullptr;
   QWebSocket socket;
   QEventLoop loop;
@@ -84,9 +100,13 @@ nlohmann::json DevTools::Run(const QString& url_part, const QString& expression,
   socket.open(QUrl(socket_url));
   Spin(loop, await_promise ? kRequestMs + kInPageWaitMs : kRequestMs);
   socket.close();
-  const nlohmann::json result = answer.value("result", nlohmann::json::object());
+  // No answer (the page closed or went away first), an error answer or an odd shape: null.
+  if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_object()) return nullptr;
+  const nlohmann::json& result = answer["result"];
   if (result.contains("exceptionDetails")) return nullptr;
-  return result.value("result", nlohmann::json::object()).value("value", nlohmann::json());
+  const auto value = result.find("result");
+  if (value == result.end() || !value->is_object()) return nullptr;
+  return value->value("value", nlohmann::json());
 }
 
 bool DevTools::WaitUntil(const QString& url_part, const QString& expression, int timeout_ms) const {

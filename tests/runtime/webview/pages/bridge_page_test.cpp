@@ -192,48 +192,62 @@ TEST_F(BridgePageTest, WebPageViewUsesTheWebCallbackAndNoPrompt) {
   EXPECT_TRUE(Eval(view.get(), QStringLiteral("sync({C: 'sync', paramsString: '{}'}) === null")).toBool());
 }
 
-TEST_F(BridgePageTest, AFrameWritingToTheChannelDirectlyIsNotServed) {
-  // The frame skips the relay and writes the bridge's own message to the channel object it
-  // finds in its window.
+// Writes the bridge's own query message straight to the channel transport of the document,
+// skipping the shim, and keeps the channel's reply (or "no channel") in window.said.
+QString RawChannelWrite(const QString& text) {
   const int query = webview::BridgeChannel::staticMetaObject.indexOfMethod("query(QString,double,QString,bool,bool)");
-  ASSERT_GE(query, 0);
-  LoopbackServer server;
-  // The channel object may come after the frame's first script; it looks again for a while.
-  server.Serve("/raw.html", QStringLiteral(R"(<script>
-    var tries = 0;
-    (function attempt() {
+  return QStringLiteral(R"((function attempt(tries) {
       if (typeof qt === 'object' && qt.webChannelTransport) {
-        qt.webChannelTransport.send(JSON.stringify({type: 6, object: 'veltorBridge', method: %1, id: 1,
-          args: ['t', 1, JSON.stringify({type: 'publish', paramsString: 'from frame'}), false, true]}));
-        parent.postMessage('frame sent', '*');
-      } else if (++tries < 40) {
-        setTimeout(attempt, 25);
+        const transport = qt.webChannelTransport, before = transport.onmessage;
+        transport.onmessage = function (m) {
+          const reply = JSON.parse(m.data);
+          if (reply.id === 77) window.said = JSON.stringify(reply.data); else if (before) before(m);
+        };
+        transport.send(JSON.stringify({type: 6, object: 'veltorBridge', method: %1, id: 77,
+          args: ['t', 1, JSON.stringify({type: 'publish', paramsString: %2}), false, true]}));
+      } else if (tries < 40) {
+        setTimeout(function () { attempt(tries + 1); }, 25);
       } else {
-        parent.postMessage('no channel', '*');
+        window.said = 'no channel';
       }
-    })();</script>)").arg(query).toUtf8());
-  auto view = Open(domain::kPageNormal, QStringLiteral("rawframe"),
-                   Harness("<iframe src='" + server.Url(QStringLiteral("/raw.html")).toUtf8() +
-                           "'></iframe><script>addEventListener('message', function (e) {"
-                           " if (typeof e.data === 'string') window.frameSaid = e.data; });</script>"));
-  LogUntil(view.get(), 2);
-  QString said;
-  ASSERT_TRUE(WaitUntil([&] {
-    said = Eval(view.get(), QStringLiteral("window.frameSaid || ''")).toString();
-    return !said.isEmpty();
-  }));
-  runner_.targets.received.clear();
-  Eval(view.get(), QStringLiteral("call({type: 'publish', paramsString: 'from top'}, 'top'); 1"));
+    })(0); 1)")
+      .arg(query)
+      .arg(util::ScriptLiteral::Text(text));
+}
+
+TEST_F(BridgePageTest, ARemoteDocumentWritingToTheChannelDirectlyIsRefused) {
   const auto seen = [&](const char* text) {
     for (const auto& received : runner_.targets.received) {
       if (received.record.paramsString == QLatin1String(text)) return true;
     }
     return false;
   };
-  ASSERT_TRUE(WaitUntil([&] { return seen("from top"); }));
-  // Frames from elsewhere find no channel object today; one that did is still not heard.
-  EXPECT_TRUE(said == QLatin1String("no channel") || said == QLatin1String("frame sent")) << said.toStdString();
-  EXPECT_FALSE(seen("from frame"));
+  const auto said = [&](webview::VelTorWebView* view) {
+    QString text;
+    WaitUntil([&] {
+      text = Eval(view, QStringLiteral("window.said || ''")).toString();
+      return !text.isEmpty();
+    });
+    return text;
+  };
+  auto view = Open(domain::kPageNormal, QStringLiteral("rawwrite"));
+  LogUntil(view.get(), 2);
+  // The road exists: the applet's own document writing the raw message is served.
+  Eval(view.get(), RawChannelWrite(QStringLiteral("from applet")));
+  const QString applet_said = said(view.get());
+  EXPECT_NE(applet_said, QStringLiteral("no channel"));
+  EXPECT_TRUE(WaitUntil([&] { return seen("from applet"); }));
+
+  // A remote document shown in the same view has the transport too; the bridge hears the
+  // write and refuses it.
+  LoopbackServer server;
+  server.Serve("/raw.html", "<p>remote</p>");
+  view->client()->load(QUrl(server.Url(QStringLiteral("/raw.html"))));
+  ASSERT_TRUE(WaitLoaded(view.get()));
+  Eval(view.get(), RawChannelWrite(QStringLiteral("from remote")));
+  const QString remote_said = said(view.get());
+  EXPECT_TRUE(remote_said.contains(QStringLiteral("403"))) << remote_said.toStdString();
+  EXPECT_FALSE(seen("from remote"));
 }
 
 TEST_F(BridgePageTest, ADocumentGetsTheRightsOfItsOwnAddressOnlyAcrossNavigations) {

@@ -203,6 +203,11 @@ TEST(DebugWindowsTest, WidgetServerAnswersTheTreeAndClicks) {
   EXPECT_EQ(clicked.count(), 1);
   EXPECT_EQ(server.Answer("POST / HTTP/1.1\r\n\r\n{\"id\":1,\"x\":\"3\"}"), head + "error");
   EXPECT_EQ(server.Answer("POST / HTTP/1.1\r\n\r\n{\"id\":99}"), head + "error");
+  // Numbers far outside int are clamped, never cast as they come.
+  EXPECT_EQ(server.Answer("POST / HTTP/1.1\r\n\r\n{\"id\":1e300}"), head + "error");
+  EXPECT_EQ(server.Answer("POST / HTTP/1.1\r\n\r\n{\"id\":-1e300}"), head + "error");
+  EXPECT_EQ(server.Answer("POST / HTTP/1.1\r\n\r\n{\"id\":1,\"x\":1e300,\"y\":-1e300}"), head + "ok");
+  EXPECT_EQ(clicked.count(), 1) << "a click far outside the button does not press it";
   EXPECT_EQ(server.Answer("POST / HTTP/1.1\r\n\r\nnot json"), head + "error");
   EXPECT_EQ(server.Answer("PUT / HTTP/1.1\r\n\r\n{\"id\":1}"), head);
   delete button;
