@@ -18,7 +18,14 @@
 
 namespace {
 
-using namespace com::quandrel::veltor::platform;
+using com::quandrel::veltor::platform::EnsurePrivateFolder;
+using com::quandrel::veltor::platform::IsPrivateFolder;
+using com::quandrel::veltor::platform::MakeTemporarySocketFolder;
+using com::quandrel::veltor::platform::RemoveStaleSocketFolders;
+using com::quandrel::veltor::platform::RemoveStaleSockets;
+using com::quandrel::veltor::platform::SelectSocketFolder;
+using com::quandrel::veltor::platform::SharedTmpSocketFolder;
+using com::quandrel::veltor::platform::SocketUserName;
 using veltor_test::TempDir;
 
 struct FolderCase {
