@@ -144,14 +144,18 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
 
   // The pixels: a white bar with the title's dark text, an icon in every capsule button, the
   // page's own text, the selected tab in its colour, the failure page's blue close button.
-  if (*c.first_page != '\0') ASSERT_TRUE(sample.WaitForElement(QStringLiteral("h1")));
+  if (*c.first_page != '\0') {
+    ASSERT_TRUE(sample.WaitForElement(QStringLiteral("h1")));
+  }
   const QImage screen_now = sample.Screenshot(QStringLiteral("window-") + QString::fromLatin1(c.name));
   tree = sample.inspector().Tree();  // the places as the picture shows them
   ASSERT_FALSE(tree.empty());
   bar = tree.OfClass("::VelTitleBarWidget");
   const QRect left_of_title(bar->global.left() + 80, bar->global.top() + 2, 16, bar->global.height() - 4);
   EXPECT_GT(ColourShare(screen_now, left_of_title, kWhite), 0.95);
-  if (*c.title != '\0') EXPECT_GT(DarkPixels(screen_now, tree.Named("whiteLabel")->global), 20);
+  if (*c.title != '\0') {
+    EXPECT_GT(DarkPixels(screen_now, tree.Named("whiteLabel")->global), 20);
+  }
   for (const std::string& button : c.capsule) {
     EXPECT_GT(DarkPixels(screen_now, tree.Named(button)->global), 10) << button;
   }
@@ -159,6 +163,14 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
     const Widget* label = tree.Find([&](const Widget& w) { return w.text() == c.selected_tab; });
     const QRect item = tree.Parent(*label)->global;
     EXPECT_GT(ColourShare(screen_now, item, kSelectedTab, 40) * item.width() * item.height(), 30);
+  }
+  // Square corners in the window's own colours: nothing of what lies under the window
+  // (black on a bare display) shows through at its corners.
+  const QRect shown = tree.OfClass("::AppWindow")->global;
+  for (const QPoint& corner : {shown.topLeft(), shown.topRight() - QPoint(3, 0), shown.bottomLeft() - QPoint(0, 3),
+                               shown.bottomRight() - QPoint(3, 3)}) {
+    EXPECT_EQ(DarkPixels(screen_now, QRect(corner, QSize(4, 4)), 80), 0) << "a dark corner at " << corner.x() << ","
+                                                                         << corner.y();
   }
   if (*c.first_page != '\0') {
     EXPECT_GT(DarkPixels(screen_now, tree.PageView(c.first_page)->global), 100) << "the page shows no text";

@@ -56,11 +56,21 @@ TEST(ModalMaskLayer, LevelsShowOrHideTheBackground) {
   QPushButton* button = layer.BackgroundButton();
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->objectName(), "background");
-  EXPECT_TRUE(button->styleSheet().contains("background-color: rgb(86,86,86);"));
-  const std::pair<double, bool> levels[] = {{0.01, true}, {0.009, false}, {0.0, false}, {0.9, true}};
-  for (const auto& [level, visible] : levels) {
-    layer.SetMaskOpacity(level);
-    EXPECT_EQ(button->isVisibleTo(&layer), visible) << level;
+  EXPECT_TRUE(button->styleSheet().contains("background-color: rgba(86,86,86,3);"));
+  // The level is the alpha of the grey (no opacity effect, which would also dim the frames
+  // painted over the button).
+  EXPECT_EQ(button->graphicsEffect(), nullptr);
+  struct Level {
+    double level;
+    bool visible;
+    const char* colour;
+  };
+  const Level levels[] = {{0.01, true, "rgba(86,86,86,3)"}, {0.009, false, "rgba(86,86,86,3)"},
+                          {0.0, false, "rgba(86,86,86,3)"}, {0.9, true, "rgba(86,86,86,230)"}};
+  for (const Level& step : levels) {
+    layer.SetMaskOpacity(step.level);
+    EXPECT_EQ(button->isVisibleTo(&layer), step.visible) << step.level;
+    EXPECT_TRUE(button->styleSheet().contains(step.colour)) << step.level << " " << button->styleSheet().toStdString();
   }
   window.show();
   layer.show();

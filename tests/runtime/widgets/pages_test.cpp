@@ -339,6 +339,32 @@ TEST(MoreMenu, AboutPopUpOverTheMask) {
   EXPECT_FALSE(f.Menu()->Mask()->isVisible());
 }
 
+// The mask darkens the window behind the about pop-up to a fifth black; the pop-up itself
+// stays white with its name in its own colour.
+TEST(MoreMenu, TheAboutPopUpIsNotDimmedByItsMask) {
+  MenuFixture f;
+  QPalette white = f.window.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  f.window.setPalette(white);
+  f.window.setAutoFillBackground(true);
+  Service().applet_.name = "Sample applet";
+  f.Menu()->ShowAbout();
+  VelTorVcAbout* about = f.Menu()->About();
+  QWidget* section = about->findChild<QWidget*>("section");
+  QImage shot;
+  ASSERT_TRUE(veltor_test::WaitFor([&] {
+    shot = veltor_test::PaintedWindow(&f.window);
+    return veltor_test::ColourShare(shot, QRect(10, 100, 40, 40), qRgb(204, 204, 204)) > 0.99;
+  }, 5000)) << "the window is not dimmed";
+  // A part that repaints on its own (the name, the close button under the pointer).
+  about->findChild<QLabel*>("menuTitle")->repaint();
+  about->findChild<QPushButton*>("close")->repaint();
+  shot = veltor_test::PaintedWindow(&f.window);
+  const QRect inside = veltor_test::InWindow(section).adjusted(14, 14, -14, -14);
+  EXPECT_GT(veltor_test::ColourShare(shot, inside, qRgb(255, 255, 255)), 0.8);
+  EXPECT_LT(veltor_test::Darkest(shot, veltor_test::InWindow(about->findChild<QLabel*>("menuTitle"))), 0x40);
+}
+
 TEST(MoreMenu, NoticesDialogFallsBackWhenTheFileIsMissing) {
   MenuFixture f;
   VelTorVcAbout* about = f.Menu()->About();
