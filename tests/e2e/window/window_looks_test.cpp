@@ -89,7 +89,15 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
   EXPECT_FALSE(loading.Named("backButton")->visible());
   EXPECT_FALSE(loading.Named("homeButton")->visible());
   const QImage loading_screen = GrabScreen();
+  sample.Save(loading_screen, QStringLiteral("window-loading-") + QString::fromLatin1(c.name));
   EXPECT_GT(ColourShare(loading_screen, loading.OfClass("::LoadingPage")->global, kWhite), 0.8);
+  if (*c.loading != '\0') {
+    // The name whole under the logo: ink in the label, none on its lowest rows (cut off).
+    const QRect name = loading.Named("title")->global;
+    EXPECT_GT(DarkPixels(loading_screen, name), 20);
+    EXPECT_EQ(DarkPixels(loading_screen, QRect(name.left(), name.bottom() - 1, name.width(), 2)), 0)
+        << "the applet's name is cut off";
+  }
 
   // Then the first page, or the failure page.
   WidgetTree tree;

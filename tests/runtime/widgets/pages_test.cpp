@@ -480,6 +480,36 @@ TEST(LoadingPage, LogoTitleAndDots) {
   EXPECT_FALSE(page.isVisible());
 }
 
+// The rows of the picture with a pixel darker than mid grey (text), top to bottom.
+std::vector<int> InkRows(const QImage& image) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// The applet's name under the logo is shown whole, 14 px below the logo, not cut off at the
+// label's lower edge.
+TEST(LoadingPage, TheNameIsShownWhole) {
+  ChromeScope scope;
+  LoadingPage page(nullptr);
+  page.resize(414, 692);
+  page.SetTitle(QString::fromUtf8("单页样例 Ag"));
+  page.show();
+  auto* title = page.findChild<QLabel*>("title");
+  const std::vector<int> ink = InkRows(title->grab().toImage());
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GE(ink.front(), 14) << "the name starts in its top margin";
+  EXPECT_LT(ink.back(), title->height() - 1) << "the name is cut off at the bottom";
+  EXPECT_EQ(title->mapTo(&page, QPoint(0, 0)).y(), 200 + 80);
+}
+
 TEST(MaskLayer, HidesAndReportsEveryTime) {
   QWidget window;
   window.resize(640, 480);
