@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "chrome_test_env.h"
 #include "log_capture.h"
 #include "widgets/custom_menu_source.h"
+#include "widgets/elided_label.h"
 #include "widgets/loading_dots_label.h"
 #include "widgets/loading_page.h"
 #include "widgets/rounded_logo.h"
@@ -438,6 +440,36 @@ TEST(FailurePage, BreaksBetweenCharactersNeverInsideOne) {
   EXPECT_EQ(broken, QString::fromUtf8("a\xE2\x80\x8B\xF0\x9F\x98\x80\xE2\x80\x8B" "b"));
   EXPECT_EQ(VeltorFaileWidget::BreakAnywhere(""), "");
   EXPECT_EQ(VeltorFaileWidget::BreakAnywhere("x"), "x");
+}
+
+// ---- the title of a full-window page
+
+// A web page's title in a page's bar: a title longer than the bar never widens the window
+// (a page's first title is its long address); it shows elided and whole again when short.
+TEST(ElidedTitle, ALongTitleNeverWidensItsWindow) {
+  ChromeScope scope;
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* back = new QPushButton(&window);
+  back->setFixedSize(44, 44);
+  auto* title = new ElidedLabel(&window);
+  row->addWidget(back);
+  row->addWidget(title, 1, Qt::AlignCenter);
+  row->addStretch();
+  window.resize(414, 44);
+  window.show();
+  const QString address = "velapp://local/" + QString("folder/").repeated(40) + "index.html";
+  title->SetFullText(address);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(window.width(), 414);
+  EXPECT_LE(window.minimumSizeHint().width(), 414);
+  EXPECT_LE(title->width(), 414 - 44);
+  EXPECT_EQ(title->FullText(), address);
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+  EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+  title->SetFullText("Feedback");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(title->text(), "Feedback");
 }
 
 // ---- loading page and mask layer
