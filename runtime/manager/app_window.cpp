@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QRegion>
 #include <QScreen>
@@ -244,10 +243,12 @@ service::WindowMetrics AppWindow::Metrics() const {
 void AppWindow::SetupNativeWindow() {
   const bool was_visible = isVisible();
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
-  // Opaque: a translucent top-level window paints black without a compositor.
+  // Opaque, with square corners: a translucent top-level window paints black without a
+  // compositor, and a shape cut round at the corners leaves jagged notches through which
+  // whatever lies under the window shows (black on a bare display, in screen grabs too).
   setAttribute(Qt::WA_TranslucentBackground, false);
+  clearMask();
   native_styled_ = true;
-  ApplyWindowMask();
   if (was_visible) show();
 }
 
@@ -261,17 +262,6 @@ int AppWindow::PortraitWidth(int height) { return static_cast<int>(static_cast<i
 
 int AppWindow::PortraitMargin(int width, int height) {
   return static_cast<int>((static_cast<int64_t>(width) * 10000 - static_cast<int64_t>(height) * 5125) / 20000);
-}
-
-void AppWindow::ApplyWindowMask() {
-  if (!native_styled_) return;
-  if (isMaximized() || isFullScreen()) {
-    clearMask();
-    return;
-  }
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-  setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
 Qt::Edges AppWindow::EdgesAt(const QPoint& pos) const {
@@ -313,7 +303,6 @@ void AppWindow::SetDockIcon(const QString& path) {
 void AppWindow::changeEvent(QEvent* event) {
   QFrame::changeEvent(event);
   if (state_ != kRunning || event->type() != QEvent::WindowStateChange) return;
-  ApplyWindowMask();
   const auto* change = static_cast<QWindowStateChangeEvent*>(event);
   const Qt::WindowStates now = windowState();
   if (change->oldState() == Qt::WindowMinimized && (now == Qt::WindowMaximized || now == Qt::WindowNoState) &&

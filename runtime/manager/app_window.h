@@ -175,7 +175,6 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   // Page width and side margin of the portrait layout.
   static int PortraitWidth(int height);
   static int PortraitMargin(int width, int height);
-  static constexpr int kCornerRadius = 12;
   static constexpr int kResizeMargin = 6;
 
  signals:
@@ -227,7 +226,6 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   void BuildWidgets();
   void CreateEditMenu();
   void ConnectChrome();
-  void ApplyWindowMask();
   // The edges under a point of the window for edge resizing (none outside the margin).
   Qt::Edges EdgesAt(const QPoint& pos) const;
   void OnMenuItemClicked(const QVariant& data);

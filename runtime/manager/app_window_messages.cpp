@@ -337,7 +337,6 @@ void AppWindow::moveEvent(QMoveEvent* event) {
 
 void AppWindow::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
-  ApplyWindowMask();
   if (mask_layer_ != nullptr) mask_layer_->setGeometry(rect());
   if (state_ != kRunning || event->size() == event->oldSize()) return;
   ReportPosition(pos());

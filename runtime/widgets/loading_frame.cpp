@@ -36,6 +36,7 @@ void LoadingFrame::SetTitle(const LoadingParams& params) {
   title_label_->setWordWrap(false);
   title_label_->ensurePolished();
   title_label_->setText(TextFit::BreakOnce(params.title, title_label_->fontMetrics(), title_label_->width()));
+  TextFit::HoldLines(title_label_);
 }
 
 void LoadingFrame::StartAnimation() { movie_->start(); }

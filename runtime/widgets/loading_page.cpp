@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "storage/app_pkg_manager.h"
 #include "widgets/loading_dots_label.h"
@@ -23,9 +24,9 @@ LoadingPage::LoadingPage(QWidget* parent)
   info_layout->setSpacing(0);
   info_layout->setContentsMargins(0, 0, 0, 0);
   logo_label_->setObjectName(QStringLiteral("logo"));
-  logo_label_->setFixedHeight(80);
+  logo_label_->setFixedHeight(kLogoHeight);
   logo_label_->setAlignment(Qt::AlignCenter);
-  title_label_->setFixedHeight(36);
+  title_label_->setFixedHeight(kTitleHeight);
   title_label_->setObjectName(QStringLiteral("title"));
   title_label_->setTextFormat(Qt::PlainText);
   title_label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -34,7 +35,7 @@ LoadingPage::LoadingPage(QWidget* parent)
   title_label_->hide();
   info_layout->addWidget(logo_label_, 0, Qt::AlignHCenter);
   info_layout->addWidget(title_label_, 0, Qt::AlignHCenter);
-  info_block_->setFixedHeight(80 + 36);
+  info_block_->setFixedHeight(kLogoHeight + kTitleHeight);
 
   dots_label_->setObjectName(QStringLiteral("loadingDots"));
   dots_label_->setFixedSize(34, 32);
@@ -65,6 +66,12 @@ void LoadingPage::SetLogo(const QString& path) {
 void LoadingPage::SetTitle(const QString& name) {
   if (name.isEmpty()) return;
   title_label_->setText(name);
+  // 36 px hold the name below its 14-px margin in the fonts the page was drawn for; a font
+  // whose lines are taller (the fallback for Chinese text here) gets the room its line needs
+  // instead of having its lower half cut off.
+  title_label_->ensurePolished();
+  title_label_->setFixedHeight(std::max(kTitleHeight, title_label_->sizeHint().height()));
+  info_block_->setFixedHeight(kLogoHeight + title_label_->height());
   title_label_->show();
 }
 

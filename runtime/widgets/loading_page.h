@@ -27,6 +27,9 @@ class LoadingPage : public QWidget {
   void HidePage();
 
  private:
+  static constexpr int kLogoHeight = 80;
+  static constexpr int kTitleHeight = 36;
+
   QFrame* frame_;
   QLabel* top_label_;
   QLabel* bottom_label_;

@@ -1,7 +1,6 @@
 #include "widgets/modal_mask_widget.h"
 
 #include <QChildEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QRegion>
 
@@ -23,10 +22,7 @@ void ModalMaskWidget::CreateBackgroundButton(double level) {
   background_ = new QPushButton(this);
   background_->setObjectName(QStringLiteral("background"));
   background_->setText(QString());
-  background_->setStyleSheet(QStringLiteral("QPushButton{background-color: rgb(86,86,86);border: 0;}"));
-  effect_ = new QGraphicsOpacityEffect(background_);
-  effect_->setOpacity(level);
-  background_->setGraphicsEffect(effect_);
+  PaintLevel(level);
   background_->move(0, 0);
   background_->lower();
   background_->show();
@@ -40,10 +36,16 @@ void ModalMaskWidget::SetMaskOpacity(double level) {
   if (level < 0.01) {
     background_->hide();
   } else {
-    effect_->setOpacity(level);
+    PaintLevel(level);
     background_->show();
   }
   UpdateInputRegion();
+}
+
+void ModalMaskWidget::PaintLevel(double level) {
+  const int alpha = qBound(0, qRound(level * 255), 255);
+  background_->setStyleSheet(
+      QStringLiteral("QPushButton{background-color: rgba(86,86,86,%1);border: 0;}").arg(alpha));
 }
 
 QPoint ModalMaskWidget::AnchorOrigin(QWidget* anchor) const {

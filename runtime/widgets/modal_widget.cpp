@@ -90,7 +90,8 @@ ModalWidget::ModalWidget(QWidget* parent)
   content_label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   content_area_ = MakeArea(
       center_frame_, content_label_,
-      QStringLiteral("QScrollArea{background-color: #FFFFFF;border:0px;}QScrollBar:vertical{width: 20px;"
+      QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QLabel{background-color: #FFFFFF;border:0px;}"
+                     "QScrollBar:vertical{width: 20px;"
                      "margin: 15px 18px 0px 0px;background: transparent;}QScrollBar::handle:vertical{"
                      "background: #d8d8d8;border-radius: 1px;}QScrollBar::add-line:vertical,"
                      "QScrollBar::sub-line:vertical{height: 0px;}"));

@@ -1,6 +1,7 @@
 #include "widgets/text_fit.h"
 
 #include <QLabel>
+#include <algorithm>
 
 namespace com::quandrel::veltor::widgets {
 
@@ -52,13 +53,18 @@ QString TextFit::TwoLines(const QString& text, const QFontMetrics& metrics, int 
 }
 
 void TextFit::SetUpTitleLabel(QLabel* label, int width) {
-  label->setFixedSize(width, 36);
+  label->setFixedSize(width, kTitleHeight);
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   label->setStyleSheet(QStringLiteral("color: rgba(255,255,255,230);font-size: 14px;"));
   QFont font = label->font();
   font.setStyleStrategy(QFont::PreferAntialias);
   label->setFont(font);
+}
+
+void TextFit::HoldLines(QLabel* label) {
+  label->ensurePolished();
+  label->setFixedHeight(std::max(kTitleHeight, label->sizeHint().height()));
 }
 
 }  // namespace com::quandrel::veltor::widgets

@@ -52,7 +52,7 @@ void ToastFrame::SetParams(const ToastParams& params) {
   StopTimer();
   setFixedSize(120, 120);
   setStyleSheet(QString::fromLatin1(kBoxStyle));
-  title_label_->setFixedSize(kIconTitleWidth, 36);
+  title_label_->setFixedSize(kIconTitleWidth, TextFit::kTitleHeight);
   icon_label_->hide();
   SetIcon(params);
   title_label_->setVisible(!params.title.isEmpty());
@@ -110,6 +110,7 @@ void ToastFrame::LayOutTitle(const ToastParams& params) {
     QString text = params.title;
     if (width > 2 * kIconTitleWidth) text = metrics.elidedText(text, Qt::ElideRight, 2 * kIconTitleWidth);
     title_label_->setText(TextFit::BreakOnce(text, metrics, kIconTitleWidth));
+    TextFit::HoldLines(title_label_);
     return;
   }
   title_label_->setWordWrap(false);

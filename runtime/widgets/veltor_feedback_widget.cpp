@@ -13,6 +13,7 @@
 #include "app/veltor_service.h"
 #include "domain/page_model.h"
 #include "webview/veltor_web_view.h"
+#include "widgets/elided_label.h"
 #include "widgets/page_unloader.h"
 
 namespace com::quandrel::veltor::widgets {
@@ -46,9 +47,8 @@ VeltorFeedbackWidget::VeltorFeedbackWidget(QWidget* parent) : QWidget(parent) {
   back_button_->setFocusPolicy(Qt::NoFocus);
   back_button_->setFixedSize(44, 44);
   back_button_->setStyleSheet(QString::fromLatin1(kBackStyle));
-  title_label_ = new QLabel(bar);
+  title_label_ = new ElidedLabel(bar);
   title_label_->setObjectName(QStringLiteral("feedbackPageTitle"));
-  title_label_->setTextFormat(Qt::PlainText);
   title_label_->setStyleSheet(QStringLiteral("color: #222; font-size: 18px;"));
   title_label_->setAlignment(Qt::AlignCenter);
   bar_layout->addWidget(back_button_);
@@ -70,7 +70,7 @@ VeltorFeedbackWidget::VeltorFeedbackWidget(QWidget* parent) : QWidget(parent) {
   web_view_->show();
   connect(web_view_->client(), &webview::VelTorWebClient::LoadingStateChange, this,
           [this](bool can_go_back) { can_go_back_ = can_go_back; });
-  connect(web_view_->client(), &webview::VelTorWebClient::TitleChanged, title_label_, &QLabel::setText);
+  connect(web_view_->client(), &webview::VelTorWebClient::TitleChanged, title_label_, &ElidedLabel::SetFullText);
   connect(web_view_, &webview::VelTorWebView::DOMContentLoaded, this, &VeltorFeedbackWidget::RunLanguageScript);
 }
 

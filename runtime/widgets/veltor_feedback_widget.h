@@ -12,6 +12,8 @@ class VelTorWebView;
 
 namespace com::quandrel::veltor::widgets {
 
+class ElidedLabel;
+
 // The full-window feedback and complaint page that the more-menu opens: a bar with a back
 // button and the web page's title over a browser view of the host's feedback page
 // ("custom_feedback_page") or the built-in one. Back first walks the page's history, then
@@ -47,7 +49,7 @@ class VeltorFeedbackWidget : public QWidget {
   QPointer<webview::VelTorWebView> web_view_;
   bool can_go_back_ = false;
   QWidget* container_ = nullptr;
-  QLabel* title_label_ = nullptr;
+  ElidedLabel* title_label_ = nullptr;
   QPushButton* back_button_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "app/path_util.h"
 #include "domain/page_model.h"
 #include "webview/veltor_web_view.h"
+#include "widgets/elided_label.h"
 
 namespace com::quandrel::veltor::widgets {
 namespace {
@@ -35,8 +36,7 @@ VeltorPrivacyGuideWidget::VeltorPrivacyGuideWidget(QWidget* parent, const QStrin
   back->setFixedSize(44, 44);
   back->setStyleSheet(QString::fromLatin1(kGuideBackStyle));
   connect(back, &QPushButton::clicked, this, &VeltorPrivacyGuideWidget::OnBackButtonClick);
-  title_label_ = new QLabel(this);
-  title_label_->setTextFormat(Qt::PlainText);
+  title_label_ = new ElidedLabel(this);
   title_label_->setStyleSheet(QStringLiteral("color: #222; font-size: 18px;"));
   bar->addWidget(back);
   bar->addWidget(title_label_);
@@ -50,7 +50,7 @@ VeltorPrivacyGuideWidget::VeltorPrivacyGuideWidget(QWidget* parent, const QStrin
   const QWidget* window = parent != nullptr ? parent : this;
   web_view_ = new webview::VelTorWebView(content_, model, window->width(), window->height() - 48);
   web_view_->show();
-  connect(web_view_->client(), &webview::VelTorWebClient::TitleChanged, title_label_, &QLabel::setText);
+  connect(web_view_->client(), &webview::VelTorWebClient::TitleChanged, title_label_, &ElidedLabel::SetFullText);
 }
 
 VeltorPrivacyGuideWidget::~VeltorPrivacyGuideWidget() { qInfo() << "~VeltorPrivacyGuideWidget"; }

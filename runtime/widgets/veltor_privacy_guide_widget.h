@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QPointer>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace com::quandrel::veltor::webview {
@@ -11,6 +10,8 @@ class VelTorWebView;
 }
 
 namespace com::quandrel::veltor::widgets {
+
+class ElidedLabel;
 
 // The full-window page of the applet's privacy guide: a bar with a back button and the
 // page's title over a browser view of the host's document, or of the guide the server
@@ -27,7 +28,7 @@ class VeltorPrivacyGuideWidget : public QFrame {
   static QString DocumentAddress(const QString& address);
 
   webview::VelTorWebView* WebView() const;
-  QLabel* TitleLabel() const { return title_label_; }
+  ElidedLabel* TitleLabel() const { return title_label_; }
 
  signals:
   void OnBackButtonClick();
@@ -40,7 +41,7 @@ class VeltorPrivacyGuideWidget : public QFrame {
   QPointer<webview::VelTorWebView> web_view_;
   QString address_;
   QWidget* content_ = nullptr;
-  QLabel* title_label_ = nullptr;
+  ElidedLabel* title_label_ = nullptr;
 };
 
 }  // namespace com::quandrel::veltor::widgets

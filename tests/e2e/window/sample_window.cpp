@@ -103,10 +103,14 @@ QImage SampleWindow::Screenshot(const QString& name) const {
     if (next == screen) break;
     screen = std::move(next);
   }
+  Save(screen, name);
+  return screen;
+}
+
+void SampleWindow::Save(const QImage& screen, const QString& name) const {
   const QString folder = QStringLiteral(VELTOR_SCREENSHOT_DIR);
   QDir().mkpath(folder);
   screen.copy(WindowRect()).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-  return screen;
 }
 
 }  // namespace veltor_test

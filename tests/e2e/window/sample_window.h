@@ -51,6 +51,8 @@ class SampleWindow {
   // The screen once it has settled (two looks in a row alike), and the window's part of it
   // saved as build/screenshots/<name>.png.
   QImage Screenshot(const QString& name) const;
+  // Saves the window's part of a screen picture as build/screenshots/<name>.png.
+  void Save(const QImage& screen, const QString& name) const;
   // The applet window's place on the screen as the inspection server reports it.
   QRect WindowRect() const;
 

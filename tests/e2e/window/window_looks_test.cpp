@@ -89,7 +89,15 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
   EXPECT_FALSE(loading.Named("backButton")->visible());
   EXPECT_FALSE(loading.Named("homeButton")->visible());
   const QImage loading_screen = GrabScreen();
+  sample.Save(loading_screen, QStringLiteral("window-loading-") + QString::fromLatin1(c.name));
   EXPECT_GT(ColourShare(loading_screen, loading.OfClass("::LoadingPage")->global, kWhite), 0.8);
+  if (*c.loading != '\0') {
+    // The name whole under the logo: ink in the label, none on its lowest rows (cut off).
+    const QRect name = loading.Named("title")->global;
+    EXPECT_GT(DarkPixels(loading_screen, name), 20);
+    EXPECT_EQ(DarkPixels(loading_screen, QRect(name.left(), name.bottom() - 1, name.width(), 2)), 0)
+        << "the applet's name is cut off";
+  }
 
   // Then the first page, or the failure page.
   WidgetTree tree;
@@ -144,14 +152,18 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
 
   // The pixels: a white bar with the title's dark text, an icon in every capsule button, the
   // page's own text, the selected tab in its colour, the failure page's blue close button.
-  if (*c.first_page != '\0') ASSERT_TRUE(sample.WaitForElement(QStringLiteral("h1")));
+  if (*c.first_page != '\0') {
+    ASSERT_TRUE(sample.WaitForElement(QStringLiteral("h1")));
+  }
   const QImage screen_now = sample.Screenshot(QStringLiteral("window-") + QString::fromLatin1(c.name));
   tree = sample.inspector().Tree();  // the places as the picture shows them
   ASSERT_FALSE(tree.empty());
   bar = tree.OfClass("::VelTitleBarWidget");
   const QRect left_of_title(bar->global.left() + 80, bar->global.top() + 2, 16, bar->global.height() - 4);
   EXPECT_GT(ColourShare(screen_now, left_of_title, kWhite), 0.95);
-  if (*c.title != '\0') EXPECT_GT(DarkPixels(screen_now, tree.Named("whiteLabel")->global), 20);
+  if (*c.title != '\0') {
+    EXPECT_GT(DarkPixels(screen_now, tree.Named("whiteLabel")->global), 20);
+  }
   for (const std::string& button : c.capsule) {
     EXPECT_GT(DarkPixels(screen_now, tree.Named(button)->global), 10) << button;
   }
@@ -159,6 +171,14 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
     const Widget* label = tree.Find([&](const Widget& w) { return w.text() == c.selected_tab; });
     const QRect item = tree.Parent(*label)->global;
     EXPECT_GT(ColourShare(screen_now, item, kSelectedTab, 40) * item.width() * item.height(), 30);
+  }
+  // Square corners in the window's own colours: nothing of what lies under the window
+  // (black on a bare display) shows through at its corners.
+  const QRect shown = tree.OfClass("::AppWindow")->global;
+  for (const QPoint& corner : {shown.topLeft(), shown.topRight() - QPoint(3, 0), shown.bottomLeft() - QPoint(0, 3),
+                               shown.bottomRight() - QPoint(3, 3)}) {
+    EXPECT_EQ(DarkPixels(screen_now, QRect(corner, QSize(4, 4)), 80), 0) << "a dark corner at " << corner.x() << ","
+                                                                         << corner.y();
   }
   if (*c.first_page != '\0') {
     EXPECT_GT(DarkPixels(screen_now, tree.PageView(c.first_page)->global), 100) << "the page shows no text";

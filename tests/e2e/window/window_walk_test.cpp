@@ -299,6 +299,7 @@ struct DialogCase {
   std::function<const Widget*(const WidgetTree&)> click;  // nothing: the dialog goes by itself
   std::string ok;                                           // how the answer's errMsg begins
   json answer;                                              // other members the answer holds
+  std::function<void(const QImage&, const WidgetTree&)> looks = nullptr;  // checks of the picture
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
@@ -320,7 +321,9 @@ void OpenClickAndHear(const DialogCase& c) {
                                  .arg(c.open));
   WidgetTree tree = sample.inspector().WaitFor(c.shown);
   ASSERT_FALSE(tree.empty()) << "the dialog did not show";
-  sample.Screenshot(QStringLiteral("window-dialog-") + QString::fromLatin1(c.name));
+  const QImage screen = sample.Screenshot(QStringLiteral("window-dialog-") + QString::fromLatin1(c.name));
+  if (c.looks) c.looks(screen, sample.inspector().Tree());
+  tree = sample.inspector().Tree();
   if (c.click) {
     const Widget* target = c.click(tree);
     ASSERT_NE(target, nullptr);
@@ -336,6 +339,25 @@ void OpenClickAndHear(const DialogCase& c) {
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
 
+// The page under the dialog is dimmed; the dialog is not: white above its buttons but for
+// the title and the content, each in its own dark colour.
+void ModalLooks(const QImage& screen, const WidgetTree& tree) {
+  const Widget* frame = tree.Named("centerFrame");
+  const Widget* page = tree.Named("subWidget");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(page, nullptr);
+  EXPECT_GT(ColourShare(screen, QRect(page->global.left() + 4, page->global.bottom() - 40, 30, 30), QColor(103, 103, 103),
+                        6),
+            0.95)
+      << "the page is not dimmed";
+  const QRect body = frame->global.adjusted(10, 10, -10, -67);
+  EXPECT_GT(ColourShare(screen, body, QColor(255, 255, 255), 6), 0.9) << "the dialog is not white";
+  for (const Widget* label : tree.Under(*frame, [](const Widget& w) { return w.visible() && !w.text().empty(); })) {
+    if (label->class_name().find("QLabel") == std::string::npos) continue;
+    EXPECT_GT(DarkPixels(screen, label->global, 0x50), 10) << label->text() << " is dimmed";
+  }
+}
+
 class PageDialog : public ::testing::TestWithParam<DialogCase> {};
 
 TEST_P(PageDialog, AppearsAndAnswersWhenClicked) { OpenClickAndHear(GetParam()); }
@@ -347,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("VelChatJSBridge.call('showModal', {title: '样例对话框', content: '请选择一个按钮'})"),
                    [](const WidgetTree& t) { return Shown(t, "modalFrame") && WithText(t, "样例对话框") != nullptr; },
                    [](const WidgetTree& t) { return t.Named("ModalDialogRightButton"); },
-                   "showModal:ok", {{"confirm", true}, {"cancel", false}}},
+                   "showModal:ok", {{"confirm", true}, {"cancel", false}}, ModalLooks},
         DialogCase{"Toast", QStringLiteral("VelChatJSBridge.call('showToast', {title: '样例提示', icon: 'none'})"),
                    [](const WidgetTree& t) { return Shown(t, "toastFrame") && WithText(t, "样例提示") != nullptr; },
                    nullptr, "showToast:ok", json::object()},

@@ -28,6 +28,7 @@
 #include "webview/url_schemes.h"
 #include "webview/veltor_web_client.h"
 #include "webview/veltor_web_view.h"
+#include "widgets/elided_label.h"
 #include "widgets/modal_manager.h"
 #include "widgets/modal_widget.h"
 #include "widgets/page_unloader.h"
@@ -164,18 +165,19 @@ TEST(FeedbackPage, HostPageBackWalksHistoryThenLeaves) {
   window.show();
   webview::VelTorWebView* view = page->WebView();
   EXPECT_EQ(view->page_model_->kind, com::quandrel::veltor::domain::kPageBuiltIn);
-  QLabel* title = page->findChild<QLabel*>("feedbackPageTitle");
-  ASSERT_TRUE(WaitFor([&] { return title->text() == "Page One"; }, kWaitMs));
+  ElidedLabel* title = page->findChild<ElidedLabel*>("feedbackPageTitle");
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return title->FullText() == "Page One"; }, kWaitMs));
   // The user follows the link (a script-made step would be skipped by the engine's back).
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, view->mapTo(&window, QPoint(100, 100)));
-  ASSERT_TRUE(WaitFor([&] { return title->text() == "Page Two"; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return title->FullText() == "Page Two"; }, kWaitMs));
   ASSERT_TRUE(WaitFor([&] { return page->CanGoBack(); }, kWaitMs));
 
   QSignalSpy leave(page, &VeltorFeedbackWidget::OnBackButtonClick);
   auto* back = page->findChild<QPushButton*>("feedbackBackButton");
   QTest::mouseClick(back, Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return title->text() == "Page One"; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return title->FullText() == "Page One"; }, kWaitMs));
   EXPECT_EQ(leave.size(), 0);
   ASSERT_TRUE(WaitFor([&] { return !page->CanGoBack(); }, kWaitMs));
   QTest::mouseClick(back, Qt::LeftButton);
@@ -205,8 +207,9 @@ TEST(FeedbackPage, BuiltInPageGetsTheLanguage) {
   page->resize(500, 600);
   window.show();
   QWebEnginePage* client = page->WebView()->client();
-  QLabel* title = page->findChild<QLabel*>("feedbackPageTitle");
-  ASSERT_TRUE(WaitFor([&] { return title->text() == QString::fromUtf8("反馈与投诉"); }, kWaitMs));
+  ElidedLabel* title = page->findChild<ElidedLabel*>("feedbackPageTitle");
+  ASSERT_NE(title, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return title->FullText() == QString::fromUtf8("反馈与投诉"); }, kWaitMs));
   ASSERT_TRUE(WaitFor([&] { return RunScript(client, "window.__veltor_language__").toString() == "zh_CN"; }, kWaitMs));
   EXPECT_EQ(RunScript(client, "window.__veltor_language_data__.mainTypeName.complaint").toString(),
             QString::fromUtf8("投诉"));
@@ -215,7 +218,7 @@ TEST(FeedbackPage, BuiltInPageGetsTheLanguage) {
   EXPECT_EQ(RunScript(client, "document.querySelectorAll('#typeList .row').length").toInt(), 3);
   // The page's own screens move the bar's title along.
   RunScript(client, "location.hash = '#detail'");
-  EXPECT_TRUE(WaitFor([&] { return title->text() == QString::fromUtf8("详情"); }, kWaitMs));
+  EXPECT_TRUE(WaitFor([&] { return title->FullText() == QString::fromUtf8("详情"); }, kWaitMs));
   delete page;
 }
 
@@ -232,7 +235,7 @@ TEST(PrivacyGuidePage, StoredGuideOrTheHostsDocument) {
   auto* page = new VeltorPrivacyGuideWidget(&window, QString());
   page->resize(500, 600);
   window.show();
-  ASSERT_TRUE(WaitFor([&] { return page->TitleLabel()->text() == "Stored guide"; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return page->TitleLabel()->FullText() == "Stored guide"; }, kWaitMs));
   QSignalSpy back(page, &VeltorPrivacyGuideWidget::OnBackButtonClick);
   QTest::mouseClick(page->findChild<QPushButton*>("leavePrivacyGuide"), Qt::LeftButton);
   EXPECT_EQ(back.size(), 1);
@@ -244,7 +247,7 @@ TEST(PrivacyGuidePage, StoredGuideOrTheHostsDocument) {
   FixtureHttpServer server;
   server.AddPage("/doc.html", "<html><head><title>Host document</title></head><body>doc</body></html>");
   VeltorPrivacyGuideWidget hosted(&window, server.Url("/doc.html"));
-  ASSERT_TRUE(WaitFor([&] { return hosted.TitleLabel()->text() == "Host document"; }, kWaitMs));
+  ASSERT_TRUE(WaitFor([&] { return hosted.TitleLabel()->FullText() == "Host document"; }, kWaitMs));
 }
 
 // ---- bars and columns with page views

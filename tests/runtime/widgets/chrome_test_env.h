@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -76,6 +80,44 @@ class ChromeScope {
   com::quandrel::veltor::domain::Applet saved_applet_;
   bool saved_has_applet_;
 };
+
+// ---- pixels as the window's backing store holds them (what the display gets)
+
+// The top-level window's picture as it was last painted (partial repaints included).
+inline QImage PaintedWindow(QWidget* window) {
+  if (window->windowHandle() == nullptr) return QImage();
+  return window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+}
+
+// Where the widget lies in its top-level window.
+inline QRect InWindow(const QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }
+
+// The share of the rectangle's pixels within `tolerance` of the colour in red, green and blue.
+inline double ColourShare(const QImage& image, const QRect& rect, QRgb colour, int tolerance = 8) {
+  const QRect area = rect.intersected(image.rect());
+  if (area.isEmpty()) return 0;
+  int near = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      if (std::abs(qRed(pixel) - qRed(colour)) <= tolerance && std::abs(qGreen(pixel) - qGreen(colour)) <= tolerance &&
+          std::abs(qBlue(pixel) - qBlue(colour)) <= tolerance) {
+        ++near;
+      }
+    }
+  }
+  return static_cast<double>(near) / (area.width() * area.height());
+}
+
+// The grey level of the rectangle's darkest pixel (255 for an empty rectangle).
+inline int Darkest(const QImage& image, const QRect& rect) {
+  const QRect area = rect.intersected(image.rect());
+  int darkest = 255;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  }
+  return darkest;
+}
 
 // main() of the chrome tests: the application, the runtime's translator (the chrome's
 // texts come from it) and the compiled-in images.

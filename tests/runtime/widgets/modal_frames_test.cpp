@@ -56,11 +56,21 @@ TEST(ModalMaskLayer, LevelsShowOrHideTheBackground) {
   QPushButton* button = layer.BackgroundButton();
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->objectName(), "background");
-  EXPECT_TRUE(button->styleSheet().contains("background-color: rgb(86,86,86);"));
-  const std::pair<double, bool> levels[] = {{0.01, true}, {0.009, false}, {0.0, false}, {0.9, true}};
-  for (const auto& [level, visible] : levels) {
-    layer.SetMaskOpacity(level);
-    EXPECT_EQ(button->isVisibleTo(&layer), visible) << level;
+  EXPECT_TRUE(button->styleSheet().contains("background-color: rgba(86,86,86,3);"));
+  // The level is the alpha of the grey (no opacity effect, which would also dim the frames
+  // painted over the button).
+  EXPECT_EQ(button->graphicsEffect(), nullptr);
+  struct Level {
+    double level;
+    bool visible;
+    const char* colour;
+  };
+  const Level levels[] = {{0.01, true, "rgba(86,86,86,3)"}, {0.009, false, "rgba(86,86,86,3)"},
+                          {0.0, false, "rgba(86,86,86,3)"}, {0.9, true, "rgba(86,86,86,230)"}};
+  for (const Level& step : levels) {
+    layer.SetMaskOpacity(step.level);
+    EXPECT_EQ(button->isVisibleTo(&layer), step.visible) << step.level;
+    EXPECT_TRUE(button->styleSheet().contains(step.colour)) << step.level << " " << button->styleSheet().toStdString();
   }
   window.show();
   layer.show();
@@ -240,6 +250,56 @@ TEST(ToastFrame, IconsAndTheirBox) {
     EXPECT_EQ(toast.IconMovie()->isValid(), c.valid) << c.icon;
     EXPECT_EQ(toast.size(), QSize(120, 120)) << c.icon;
     EXPECT_EQ(toast.pos(), QPoint(340, 240 - 48)) << c.icon;
+  }
+}
+
+// The rows of the picture that hold a light pixel (the white title on the dark box).
+std::vector<int> LightRows(const QImage& image) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) > 128) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// A title broken into two lines is shown whole inside the 120 x 120 box, also in fonts whose
+// lines are taller than the box's 36-px title area (the fallback font for Chinese text).
+TEST(LoadingFrame, ATwoLineTitleIsShownWholeInTheBox) {
+  ChromeScope scope;
+  const QString title = QString::fromUtf8("正在加载样例数据");
+  QWidget loading_layer;
+  loading_layer.resize(400, 300);
+  LoadingFrame loading(&loading_layer);
+  LoadingParams loading_params;
+  loading_params.title = title;
+  loading.SetTitle(loading_params);
+  QWidget toast_layer;
+  toast_layer.resize(400, 300);
+  ToastFrame toast(&toast_layer);
+  ToastParams toast_params;
+  toast_params.icon = "success";
+  toast_params.title = title;
+  toast.SetParams(toast_params);
+  const std::pair<const char*, QWidget*> boxes[] = {{"loading", &loading}, {"toast", &toast}};
+  for (const auto& [name, box] : boxes) {
+    box->parentWidget()->show();
+    box->show();
+    QLabel* label = name == std::string("loading") ? loading.TitleLabel() : toast.TitleLabel();
+    ASSERT_EQ(label->text().count('\n'), 1) << name;
+    // The text alone, on black.
+    QImage picture(label->size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    label->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    const std::vector<int> ink = LightRows(picture);
+    ASSERT_FALSE(ink.empty()) << name;
+    EXPECT_LT(ink.back(), label->height() - 1) << name << ": the second line is cut off";
+    EXPECT_LE(label->geometry().bottom(), 119) << name << ": the title leaves the box";
+    EXPECT_EQ(box->size(), QSize(120, 120)) << name;
   }
 }
 

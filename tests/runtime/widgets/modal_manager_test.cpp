@@ -29,6 +29,10 @@ using com::quandrel::veltor::util::ApiResponse;
 using namespace com::quandrel::veltor::widgets;
 using Json = nlohmann::json;
 using veltor_test::ChromeScope;
+using veltor_test::ColourShare;
+using veltor_test::Darkest;
+using veltor_test::InWindow;
+using veltor_test::PaintedWindow;
 
 QTemporaryDir* g_database_dir = nullptr;
 
@@ -329,6 +333,38 @@ TEST_F(ManagerTest, RelayoutFollowsTheResizedPageArea) {
   EXPECT_EQ(manager_->geometry(), QRect(0, 44, 1000, 700));
   EXPECT_EQ(manager_->Dialog()->x(), (1000 - 340) / 2);
   EXPECT_EQ(manager_->ActionSheet()->geometry(), QRect(0, 700 - 57 * 3, 1000, 57 * 2 + 77));
+}
+
+// ---- the look, as the window's backing store paints it
+
+// The mask dims the white page under the dialog to rgb(86,86,86) at 0.9; the dialog itself
+// stays white with its title and content in their own dark colours, however its parts
+// repaint.
+TEST_F(ManagerTest, TheMaskDimsThePageButNeverTheDialog) {
+  QPalette white = window_.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  window_.setPalette(white);
+  window_.setAutoFillBackground(true);
+  Answers answers;
+  ModalParams params = Dialog("Sample dialog", &answers);
+  params.content = "Pick one of the two buttons";
+  manager_->ShowModal(std::move(params));
+  Settle(1);
+  QWidget* centre = manager_->Dialog()->findChild<QWidget*>("centerFrame");
+  const QList<QLabel*> labels = manager_->Dialog()->findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+  QImage shot;
+  ASSERT_TRUE(veltor_test::WaitFor([&] {
+    shot = PaintedWindow(&window_);
+    return ColourShare(shot, QRect(10, 60, 40, 40), qRgb(103, 103, 103)) > 0.99;
+  }, 5000)) << "the page is not dimmed";
+  const QRect frame = InWindow(centre);
+  // The rows above the buttons: white but for the two texts.
+  const QRect body(frame.left() + 10, frame.top() + 10, frame.width() - 20, frame.height() - 10 - 57 - 10);
+  EXPECT_GT(ColourShare(shot, body, qRgb(255, 255, 255)), 0.9);
+  EXPECT_LT(Darkest(shot, InWindow(labels.at(0))), 0x40) << "the title is dimmed";
+  EXPECT_LT(Darkest(shot, InWindow(labels.at(1))), 0x20) << "the content is dimmed";
+  EXPECT_GT(ColourShare(shot, InWindow(labels.at(1)), qRgb(255, 255, 255)), 0.8);
 }
 
 // ---- answers of the authorisation sheet

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "chrome_test_env.h"
 #include "log_capture.h"
 #include "widgets/custom_menu_source.h"
+#include "widgets/elided_label.h"
 #include "widgets/loading_dots_label.h"
 #include "widgets/loading_page.h"
 #include "widgets/rounded_logo.h"
@@ -339,6 +341,32 @@ TEST(MoreMenu, AboutPopUpOverTheMask) {
   EXPECT_FALSE(f.Menu()->Mask()->isVisible());
 }
 
+// The mask darkens the window behind the about pop-up to a fifth black; the pop-up itself
+// stays white with its name in its own colour.
+TEST(MoreMenu, TheAboutPopUpIsNotDimmedByItsMask) {
+  MenuFixture f;
+  QPalette white = f.window.palette();
+  white.setColor(QPalette::Window, Qt::white);
+  f.window.setPalette(white);
+  f.window.setAutoFillBackground(true);
+  Service().applet_.name = "Sample applet";
+  f.Menu()->ShowAbout();
+  VelTorVcAbout* about = f.Menu()->About();
+  QWidget* section = about->findChild<QWidget*>("section");
+  QImage shot;
+  ASSERT_TRUE(veltor_test::WaitFor([&] {
+    shot = veltor_test::PaintedWindow(&f.window);
+    return veltor_test::ColourShare(shot, QRect(10, 100, 40, 40), qRgb(204, 204, 204)) > 0.99;
+  }, 5000)) << "the window is not dimmed";
+  // A part that repaints on its own (the name, the close button under the pointer).
+  about->findChild<QLabel*>("menuTitle")->repaint();
+  about->findChild<QPushButton*>("close")->repaint();
+  shot = veltor_test::PaintedWindow(&f.window);
+  const QRect inside = veltor_test::InWindow(section).adjusted(14, 14, -14, -14);
+  EXPECT_GT(veltor_test::ColourShare(shot, inside, qRgb(255, 255, 255)), 0.8);
+  EXPECT_LT(veltor_test::Darkest(shot, veltor_test::InWindow(about->findChild<QLabel*>("menuTitle"))), 0x40);
+}
+
 TEST(MoreMenu, NoticesDialogFallsBackWhenTheFileIsMissing) {
   MenuFixture f;
   VelTorVcAbout* about = f.Menu()->About();
@@ -414,6 +442,36 @@ TEST(FailurePage, BreaksBetweenCharactersNeverInsideOne) {
   EXPECT_EQ(VeltorFaileWidget::BreakAnywhere("x"), "x");
 }
 
+// ---- the title of a full-window page
+
+// A web page's title in a page's bar: a title longer than the bar never widens the window
+// (a page's first title is its long address); it shows elided and whole again when short.
+TEST(ElidedTitle, ALongTitleNeverWidensItsWindow) {
+  ChromeScope scope;
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* back = new QPushButton(&window);
+  back->setFixedSize(44, 44);
+  auto* title = new ElidedLabel(&window);
+  row->addWidget(back);
+  row->addWidget(title, 1, Qt::AlignCenter);
+  row->addStretch();
+  window.resize(414, 44);
+  window.show();
+  const QString address = "velapp://local/" + QString("folder/").repeated(40) + "index.html";
+  title->SetFullText(address);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(window.width(), 414);
+  EXPECT_LE(window.minimumSizeHint().width(), 414);
+  EXPECT_LE(title->width(), 414 - 44);
+  EXPECT_EQ(title->FullText(), address);
+  EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+  EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->width());
+  title->SetFullText("Feedback");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(title->text(), "Feedback");
+}
+
 // ---- loading page and mask layer
 
 TEST(LoadingPage, LogoTitleAndDots) {
@@ -452,6 +510,36 @@ TEST(LoadingPage, LogoTitleAndDots) {
   EXPECT_EQ(dots->mapTo(&page, QPoint(0, 0)).y(), 200);
   page.HidePage();
   EXPECT_FALSE(page.isVisible());
+}
+
+// The rows of the picture with a pixel darker than mid grey (text), top to bottom.
+std::vector<int> InkRows(const QImage& image) {
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) < 128) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// The applet's name under the logo is shown whole, 14 px below the logo, not cut off at the
+// label's lower edge.
+TEST(LoadingPage, TheNameIsShownWhole) {
+  ChromeScope scope;
+  LoadingPage page(nullptr);
+  page.resize(414, 692);
+  page.SetTitle(QString::fromUtf8("单页样例 Ag"));
+  page.show();
+  auto* title = page.findChild<QLabel*>("title");
+  const std::vector<int> ink = InkRows(title->grab().toImage());
+  ASSERT_FALSE(ink.empty());
+  EXPECT_GE(ink.front(), 14) << "the name starts in its top margin";
+  EXPECT_LT(ink.back(), title->height() - 1) << "the name is cut off at the bottom";
+  EXPECT_EQ(title->mapTo(&page, QPoint(0, 0)).y(), 200 + 80);
 }
 
 TEST(MaskLayer, HidesAndReportsEveryTime) {

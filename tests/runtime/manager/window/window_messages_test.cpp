@@ -231,8 +231,10 @@ TEST(WindowShell, BundlePathAndTheFramelessWindow) {
   EXPECT_TRUE(w->native_styled());
   EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(w->native_resizable());
-  EXPECT_FALSE(w->mask().isEmpty());
-  EXPECT_FALSE(w->mask().contains(QPoint(0, 0)));  // the rounded corner
+  // Square corners: no shape cuts the corners away (what shows through is black without a
+  // compositor).
+  EXPECT_TRUE(w->mask().isEmpty());
+  EXPECT_FALSE(w->testAttribute(Qt::WA_TranslucentBackground));
   ChromeScope tablet(Json{{"view_mode", "tablet"}});
   WindowUnderTest plain(QStringLiteral(R"({"resizable":true})"));
   EXPECT_FALSE(plain->native_styled());
