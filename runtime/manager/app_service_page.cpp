@@ -79,7 +79,10 @@ void AppServicePage::OnServiceViewLoaded() {
   view_loaded_ = true;
   // A pre-started runtime waits for its applet; once adopted (also before this load) the
   // launch goes on here.
-  if (VelTorService::GetInstance().GetConfig().pending_ && !adopted_) return;
+  if (VelTorService::GetInstance().GetConfig().pending_ && !adopted_) {
+    Record(QStringLiteral("pending runtime ready"), 3);
+    return;
+  }
   InjectLaunchOption();
   emit ServiceCreated();
 }
