@@ -17,3 +17,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   binutils file procps ca-certificates \
   libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils xclip
+
+# For the window tests only: a window manager, whose work maximising and minimising a window is.
+TEST_ONLY_PACKAGES=(openbox)
+$SUDO apt-get -y -q --no-install-recommends install "${TEST_ONLY_PACKAGES[@]}"

@@ -164,6 +164,10 @@ void ApiManager::Dispatch(domain::VelTorBridgeModel& request, ResultFunction on_
     if (!Contains(silent_apis_, name)) {
       VT_LOG(Info).noquote() << "Warning unhandle api manager event: " + request.C;
     }
+    // The prompt road reads the slot alone: an unserved name must not read as a success there.
+    if (sync_result != nullptr && sync_result->is_null()) {
+      *sync_result = nlohmann::json{{"errMsg", name + ":fail not supported"}};
+    }
     util::ApiResponse response(nlohmann::json::object());
     response.SetCode(util::ApiResult::kFail);
     if (on_result) on_result(std::move(response));
@@ -183,10 +187,10 @@ std::shared_ptr<ApiModule> ApiManager::Resolve(domain::VelTorBridgeModel& reques
   const auto scope = scopes_.constFind(request.C);
   if (scope == scopes_.constEnd()) return *found;
   // "auth" is the replay of a call the user allowed; it counts only when the window
-  // recorded that consent, or the user accepted the scope before.
+  // recorded that consent for this view's call, or the user accepted the scope before.
   const nlohmann::json params = ApiModule::Params(request);
   if (JsonUtil::GetBool(params, "auth", false) &&
-      AuthorizeGrants::GetInstance().Honour(request.C, request.callbackId, *scope)) {
+      AuthorizeGrants::GetInstance().Honour(page_->id, request.C, request.callbackId, *scope)) {
     return *found;
   }
   RewriteAsAuthorize(request, *scope, params);

@@ -42,8 +42,9 @@ class ApiManager : public webview::ApiDispatcher {
 
   // Runs one call. The request's callbacks are replaced by wrappers of on_result, which
   // receives the answer with code 0 (success), 1 (failure) or 2 (done without data); a name
-  // nobody serves is answered with code 1 and {}. sync_result is null on the asynchronous
-  // road and is handed to the module unchanged.
+  // nobody serves is answered with code 1 and {}, and on the synchronous road its slot reads
+  // {"errMsg": "<name>:fail not supported"}. sync_result is null on the asynchronous road and
+  // is handed to the module unchanged.
   void Dispatch(domain::VelTorBridgeModel& request, ResultFunction on_result, nlohmann::json* sync_result) override;
 
   // Enters the names of one module; a name served before keeps its first module.

@@ -18,18 +18,19 @@ AuthorizeGrants::AuthorizeGrants()
         return SettingsRepository::GetByAppstore(QString::fromLatin1(SettingsRepository::kAllScope), key);
       }) {}
 
-void AuthorizeGrants::Record(const QString& api, int64_t callback_id) {
+void AuthorizeGrants::Record(int64_t view_id, const QString& api, int64_t callback_id) {
   QMutexLocker lock(&mutex_);
-  grants_.insert({api, callback_id});
+  grants_.insert({view_id, api, callback_id});
 }
 
-bool AuthorizeGrants::Honour(const QString& api, int64_t callback_id, const QString& scope) {
+bool AuthorizeGrants::Honour(int64_t view_id, const QString& api, int64_t callback_id, const QString& scope) {
   DecisionReader reader;
   {
     QMutexLocker lock(&mutex_);
-    if (grants_.remove({api, callback_id})) return true;
+    if (grants_.remove({view_id, api, callback_id})) return true;
     reader = read_decision_;
   }
+  if (domain::PrivacyScope::Find(scope).askedEveryTime) return false;
   const QString key = DecisionKey(scope);
   return !key.isEmpty() && reader && reader(key) == QLatin1String("accept");
 }

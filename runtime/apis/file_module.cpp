@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <map>
 
+#include "app/invoke_on_main_thread.h"
 #include "app/path_util.h"
+#include "app/veltor_service.h"
 #include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "service/file_service.h"
+#include "webview/policy_dialogs.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -60,9 +63,9 @@ QDateTime CreateTime(const QFileInfo& info) {
   return birth.isValid() ? birth : info.lastModified();
 }
 
-// The local regular file of a "velfile://" path inside the user-data folder; empty otherwise.
+// The local regular file of a "velfile://" path in usr, tmp or store; empty otherwise.
 QString OwnFile(const QString& path) {
-  const QString local = VirtualPath::ToLocal(path, VirtualPath::kAnyRoot);
+  const QString local = VirtualPath::ToLocal(path, VirtualPath::kReadable);
   return !local.isEmpty() && QFileInfo(local).isFile() ? local : QString();
 }
 
@@ -104,7 +107,7 @@ void FileModule::Invoke(domain::VelTorBridgeModel& request, nlohmann::json* sync
   if (name == QLatin1String("removeSavedFile")) return Answer(request, RemoveSavedFile(params));
   if (name == QLatin1String("getSavedFileList")) return Answer(request, GetSavedFileList());
   if (name == QLatin1String("getSavedFileInfo")) return Answer(request, GetSavedFileInfo(params));
-  if (name == QLatin1String("openDocument")) return Answer(request, OpenDocument(params));
+  if (name == QLatin1String("openDocument")) return OpenDocument(request, params);
   if (name == QLatin1String("fileToBase64")) return Answer(request, FileToBase64(params));
   if (name == QLatin1String("saveFileToDisk")) SaveFileToDisk(request, params);
 }
@@ -134,7 +137,7 @@ ApiResult FileModule::GetSavedFileList() {
 
 ApiResult FileModule::GetSavedFileInfo(const nlohmann::json& params) {
   const QString path = GetQString(params, "filePath");
-  const QString local = VirtualPath::ToLocal(path, VirtualPath::kAnyRoot);
+  const QString local = VirtualPath::ToLocal(path, VirtualPath::kReadable);
   if (local.isEmpty()) return MakeErrMsg(QStringLiteral("permission denied, open ") + path);
   const QFileInfo info(local);
   if (!info.exists()) return MakeErrMsg(QStringLiteral("文件不存在"));
@@ -142,12 +145,24 @@ ApiResult FileModule::GetSavedFileInfo(const nlohmann::json& params) {
                                            {"createTime", std::max<qint64>(0, CreateTime(info).toMSecsSinceEpoch())}});
 }
 
-ApiResult FileModule::OpenDocument(const nlohmann::json& params) {
+void FileModule::OpenDocument(const domain::VelTorBridgeModel& request, const nlohmann::json& params) {
   const QString path = GetQString(params, "filePath");
-  if (path.isEmpty()) return MakeErrMsg(QStringLiteral("permission denied, open "));
+  const ApiResult refused = MakeErrMsg(QStringLiteral("permission denied, open ") + path);
+  // A web page shown inside a page is someone else's content: it could fetch a file and
+  // have the desktop run its handler for it.
+  if (path.isEmpty() || request.pageModel.kind == domain::kPageWebView) return Answer(request, refused);
   const QString local = OwnFile(path);
-  if (local.isEmpty()) return MakeErrMsg(QStringLiteral("file not exists"));
-  return FileService::GetInstance().OpenDocument(local);
+  if (local.isEmpty()) return Answer(request, MakeErrMsg(QStringLiteral("file not exists")));
+  // The desktop opens what the applet names only when the user says so. The question is
+  // asked on a later turn of the event loop, outside the engine's delivery of this call, so
+  // that the views keep running while it waits.
+  util::InvokeOnMainThread([request, local, refused] {
+    QUrl asker;
+    asker.setPath(VelTorService::GetInstance().applet_.name);
+    const QString feature = QStringLiteral("打开文件 ") + QFileInfo(local).fileName();
+    if (!webview::PolicyDialogs::AskConsent(asker, feature)) return Answer(request, refused);
+    Answer(request, FileService::GetInstance().OpenDocument(local));
+  });
 }
 
 ApiResult FileModule::FileToBase64(const nlohmann::json& params) {
@@ -163,10 +178,10 @@ void FileModule::SaveFileToDisk(const domain::VelTorBridgeModel& request, const 
   const QString local = OwnFile(GetQString(params, "filePath"));
   if (local.isEmpty()) return Fail(request, QStringLiteral("文件不存在"));
   FileService::GetInstance().SaveFileToDisk(local, [request, local](const QString& chosen) {
-    // A cancelled dialog is no failure; a copy the user confirmed must really happen.
-    if (!chosen.isEmpty() && !FileService::CopyReplacing(local, chosen)) {
-      return Fail(request, QStringLiteral("copy failed"));
-    }
+    // Nothing saved is no success: a cancelled dialog fails, and a copy the user confirmed
+    // must really happen.
+    if (chosen.isEmpty()) return Fail(request, QStringLiteral("cancel"));
+    if (!FileService::CopyReplacing(local, chosen)) return Fail(request, QStringLiteral("copy failed"));
     Answer(request, ApiResult::Success(nullptr));
   });
 }

@@ -17,7 +17,9 @@ class FileModule : public ApiModule {
   static util::ApiResult RemoveSavedFile(const nlohmann::json& params);
   static util::ApiResult GetSavedFileList();
   static util::ApiResult GetSavedFileInfo(const nlohmann::json& params);
-  static util::ApiResult OpenDocument(const nlohmann::json& params);
+  // Has the desktop open the file once the user agreed (asked on a later turn of the event
+  // loop), then answers; never for a web page inside a page.
+  static void OpenDocument(const domain::VelTorBridgeModel& request, const nlohmann::json& params);
   static util::ApiResult FileToBase64(const nlohmann::json& params);
 
  private:

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "apis/api_seams.h"
+#include "apis/file_module.h"
 #include "apis/network_requests.h"
 #include "apis/system_info_module.h"
 #include "app/message_posting.h"
@@ -50,7 +51,8 @@ bool RunStorage(const QString& name, const nlohmann::json& params, ApiResult* re
 }
 
 QString OwnFile(const nlohmann::json& params, const char* key) {
-  const QString local = util::VirtualPath::ToLocal(util::JsonUtil::GetQString(params, key), util::VirtualPath::kAnyRoot);
+  const QString path = util::JsonUtil::GetQString(params, key);
+  const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
   return !local.isEmpty() && QFileInfo(local).isFile() ? local : QString();
 }
 
@@ -85,7 +87,7 @@ void JssdkModule::RunInner(domain::VelTorBridgeModel& request, const QString& na
   if (name == QLatin1String("chooseImage")) {
     return FileService::GetInstance().ChooseImage(QStringLiteral("image"), params, request.callbacks);
   }
-  if (name == QLatin1String("openDocument")) return Answer(request, OpenDocument(params));
+  if (name == QLatin1String("openDocument")) return FileModule::OpenDocument(request, params);
   if (name == QLatin1String("getLocalImgData")) return Answer(request, LocalImageData(params));
   if (name == QLatin1String("getEnv")) return Answer(request, ApiResult::Success(nlohmann::json{{"env", "miniprogram"}}));
   if (name == QLatin1String("getAppletInfo")) return Answer(request, AppletInfo());
@@ -124,12 +126,6 @@ ApiResult JssdkModule::AppletInfo() {
                                            {"appThumbnail", applet.logo.toStdString()},
                                            {"userId", ""},
                                            {"path", ""}});
-}
-
-ApiResult JssdkModule::OpenDocument(const nlohmann::json& params) {
-  const QString local = OwnFile(params, "filePath");
-  if (local.isEmpty()) return MakeErrMsg(QStringLiteral("file not exists"));
-  return FileService::GetInstance().OpenDocument(local);
 }
 
 ApiResult JssdkModule::LocalImageData(const nlohmann::json& params) {

@@ -21,8 +21,7 @@ class JssdkModule : public ApiModule {
   // page, carrying the call's "arg" as its parameters.
   static domain::VelTorBridgeModel NewRecord(const domain::VelTorBridgeModel& request, const nlohmann::json& params);
   static util::ApiResult AppletInfo();
-  // Opens or reads only "velfile://" paths of regular files inside the user-data folder.
-  static util::ApiResult OpenDocument(const nlohmann::json& params);
+  // Reads only "velfile://" paths of regular files in usr, tmp or store.
   static util::ApiResult LocalImageData(const nlohmann::json& params);
 };
 

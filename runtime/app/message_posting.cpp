@@ -38,6 +38,10 @@ void PostToServicePage(const domain::VelTorBridgeModel& model) {
   Post(MessageTargets::kServicePage, "OnServiceMessage", record);
 }
 
+void RelayToServicePage(const domain::VelTorBridgeModel& model) {
+  Post(MessageTargets::kServicePage, "OnServiceMessage", model);
+}
+
 void PostH5ToPageManager(const domain::VelTorBridgeModel& model) {
   Post(MessageTargets::kPageManager, "OnH5Message", model);
 }

@@ -12,6 +12,8 @@ void PostToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnView
 // These two hand on the record with its event set to its API name (C), when it has one.
 void PostToWindow(const domain::VelTorBridgeModel& model);       // slot "OnAppMessage"
 void PostToServicePage(const domain::VelTorBridgeModel& model);  // slot "OnServiceMessage"
+// A view's own message to the service page, handed on exactly as the view sent it.
+void RelayToServicePage(const domain::VelTorBridgeModel& model);  // slot "OnServiceMessage"
 void PostH5ToPageManager(const domain::VelTorBridgeModel& model);  // slot "OnH5Message"
 void PostToCallbackManager(const domain::VelTorBridgeModel& model);  // slot "OnCustomMessage"
 

@@ -71,7 +71,10 @@ int main(int argc, char* argv[]) {
   LinuxAppShell::CatchQuitSignals();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  // Whole scale factors, as the desktop's own scale gives them: a screen whose dots per inch
+  // are not a multiple of 96 (a virtual screen has 100) would otherwise scale every window by
+  // an odd factor (1.04: a 414 x 736 window covers 431 x 766 dots).
+  QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
   auto config = std::make_unique<VelTorBootConfig>();
   const BootResult boot = AppBootstrap::Instance().Boot(argc, argv, *config);

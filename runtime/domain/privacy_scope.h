@@ -11,6 +11,8 @@ struct PrivacyScope {
   QString purposeKey;
   QString textName;
   QString authorizeKey;
+  // The user is asked at every use: a stored decision never answers for the scope.
+  bool askedEveryTime = false;
 
   // The row of the scope; every member is empty for a scope the table does not list.
   // Names are compared exactly, with case.

@@ -10,6 +10,7 @@
 #include "app/error_code_table.h"
 #include "app/message_targets.h"
 #include "app/veltor_service.h"
+#include "domain/json_meta_type.h"
 #include "domain/log_category.h"
 #include "domain/veltor_bridge_model.h"
 #include "manager/app_clean_handler.h"
@@ -21,6 +22,8 @@
 #include "manager/app_ipc_message.h"
 #include "manager/app_open_api_link.h"
 #include "manager/app_page_manager.h"
+#include "manager/app_page_unloader.h"
+#include "manager/app_preview_windows.h"
 #include "manager/app_proxy_manager.h"
 #include "manager/app_report_handler.h"
 #include "manager/app_service_page.h"
@@ -54,6 +57,7 @@ AppManager& AppManager::GetInstance() {
 AppManager::AppManager() {
   open_api_ = new api::VeltorOpenApi(this);
   qRegisterMetaType<NotifyType>("NotifyType");
+  domain::RegisterJsonMetaType();
   qRegisterMetaType<NotifyFrom>("NotifyFrom");
   domain::VelTorBridgeModel::RegisterMetaType();
   qRegisterMetaType<webview::VelTorWebView::NaviType>("NaviType");
@@ -95,6 +99,8 @@ void AppManager::CreateComponents() {
   window_ = new AppWindow(open_api_);
   window_->Init();
   Record("AppWindow Inited");
+  // The window made its dialog layer while it set itself up.
+  if (window_->modal_manager() != nullptr) Record("ModalManager Inited");
   service_page_ = new AppServicePage(this, open_api_, window_);
   page_manager_ = new AppPageManager(this, window_, window_->PageContainer(), open_api_);
   coverer_ = new AppCoverer();
@@ -105,6 +111,11 @@ void AppManager::CreateComponents() {
   // services; the privacy records ask this server client.
   service::PrivacyService::GetInstance().SetOpenApi(open_api_);
   WindowServices::InstallProgramServices();
+  // A built-in page's view hears its unload before it goes.
+  AppPageUnloader::Install();
+  // previewImage, previewVideo and previewMedia open the program's own preview windows.
+  preview_windows_ = std::make_shared<AppPreviewWindows>();
+  service::PreviewWindows::Install(preview_windows_);
 
   MessageTargets& targets = MessageTargets::Instance();
   targets.Set(MessageTargets::kWindow, window_);
@@ -223,8 +234,13 @@ void AppManager::RunFinishedHooks() {
 void AppManager::Teardown() {
   // Nothing moves the lifecycle any more.
   state_machine_.reset();
-  // The developer-tools window holds a view of its own.
+  // The developer-tools window and the preview windows hold views of their own.
   handlers_.clear();
+  if (preview_windows_) {
+    preview_windows_->CloseAll();
+    service::PreviewWindows::Install(nullptr);
+    preview_windows_.reset();
+  }
   delete window_;
   window_ = nullptr;
   if (service_page_) service_page_->DeleteServiceWebview();

@@ -29,6 +29,7 @@ namespace com::quandrel::veltor::manager {
 
 class AppCoverer;
 class AppHostProxy;
+class AppPreviewWindows;
 class AppStartupHandler;
 class WebviewCallbackManager;
 
@@ -143,6 +144,7 @@ class AppManager : public QObject {
   AppOfflinePackage* offline_package_ = nullptr;
   std::shared_ptr<api::OpenApiLink> link_;
   std::unique_ptr<AppHostProxy> host_proxy_;
+  std::shared_ptr<AppPreviewWindows> preview_windows_;
   bool service_ready_ = false;
   bool applet_ready_ = false;
   bool started_ = false;

@@ -335,6 +335,8 @@ void AppManager::BootWebPageApplet() {
                                 domain::kPageWebEntry);
   auto* view = new webview::VelTorWebView(nullptr, model, window_->width(), window_->height());
   service_page_->SetServiceWebview(view);
+  // No launch notification comes for this page: its title bar is set up here.
+  window_->SetupTitleBar();
   window_->ShowPage(view);
   window_->ShowPageContainer();
   window_->OnFirstViewReady();

@@ -1,6 +1,7 @@
 #include "manager/app_page_manager.h"
 
 #include <QWidget>
+#include <algorithm>
 
 #include "api/report_service.h"
 #include "app/veltor_service.h"
@@ -25,14 +26,11 @@ class AppPageManager::WindowSide : public PageWindow {
  public:
   WindowSide(AppWindow* window, QWidget* container) : window_(window), container_(container) {}
 
-  // The event ends as soon as the page is in place; a slide that is still running does not
-  // hold up the next event, whose page slides in over it.
+  // True when the page slides in or out: the window's WebviewAnimationFinish then ends the
+  // event, so that a page going away stays until its slide is over.
   bool ShowPage(VelTorWebView* view, VelTorWebView::NaviType navi, int animation) override {
     if (!view) return false;
-    if (window_) {
-      window_->ShowPage(view, navi, animation);
-      return false;
-    }
+    if (window_) return window_->ShowPage(view, navi, animation);
     if (container_ && view->parentWidget() == container_) view->setGeometry(container_->rect());
     view->show();
     view->raise();
@@ -47,9 +45,9 @@ class AppPageManager::WindowSide : public PageWindow {
   void RemoveCoverWidget() override {
     if (window_) window_->OnHideCoverWidget();
   }
-  // The window styles its title bar as each page shows (ShowPage), from the app-wide style
-  // and the page's own.
-  void SetupTitleBar() override {}
+  void SetupTitleBar() override {
+    if (window_) window_->SetupTitleBar();
+  }
   int GetPageWidth(const domain::PageModel& model) override {
     const int width = window_ ? window_->GetPageWidth(&model) : 0;
     return width > 0 ? width : (container_ ? container_->width() : 0);
@@ -60,6 +58,9 @@ class AppPageManager::WindowSide : public PageWindow {
   }
   void SetTitle(const QString& title) override {
     if (window_ && window_->title_bar_inited() && window_->title_bar()) window_->title_bar()->SetTitle(title);
+  }
+  void ShowFailurePage(const util::ErrorCode& error) override {
+    if (window_) window_->ShowFailurePage(error);
   }
 
  private:
@@ -83,6 +84,7 @@ AppPageManager::AppPageManager(QObject* parent, AppWindow* window, QWidget* page
   connect(this, &AppPageManager::RouteApiSuccess, this, &AppPageManager::OnRouteEventDone, Qt::QueuedConnection);
   connect(this, &AppPageManager::RouteApiError, this, &AppPageManager::FailRouteEvent, Qt::DirectConnection);
   connect(this, &AppPageManager::RouteApiSuccess, this, [this] { Window()->OnRouteEventDone(); });
+  if (window) connect(window, &AppWindow::WebviewAnimationFinish, this, &AppPageManager::FinishRouteEvent);
   InstallViewMessageHandlers();
 }
 
@@ -191,7 +193,57 @@ void AppPageManager::OnRouteTimeout() {
     return;
   }
   VT_LOG(Error) << "route event timed out: " << event->request.event << event->request.command;
+  if (event->launch) {
+    // The first page never said it was ready: the failure page, not an empty window. The
+    // page goes, so that no late word of it uncovers the window again.
+    if (VelTorWebView* first = LivePage(event->awaitedViewId)) {
+      page_stack_.erase(std::remove(page_stack_.begin(), page_stack_.end(), first), page_stack_.end());
+      view_map_.erase(first->page_model_->id);
+      DisposePage(first);
+    }
+    FailRoute();
+    Window()->ShowFailurePage(FirstPageTimeout());
+    return;
+  }
+  // The page stays on the stack: shown when it does say it is ready (ShowLatePage).
+  SettleLatePage();
+  if (event->awaitedViewId != 0) late_event_ = event;
   FailRoute();
+}
+
+util::ErrorCode AppPageManager::FirstPageTimeout() {
+  return util::ErrorCode{QStringLiteral("VT_APP_PAGE_TIMEOUT"), QStringLiteral("小程序打开失败"),
+                         QStringLiteral("页面加载超时，请重试"), QStringLiteral("9000")};
+}
+
+void AppPageManager::ShowLatePage(int64_t view_id) {
+  if (!late_event_ || late_event_->awaitedViewId != view_id) return;
+  VelTorWebView* view = LivePage(view_id);
+  if (!view || GetTopPage() != view) {
+    SettleLatePage();
+    return;
+  }
+  std::shared_ptr<RouteEvent> late = std::move(late_event_);
+  VT_LOG(Info) << "a page ready after its route timed out is shown: " << view->page_model_->path;
+  late->newTop = view;
+  Window()->ShowPage(view, TopNaviType(), 0);
+  Window()->OnRouteEventDone();
+  ReportPages(*late);
+  if (late->unloadPrevious && late->previousTop) DisposePage(late->previousTop);
+}
+
+void AppPageManager::SettleLatePage() {
+  // A late page no longer on top is shown by the route that brings it back; the page its
+  // event took off the stack is no longer shown anywhere.
+  if (!late_event_) return;
+  VelTorWebView* view = LivePage(late_event_->awaitedViewId);
+  if (view && GetTopPage() == view) return;
+  std::shared_ptr<RouteEvent> late = std::move(late_event_);
+  if (late->unloadPrevious && late->previousTop && !IsOnStack(late->previousTop)) DisposePage(late->previousTop);
+}
+
+bool AppPageManager::IsOnStack(VelTorWebView* view) const {
+  return std::find(page_stack_.begin(), page_stack_.end(), view) != page_stack_.end();
 }
 
 void AppPageManager::OnRouteEventDone() {
@@ -212,23 +264,28 @@ void AppPageManager::FinishRouteEvent() {
   if (!event || event->finished) return;
   event->finished = true;
   route_timer_.stop();
-  const domain::BaseLibrary base_library = VelTorService::GetInstance().framework_;
-  service::ReportService& reports = service::ReportService::GetInstance();
-  auto reported = [](VelTorWebView* view) {
-    return service::ReportedView{view->page_model_->path, view->page_model_->id, view->create_time_};
-  };
-  if (event->previousTop) reports.ReportPageHide(base_library, reported(event->previousTop));
-  if (event->newTop) {
-    reports.ReportPageLoad(base_library, reported(event->newTop));
-    reports.ReportPageShow(base_library, reported(event->newTop));
-  }
+  ReportPages(*event);
   if (event->unloadPrevious && event->previousTop) DisposePage(event->previousTop);
+  SettleLatePage();
   if (!event->silent && event->request.callbacks && event->request.callbacks->success) {
     util::ApiResponse response;
     response.SetCode(0);
     event->request.callbacks->success(response);
   }
   PopRouteQueue(true);
+}
+
+void AppPageManager::ReportPages(const RouteEvent& event) {
+  const domain::BaseLibrary base_library = VelTorService::GetInstance().framework_;
+  service::ReportService& reports = service::ReportService::GetInstance();
+  auto reported = [](VelTorWebView* view) {
+    return service::ReportedView{view->page_model_->path, view->page_model_->id, view->create_time_};
+  };
+  if (event.previousTop) reports.ReportPageHide(base_library, reported(event.previousTop));
+  if (event.newTop) {
+    reports.ReportPageLoad(base_library, reported(event.newTop));
+    reports.ReportPageShow(base_library, reported(event.newTop));
+  }
 }
 
 void AppPageManager::FailRouteEvent() {

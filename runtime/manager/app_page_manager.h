@@ -143,6 +143,15 @@ class AppPageManager : public QObject {
   void SucceedRoute();
   void FailRoute();
   void OnRouteTimeout();
+  // The failure of a first page that never said it was ready.
+  static util::ErrorCode FirstPageTimeout();
+  // A page whose event the watchdog failed says it is ready: shown when still on top.
+  void ShowLatePage(int64_t view_id);
+  // Forgets a late page that is no longer on top (and disposes what its event popped).
+  void SettleLatePage();
+  bool IsOnStack(WebView* view) const;
+  // The page reports of an event's end: the previous top hidden, the new top loaded and shown.
+  void ReportPages(const RouteEvent& event);
   webview::VelTorWebView::NaviType TopNaviType() const;
   PageWindow* Window() const;
 
@@ -218,6 +227,8 @@ class AppPageManager : public QObject {
   WebView* preload_view_ = nullptr;
   std::deque<VelTorBridgeModel> route_queue_;
   std::shared_ptr<RouteEvent> current_event_;
+  // The last event the watchdog failed while its page was not ready yet (null: none).
+  std::shared_ptr<RouteEvent> late_event_;
   mutable std::mutex queue_mutex_;
   bool busy_ = true;
   bool first_page_shown_ = false;

@@ -58,6 +58,7 @@ void AppPageManager::OnNotify(NotifyFrom /*from*/, NotifyType type, const QVaria
 
 void AppPageManager::OnAppLaunch() {
   current_event_ = std::make_shared<RouteEvent>(VelTorBridgeModel());
+  current_event_->launch = true;
   route_timer_.start();
   VelTorService& context = VelTorService::GetInstance();
   QString path = service::PackageStore::GetStartPagePath(context.GetConfig());

@@ -60,12 +60,17 @@ void AppPageManager::OnPageEvent(const VelTorBridgeModel& model) {
   timeline.HandOver([](const std::string&) {});
   // Only the page the running event made ends it; a reload or another page ends nothing.
   std::shared_ptr<RouteEvent> event = current_event_;
-  if (!event || event->ended || event->awaitedViewId == 0 || event->awaitedViewId != model.pageModel.id) return;
+  if (!event || event->ended || event->awaitedViewId == 0 || event->awaitedViewId != model.pageModel.id) {
+    ShowLatePage(model.pageModel.id);
+    return;
+  }
   SucceedRoute();
 }
 
 void AppPageManager::OnDomContentLoaded(const VelTorBridgeModel& model) {
   api::LaunchTimeline::Instance().Record(("OnViewMessage: " + model.event).toStdString(), 3);
+  // A page that went before its document loaded has no route to report.
+  if (!LivePage(model.pageModel.id)) return;
   json params = JsonUtil::Parse(model.paramsString.toStdString());
   if (!params.is_object()) params = json::object();
   params["webviewIds"] = json::array({model.pageModel.id});

@@ -177,6 +177,13 @@ void AppWindow::Init() {
   if (modal_manager_ == nullptr) SetModalManager(new widgets::ModalManager(this));
 }
 
+void AppWindow::SetupTitleBar() {
+  Milestone("AppWindow title_bar_ begin", 2);
+  title_bar_->ApplyNavigationStyle();
+  title_bar_inited_ = true;
+  Milestone("AppWindow title_bar_ inited", 2);
+}
+
 void AppWindow::ConnectChrome() {
   connect(resize_timer_, &QTimer::timeout, this, &AppWindow::OnResizeTimeout, Qt::UniqueConnection);
   connect(title_bar_, &widgets::VelTitleBarWidget::SubWidgetNotify, this, &AppWindow::OnSubWidgetNotify);

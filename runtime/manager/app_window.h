@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apis/window_metrics_source.h"
+#include "app/error_code.h"
 #include "domain/sub_widget_notify_type.h"
 #include "domain/veltor_bridge_model.h"
 #include "manager/notify_type.h"
@@ -77,8 +78,13 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   void SetModalManager(widgets::ModalManager* manager);
   widgets::ModalManager* modal_manager() const { return modal_manager_; }
 
-  // Pages and their sizes, for the page manager and the lifecycle.
-  void ShowPage(webview::VelTorWebView* view,
+  // The launch: the title bar takes the app-wide navigation style, and from then on each
+  // page shown styles it (title, colours, buttons, capsule).
+  void SetupTitleBar();
+
+  // Pages and their sizes, for the page manager and the lifecycle. ShowPage is true when the
+  // page slides in or out: WebviewAnimationFinish follows once the slide has ended.
+  bool ShowPage(webview::VelTorWebView* view,
                 webview::VelTorWebView::NaviType navi_type = webview::VelTorWebView::kNaviNone, int transition = 0);
   int GetPageHeight(const domain::PageModel* page) const;
   int GetPageWidth(const domain::PageModel* page) const;
@@ -117,8 +123,10 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   void ReportPosition(const QPoint& point);
   void ApplyOrientation();
 
-  // Covers over the page area.
+  // Covers over the page area. The failure page ends the window's running state; its close
+  // button closes the applet.
   void ShowCoverWidget(QWidget* widget);
+  void ShowFailurePage(const util::ErrorCode& error);
   void RemoveCoverWidget();
 
   // Script APIs that reach the window.
@@ -260,6 +268,8 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   double portrait_ratio_ = kPortraitRatio;
   std::unique_ptr<AppWindowLayout> layout_;
 
+  // Page slides started so far (ShowPage tells the page manager whether one began).
+  int slides_started_ = 0;
   bool native_styled_ = false;
   bool native_resizable_ = false;
   std::deque<std::shared_ptr<AuthorizeRequestRecord>> authorize_queue_;

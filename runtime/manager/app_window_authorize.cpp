@@ -1,13 +1,17 @@
 // The applet window's authorisation flow: one request at a time, the stored decision or the
-// user's, then the guarded call's replay with a one-shot grant, the success of a direct
-// call, or the refusal.
+// user's, then the guarded call's replay with a one-shot grant in the view that made it, the
+// success of a direct call, or the refusal.
 #include "app/veltor_service.h"
 #include "apis/authorize_grants.h"
+#include "app/message_posting.h"
+#include "app/message_targets.h"
 #include "app/script_literal.h"
 #include "domain/api_callbacks.h"
 #include "domain/api_result.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "domain/privacy_scope.h"
+#include "manager/app_service_page.h"
 #include "manager/app_window.h"
 #include "manager/authorize_request_record.h"
 #include "manager/window_services.h"
@@ -22,7 +26,8 @@ namespace JsonUtil = util::JsonUtil;
 
 namespace {
 
-// The replay: the guarded call again, with "auth" set, through the service view's bridge.
+// The replay: the guarded call again, with "auth" set, through the bridge of the view that
+// made it.
 const char kReplayScript[] =
     "\n"
     "                  (() => {\n"
@@ -42,9 +47,11 @@ const char kReplayScript[] =
     "                  })();\n"
     "                  ";
 
-// Without a privacy service the record holds the stored decision alone.
+// Without a privacy service the record holds the stored decision alone; a scope that is
+// asked every time has none.
 nlohmann::json StoredDecisionRecord(const QString& scope) {
-  const QString key = service::AuthorizeGrants::DecisionKey(scope);
+  const QString key = domain::PrivacyScope::Find(scope).askedEveryTime ? QString()
+                                                                       : service::AuthorizeGrants::DecisionKey(scope);
   const QString stored =
       key.isEmpty() ? QString()
                     : service::SettingsRepository::GetByAppstore(
@@ -56,6 +63,23 @@ nlohmann::json StoredDecisionRecord(const QString& scope) {
 }
 
 bool HasMembers(const nlohmann::json& value) { return (value.is_object() || value.is_array()) && !value.empty(); }
+
+// Whether the guarded call came from a page view. The service's own calls, a web-page
+// applet's entry view (which stands in the service view's place) and the host's messages,
+// which come from no view, are replayed in the service view.
+bool MadeInPage(const domain::PageModel& page) {
+  return page.id != 0 && page.kind != domain::kPageService && page.kind != domain::kPageWebEntry;
+}
+
+// The view whose registry takes the replay's grant: the calling view, or for a host's message
+// the service view.
+int64_t ReplayViewId(const domain::PageModel& page) {
+  if (page.id != 0) return page.id;
+  const auto* service =
+      qobject_cast<AppServicePage*>(util::MessageTargets::Instance().Get(util::MessageTargets::kServicePage));
+  const webview::VelTorWebView* view = service ? service->service_view() : nullptr;
+  return view ? view->page_model_->id : 0;
+}
 
 }  // namespace
 
@@ -108,11 +132,21 @@ void AppWindow::OnAuthorizeData(const nlohmann::json& privacy) {
 void AppWindow::FinishAuthorize(const AuthorizeRequestRecord& record, bool allowed) {
   const VelTorBridgeModel& event = record.event;
   if (allowed && HasMembers(record.origin_event)) {
-    // The replayed call passes the registry with this grant, once.
-    service::AuthorizeGrants::GetInstance().Record(JsonUtil::GetQString(record.origin_event, "C"),
+    // The replayed call passes the registry of its own view with this grant, once, and is
+    // answered there under its own callback id.
+    service::AuthorizeGrants::GetInstance().Record(ReplayViewId(event.pageModel),
+                                                   JsonUtil::GetQString(record.origin_event, "C"),
                                                    JsonUtil::GetInt64(record.origin_event, "callbackId", 0));
     const QString script = QString::fromLatin1(kReplayScript).arg(util::ScriptLiteral::Json(record.origin_event));
-    emit NotifyOther(kRunServiceScript, QVariant(script));
+    if (MadeInPage(event.pageModel)) {
+      VelTorBridgeModel replay;
+      replay.pageModel = event.pageModel;
+      replay.extraCommand = QStringLiteral("__execute_service_bridge");
+      replay.paramsString = script;
+      util::PostToPageManager(replay);
+    } else {
+      emit NotifyOther(kRunServiceScript, QVariant(script));
+    }
   } else if (allowed) {
     if (event.callbacks) {
       util::ApiCallbacks::Invoke(util::ApiResult::Success(nlohmann::json::object()), std::move(*event.callbacks));

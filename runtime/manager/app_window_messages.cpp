@@ -29,6 +29,7 @@
 #include "widgets/vel_mask_layer.h"
 #include "widgets/vel_page_widget.h"
 #include "widgets/vel_title_bar_widget.h"
+#include "widgets/veltor_faile_widget.h"
 
 namespace com::quandrel::veltor::manager {
 
@@ -363,13 +364,15 @@ void AppWindow::ApplyOrientation() {
 
 // ---- pages
 
-void AppWindow::ShowPage(webview::VelTorWebView* view, webview::VelTorWebView::NaviType navi_type, int transition) {
-  if (state_ != kRunning || view == nullptr) return;
+bool AppWindow::ShowPage(webview::VelTorWebView* view, webview::VelTorWebView::NaviType navi_type, int transition) {
+  if (state_ != kRunning || view == nullptr) return false;
   if (view->page_model_->kind == domain::kPageWebView) {
     VT_LOG(Error) << "set h5 on top view";
-    return;
+    return false;
   }
+  const int slides = slides_started_;
   layout_->ShowPage(view, navi_type, transition);
+  return slides_started_ != slides;
 }
 
 int AppWindow::GetPageHeight(const domain::PageModel* page) const {
@@ -392,7 +395,9 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
   QRect from;
   QRect to;
   if (mode == 1) {
-    to = QRect(0, 0, width(), height());
+    // The page slides into its column's place (the window's width and the page's height).
+    const QWidget* column = view->parentWidget();
+    to = column != nullptr ? column->rect() : QRect(0, 0, width(), height());
     view->setGeometry(to);
     view->show();
     from = to.translated(width(), 0);
@@ -414,6 +419,7 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
     emit WebviewAnimationFinish();
   });
   if (before) before();
+  ++slides_started_;
   animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -436,6 +442,15 @@ void AppWindow::OnShowCoverWidget(QWidget* widget, bool hide_capsule, bool send_
     state_ = kFailureShown;
     AppIpcManager::Instance().Send(platform::kIpcMessageErrorPageShow, nlohmann::json::object(), 0);
   }
+}
+
+void AppWindow::ShowFailurePage(const util::ErrorCode& error) {
+  VT_LOG(Info) << "ShowFailurePage" << error.name << error.code;
+  auto* page = new widgets::VeltorFaileWidget(nullptr, error);
+  connect(page, &widgets::VeltorFaileWidget::CloseButtonClicked, this, &AppWindow::OnClose);
+  OnShowCoverWidget(page, true, true);
+  // A window that already shows a failure (or is closed) keeps what it has.
+  if (page->parentWidget() == nullptr) page->deleteLater();
 }
 
 void AppWindow::OnHideCoverWidget() {

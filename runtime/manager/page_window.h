@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/error_code.h"
 #include "domain/page_model.h"
 #include "webview/veltor_web_view.h"
 
@@ -29,6 +30,8 @@ class PageWindow {
   virtual int GetPageHeight(const domain::PageModel& model) = 0;
   // The title bar shows this title (a web-page view's document title).
   virtual void SetTitle(const QString& title) = 0;
+  // The applet's first page could not be shown: the failure page covers the window.
+  virtual void ShowFailurePage(const util::ErrorCode& error) = 0;
 };
 
 }  // namespace com::quandrel::veltor::manager

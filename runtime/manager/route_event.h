@@ -34,6 +34,8 @@ struct RouteEvent {
   bool ended = false;
   // Set once the end has run completely.
   bool finished = false;
+  // The first page's event of the launch (no request of its own).
+  bool launch = false;
 };
 
 }  // namespace com::quandrel::veltor::manager

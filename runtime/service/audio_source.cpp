@@ -6,7 +6,7 @@ namespace com::quandrel::veltor::service {
 
 QUrl AudioSource::ToUrl(const QString& source) {
   if (source.startsWith(QLatin1String("velfile://"))) {
-    const QString local = util::VirtualPath::ToLocal(source, util::VirtualPath::kAnyRoot);
+    const QString local = util::VirtualPath::ToLocal(source, util::VirtualPath::kReadable);
     return local.isEmpty() ? QUrl() : QUrl::fromLocalFile(local);
   }
   if (!source.startsWith(QLatin1String("http://")) && !source.startsWith(QLatin1String("https://"))) return QUrl();

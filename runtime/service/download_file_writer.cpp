@@ -2,11 +2,11 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-
-#include <cstdio>
+#include <QRandomGenerator>
 
 #include "app/private_files.h"
 #include "domain/log_category.h"
+#include "service/confined_files.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -15,6 +15,7 @@ using util::PrivateFiles;
 namespace {
 
 constexpr char kPartialSuffix[] = ".downloading";
+constexpr int kNameTries = 1000;
 
 }  // namespace
 
@@ -33,26 +34,34 @@ DownloadFileWriter::~DownloadFileWriter() {
   if (!done_) Discard();
 }
 
+bool DownloadFileWriter::CreatePartial(const QString& stem, bool random) {
+  qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+  for (int tries = 0; tries < kNameTries; ++tries, ++stamp) {
+    const QString part =
+        random ? QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+               : QString::number(stamp);
+    const QString name = stem + part + QLatin1String(kPartialSuffix);
+    // Created exclusively: a name in use, a link included, is never opened.
+    if (ConfinedFiles::Open(partial_, name, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+      partial_path_ = name;
+      return true;
+    }
+    if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) continue;
+    break;  // not a name clash: the folder is not writable or not there
+  }
+  return false;
+}
+
 bool DownloadFileWriter::Open() {
   if (partial_.isOpen()) return true;
   if (failed_ || folder_.isEmpty() || !PrivateFiles::MakePath(folder_)) {
     failed_ = true;
     return false;
   }
-  if (!target_.isEmpty()) {
-    partial_.setFileName(target_ + kPartialSuffix);
-    if (PrivateFiles::Open(partial_, QIODevice::WriteOnly | QIODevice::Truncate)) return created_ = true;
-  } else {
-    // A partial file of its own, even when two downloads start in the same millisecond.
-    for (qint64 stamp = QDateTime::currentMSecsSinceEpoch(), tries = 0; tries < 1000; ++stamp, ++tries) {
-      partial_.setFileName(folder_ + QLatin1Char('/') + QString::number(stamp) + kPartialSuffix);
-      if (partial_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        partial_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return created_ = true;
-      }
-    }
-  }
-  VT_LOG(Error).noquote() << "download: cannot create " << partial_.fileName();
+  const bool created =
+      target_.isEmpty() ? CreatePartial(folder_ + QLatin1Char('/'), false) : CreatePartial(target_, true);
+  if (created) return true;
+  VT_LOG(Error).noquote() << "download: cannot create a partial file in " << folder_;
   failed_ = true;
   return false;
 }
@@ -81,18 +90,17 @@ QString DownloadFileWriter::Commit(const QString& extension) {
 }
 
 bool DownloadFileWriter::MoveIntoPlace(const QString& extension) {
-  const QByteArray partial = QFile::encodeName(partial_.fileName());
   if (!target_.isEmpty()) {
     // One step: the file that was there stays until the new one replaces it.
-    if (std::rename(partial.constData(), QFile::encodeName(target_).constData()) == 0) return true;
+    if (ConfinedFiles::Move(partial_path_, target_)) return true;
     VT_LOG(Error).noquote() << "download: cannot move the file onto " << target_;
     return false;
   }
   const QString dot = extension.isEmpty() ? QString() : QLatin1String(".") + extension;
-  for (qint64 stamp = QDateTime::currentMSecsSinceEpoch(), tries = 0; tries < 1000; ++stamp, ++tries) {
+  qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+  for (int tries = 0; tries < kNameTries; ++tries, ++stamp) {
     const QString name = folder_ + QLatin1Char('/') + QString::number(stamp) + dot;
-    if (QFileInfo::exists(name)) continue;
-    if (QFile::rename(partial_.fileName(), name)) {
+    if (ConfinedFiles::MoveNew(partial_path_, name)) {
       target_ = name;
       return true;
     }
@@ -103,8 +111,8 @@ bool DownloadFileWriter::MoveIntoPlace(const QString& extension) {
 
 void DownloadFileWriter::Discard() {
   if (partial_.isOpen()) partial_.close();
-  if (created_) QFile::remove(partial_.fileName());
-  created_ = false;
+  if (!partial_path_.isEmpty()) ConfinedFiles::Remove(partial_path_);
+  partial_path_.clear();
   done_ = true;
 }
 

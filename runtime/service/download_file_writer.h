@@ -8,9 +8,12 @@
 
 namespace com::quandrel::veltor::service {
 
-// Streams a download's body to disk as it arrives: into a partial file named after the
-// target with ".downloading" added, renamed onto the target only when the whole body is
-// written. A failed or abandoned download leaves neither the partial file nor a target.
+// Streams a download's body to disk as it arrives: into a partial file of this download's
+// own (created exclusively beside the target, its name ending in ".downloading"), renamed
+// onto the target only when the whole body is written. Two downloads to one target never
+// share a partial file: each one's bytes arrive whole, and the last to finish wins. A failed
+// or abandoned download leaves neither its partial file nor a target. Paths lie in the
+// applet's folders and are reached without following links (ConfinedFiles).
 class DownloadFileWriter {
  public:
   // Stores at a fixed target, replacing a file that is there (its folders are created).
@@ -35,12 +38,14 @@ class DownloadFileWriter {
  private:
   DownloadFileWriter(QString target, QString folder);
   bool Open();
+  // Creates a new partial file at the first free name of `stem` + a distinguishing part.
+  bool CreatePartial(const QString& stem, bool random);
   bool MoveIntoPlace(const QString& extension);
 
   QString target_;  // empty for a new file in folder_
   QString folder_;
   QFile partial_;
-  bool created_ = false;  // the partial file is ours
+  QString partial_path_;  // set once the partial file is ours
   bool failed_ = false;
   bool done_ = false;
 };

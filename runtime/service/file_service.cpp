@@ -6,6 +6,7 @@
 
 #include "app/path_util.h"
 #include "app/veltor_service.h"
+#include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "storage/package_store.h"
 
@@ -73,8 +74,8 @@ util::ApiResult FileService::BadFileDescriptor(const QString& api) {
 }
 
 QString FileService::FileDigest(const QString& local_path, QCryptographicHash::Algorithm algorithm) {
-  QFile file(local_path);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
+  QFile file;
+  if (!util::VirtualPath::OpenLocal(file, local_path, QIODevice::ReadOnly)) return QString();
   QCryptographicHash hash(algorithm);
   while (!file.atEnd()) {
     const QByteArray chunk = file.read(kDigestChunk);
@@ -85,9 +86,9 @@ QString FileService::FileDigest(const QString& local_path, QCryptographicHash::A
 }
 
 QString FileService::FileToBase64(const QString& local_path) {
-  QFile file(local_path);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  return QString::fromLatin1(file.readAll().toBase64());
+  QByteArray bytes;
+  if (!util::VirtualPath::ReadLocal(local_path, &bytes)) return QString();
+  return QString::fromLatin1(bytes.toBase64());
 }
 
 util::ApiResult FileService::WithDescriptor(const QString& api, int32_t fd,

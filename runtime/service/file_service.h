@@ -83,7 +83,7 @@ class FileService : public QObject {
   // Has the desktop open an applet file with its default application. Executables and
   // ".desktop" files are refused with "permission denied, open " and the file's velfile path.
   ApiResult OpenDocument(const QString& local_path);
-  // The whole file as Base64; empty when it cannot be read.
+  // The whole file (a path the root test returned) as Base64; empty when it cannot be read.
   static QString FileToBase64(const QString& local_path);
   // The dialog of a kind ("image", "video", "mix", "audio", "save"; any other: all files)
   // through the FileDialogs seam; the chosen local paths, empty when cancelled. Main thread.
@@ -101,7 +101,8 @@ class FileService : public QObject {
   static ApiResult FileNotExists(const QString& api, const QString& text);
   static ApiResult FileAlreadyExists(const QString& api, const QString& text);
   static ApiResult BadFileDescriptor(const QString& api);
-  // The lower-case hex digest of a whole file; empty when it cannot be read.
+  // The lower-case hex digest of a whole file (a path the root test returned); empty when it
+  // cannot be read.
   static QString FileDigest(const QString& local_path, QCryptographicHash::Algorithm algorithm);
 
   // Cleaning hooks of the applet's start, file-ready and finish.

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "app/private_files.h"
 #include "service/file_encoding.h"
 #include "service/file_params.h"
 #include "service/file_service.h"
@@ -48,14 +47,14 @@ util::ApiResult FileService::Open(const QString& api, const Json& params) {
   const QFileInfo info(local);
   OpenFile entry = OpenFile::FromFlag(FileParams::Text(params, "flag").toStdString(), info.exists() ? info.size() : 0);
   if (entry.exclusive && info.exists()) return FileAlreadyExists(api, path);
-  QFile file(local);
-  if (!info.exists()) {
-    if (!entry.create || !util::PrivateFiles::Open(file, QIODevice::WriteOnly)) return NoSuchFileOrDirectory(api, path);
-    file.close();
-  }
-  if (entry.truncate) {
-    if (!file.resize(0)) return NoSuchFileOrDirectory(api, path);
-    entry.position = 0;
+  if (!info.exists() || entry.truncate) {
+    if (!info.exists() && !entry.create) return NoSuchFileOrDirectory(api, path);
+    // Creates a missing file; empties it when the flag says so.
+    QFile file;
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (entry.truncate ? QIODevice::Truncate : QIODevice::Append);
+    if (!VirtualPath::OpenLocal(file, local, mode)) return NoSuchFileOrDirectory(api, path);
+    if (entry.truncate) entry.position = 0;
   }
   entry.path = local.toStdString();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -88,10 +87,12 @@ util::ApiResult FileService::Write(const QString& api, const Json& params) {
   const int32_t position = FileParams::Int(params, "position", -1);
   return WithDescriptor(api, fd, [&](OpenFile& entry) {
     if (!entry.writable) return BadFileDescriptor(api);
-    QFile file(QString::fromStdString(entry.path));
+    QFile file;
     QIODevice::OpenMode mode = QIODevice::ReadWrite;
     if (entry.sync) mode |= QIODevice::Unbuffered;
-    if (!util::PrivateFiles::Open(file, mode)) return PermissionDenied(api, QString());
+    if (!VirtualPath::OpenLocal(file, QString::fromStdString(entry.path), mode)) {
+      return PermissionDenied(api, QString());
+    }
     const qint64 at = position >= 0 ? position : entry.position;
     if (!file.seek(at)) return PermissionDenied(api, QString());
     const qint64 written = std::max<qint64>(0, file.write(bytes.constData() + offset, count));
@@ -120,11 +121,13 @@ util::ApiResult FileService::Read(const QString& api, const Json& params) {
   const int32_t position = FileParams::Int(params, "position", -1);
   return WithDescriptor(api, fd, [&](OpenFile& entry) {
     if (!entry.readable) return PermissionDenied(api, QString());
-    QFile file(QString::fromStdString(entry.path));
+    QFile file;
     const qint64 at = position >= 0 ? position : entry.position;
-    const qint64 size = QFileInfo(file).size();
+    if (!VirtualPath::OpenLocal(file, QString::fromStdString(entry.path), QIODevice::ReadOnly) || !file.seek(at)) {
+      return PermissionDenied(api, QString());
+    }
+    const qint64 size = file.size();
     const qint64 wanted = std::max<qint64>(0, std::min<qint64>(length, size - at));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(at)) return PermissionDenied(api, QString());
     QByteArray buffer(offset, '\0');
     qint64 read = 0;
     while (read < wanted) {
@@ -151,7 +154,11 @@ util::ApiResult FileService::Ftruncate(const QString& api, const Json& params) {
   const int32_t length = std::max(0, FileParams::Int(params, "length", 0));
   return WithDescriptor(api, FileParams::Int(params, "fd", -1), [&](OpenFile& entry) {
     if (!entry.writable) return BadFileDescriptor(api);
-    QFile::resize(QString::fromStdString(entry.path), length);
+    QFile file;
+    const QString path = QString::fromStdString(entry.path);
+    if (VirtualPath::OpenLocal(file, path, QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+      file.resize(length);
+    }
     return ApiResult::Success(nullptr);
   });
 }

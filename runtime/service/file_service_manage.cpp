@@ -1,6 +1,4 @@
 // Folders and files: stat, copyFile, mkdir, rmdir, readdir, rename, unlink, truncate, saveFile.
-#include <cstdio>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,6 +6,7 @@
 
 #include "app/path_util.h"
 #include "app/private_files.h"
+#include "service/confined_files.h"
 #include "service/file_params.h"
 #include "service/file_service.h"
 #include "service/file_stats.h"
@@ -23,11 +22,6 @@ namespace {
 bool SameEntry(const QString& a, const QString& b) {
   const QString canonical = QFileInfo(a).canonicalFilePath();
   return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
-
-// POSIX rename: replaces a file at the target in one step.
-bool MoveReplacing(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 // The element of a recursive stat for one entry below `base` (the asked folder, cleaned).
@@ -97,7 +91,7 @@ util::ApiResult FileService::Rmdir(const QString& api, const Json& params) {
   if (!info.isDir() || info.isSymLink()) return NoSuchFileOrDirectory(api, path);
   const QString not_empty = QStringLiteral("directory not empty");
   if (!FileParams::Recursive(params) && !FileWalk::Entries(local).isEmpty()) return Fail(api, not_empty);
-  if (!QDir(local).removeRecursively()) {
+  if (!ConfinedFiles::RemoveTree(local)) {
     return FileParams::Recursive(params) ? PermissionDenied(api, path) : Fail(api, not_empty);
   }
   return ApiResult::Success(nullptr);
@@ -126,7 +120,7 @@ util::ApiResult FileService::Rename(const QString& api, const Json& params) {
   if (SameEntry(from, to)) return ApiResult::Success(nullptr);
   const QString parent = QFileInfo(to).path();
   if (!QFileInfo::exists(parent)) util::PrivateFiles::MakePath(parent);
-  if (!MoveReplacing(from, to)) return PermissionDenied(api, pair);
+  if (!ConfinedFiles::Move(from, to)) return PermissionDenied(api, pair);
   return ApiResult::Success(nullptr);
 }
 
@@ -137,7 +131,7 @@ util::ApiResult FileService::Unlink(const QString& api, const Json& params) {
   const QFileInfo info(local);
   if (!info.exists()) return NoSuchFileOrDirectory(api, path);
   if (info.isDir()) return Fail(api, QStringLiteral("operation not permitted, unlink ") + path);
-  if (!QFile::remove(local)) return PermissionDenied(api, path);
+  if (!ConfinedFiles::Remove(local)) return PermissionDenied(api, path);
   return ApiResult::Success(nullptr);
 }
 
@@ -149,7 +143,11 @@ util::ApiResult FileService::Truncate(const QString& api, const Json& params) {
   if (!info.exists()) return NoSuchFileOrDirectory(api, path);
   if (info.isDir()) return Fail(api, QStringLiteral("illegal operation on a directory, open ") + path);
   const int32_t length = FileParams::Int(params, "length", 0);
-  if (length < 0 || !QFile::resize(local, length)) return PermissionDenied(api, path);
+  QFile file;
+  if (length < 0 || !ConfinedFiles::Open(file, local, QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
+      !file.resize(length)) {
+    return PermissionDenied(api, path);
+  }
   return ApiResult::Success(nullptr);
 }
 
@@ -173,7 +171,7 @@ util::ApiResult FileService::SaveFile(const QString& api, const Json& params) {
   const QFileInfo existing(target);
   if (existing.isDir()) return Fail(api, QStringLiteral("illegal operation on a directory"));
   if (existing.exists() && !existing.isFile()) return PermissionDenied(api, temp_path);
-  if (!SameEntry(temp, target) && !MoveReplacing(temp, target)) return PermissionDenied(api, temp_path);
+  if (!SameEntry(temp, target) && !ConfinedFiles::Move(temp, target)) return PermissionDenied(api, temp_path);
   return ApiResult::Success(Json{{"savedFilePath", PathUtil::LocalToVirtual(target).toStdString()}});
 }
 

@@ -9,6 +9,7 @@
 #include "app/private_files.h"
 #include "domain/json_util.h"
 #include "service/api_answer.h"
+#include "service/confined_files.h"
 #include "service/desktop_launcher.h"
 #include "service/file_dialogs.h"
 #include "service/file_params.h"
@@ -83,8 +84,8 @@ bool FileService::CopyReplacing(const QString& from, const QString& to) {
   if (from.isEmpty() || to.isEmpty()) return false;
   const QFileInfo target(to);
   if (target.exists() && QFileInfo(from).canonicalFilePath() == target.canonicalFilePath()) return true;
-  if (target.isDir() || (target.exists() && !QFile::remove(to))) return false;
-  if (!QFile::copy(from, to)) return false;
+  if (target.isDir() || ((target.exists() || target.isSymLink()) && !ConfinedFiles::Remove(to))) return false;
+  if (!ConfinedFiles::Copy(from, to)) return false;
   // A copy never carries the source's execute bits.
   QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
   return true;

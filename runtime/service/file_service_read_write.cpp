@@ -37,8 +37,8 @@ util::ApiResult FileService::WriteFile(const QString& api, const Json& params) {
   if (!FileEncoding::ToBytes(FileParams::Text(params, "encoding"), FileParams::Text(params, "data"), &bytes)) {
     return Fail(api, kInvalidEncoding);
   }
-  QFile file(local);
-  if (!util::PrivateFiles::Open(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+  QFile file;
+  if (!VirtualPath::OpenLocal(file, local, QIODevice::WriteOnly | QIODevice::Truncate)) {
     return NoSuchFileOrDirectory(api, path);
   }
   if (file.write(bytes) != bytes.size() || !file.flush()) return PermissionDenied(api, path);
@@ -47,7 +47,7 @@ util::ApiResult FileService::WriteFile(const QString& api, const Json& params) {
 
 util::ApiResult FileService::ReadFile(const QString& api, const Json& params) {
   const QString path = FileParams::Text(params, "filePath");
-  const QString local = VirtualPath::ToLocal(path, VirtualPath::kAnyRoot);
+  const QString local = VirtualPath::ToLocal(path, VirtualPath::kReadable);
   if (local.isEmpty()) return PermissionDenied(api, path);
   const QFileInfo info(local);
   if (!info.exists()) return NoSuchFileOrDirectory(api, path);
@@ -62,8 +62,10 @@ util::ApiResult FileService::ReadFile(const QString& api, const Json& params) {
   const qint64 count = length > 0 ? length : size - start;
   // Without "length" the answer holds the rest of the file, which must fit one text.
   if (count > std::numeric_limits<int32_t>::max() || start + count > size) return Fail(api, kLengthOutOfRange);
-  QFile file(local);
-  if (info.isDir() || !file.open(QIODevice::ReadOnly)) return NoSuchFileOrDirectory(api, path);
+  QFile file;
+  if (info.isDir() || !VirtualPath::OpenLocal(file, local, QIODevice::ReadOnly)) {
+    return NoSuchFileOrDirectory(api, path);
+  }
   QByteArray bytes;
   if (count > 0 && file.seek(start)) bytes = file.read(count);
   QString text;
@@ -79,8 +81,10 @@ util::ApiResult FileService::AppendFile(const QString& api, const Json& params) 
   if (local.isEmpty()) return PermissionDenied(api, path);
   const QFileInfo info(local);
   if (!info.exists() || info.isDir()) return NoSuchFile(api, path);
-  QFile file(local);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return PermissionDenied(api, path);
+  QFile file;
+  if (!VirtualPath::OpenLocal(file, local, QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly)) {
+    return PermissionDenied(api, path);
+  }
   const QString data = FileParams::Text(params, "data");
   if (data.isEmpty()) return Fail(api, QStringLiteral("data parameter not set"));
   QByteArray bytes;

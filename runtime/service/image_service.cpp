@@ -13,6 +13,7 @@
 #include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "service/api_answer.h"
+#include "service/confined_files.h"
 #include "service/file_service.h"
 #include "service/privacy_service.h"
 #include "service/vel_tor_file.h"
@@ -67,7 +68,7 @@ QString ImageService::OrientationName(int transformation) {
 bool ImageService::CheckFile(const QString& path, const Callbacks& callbacks, bool report) {
   bool usable = IsWebAddress(path);
   if (!usable && path.startsWith(QLatin1String("velfile://"))) {
-    const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kAnyRoot);
+    const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
     usable = !local.isEmpty() && QFileInfo(local).isFile();
   }
   if (!usable && report) FileNotFound(callbacks);
@@ -78,7 +79,7 @@ void ImageService::SaveImageToPhotosAlbum(const Json& params, Callbacks callback
   const Json path_value = util::JsonUtil::GetValue(params, "filePath");
   const QString path = path_value.is_string() ? QString::fromStdString(path_value.get<std::string>()) : QString();
   // A web address names no file to copy.
-  const QString source = util::VirtualPath::ToLocal(path, util::VirtualPath::kAnyRoot);
+  const QString source = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
   if (source.isEmpty() || !QFileInfo(source).isFile()) {
     FileNotFound(callbacks);
     return;
@@ -154,8 +155,17 @@ void ImageService::CompressImage(const Json& params, Callbacks callbacks) {
   const QString tmp = util::PathUtil::UserDataDir(QStringLiteral("tmp"));
   const QString digest = QCryptographicHash::hash(file.path().toUtf8(), QCryptographicHash::Md5).toHex();
   const QString output = tmp + QLatin1Char('/') + digest + QLatin1Char('.') + format;
-  // Reading and writing are both reported: an answer without a file would mislead.
-  if (image.isNull() || tmp.isEmpty() || format.isEmpty() || !image.save(output, nullptr, quality)) {
+  // Reading and writing are both reported: an answer without a file would mislead. The
+  // file is written through the applet's folders without following links.
+  QFile compressed;
+  if (image.isNull() || tmp.isEmpty() || format.isEmpty() ||
+      !ConfinedFiles::Open(compressed, output, QIODevice::WriteOnly | QIODevice::Truncate)) {
+    FileNotFound(callbacks);
+    return;
+  }
+  if (!image.save(&compressed, format.toLatin1().constData(), quality)) {
+    compressed.close();
+    ConfinedFiles::Remove(output);
     FileNotFound(callbacks);
     return;
   }

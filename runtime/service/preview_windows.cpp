@@ -5,6 +5,7 @@
 namespace com::quandrel::veltor::service {
 namespace {
 
+// Before the applet manager has installed the program's windows (and after it has gone).
 class BuiltInPreviewWindows : public PreviewWindows {
  public:
   void Open(PreviewKind kind, const QStringList& entries, QWidget* /*applet_window*/) override {

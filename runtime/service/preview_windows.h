@@ -11,9 +11,11 @@ namespace com::quandrel::veltor::service {
 // What a preview window shows.
 enum PreviewKind : int { kPreviewImages = 1, kPreviewMedia = 2, kPreviewVideo = 3 };
 
-// Opens the media preview windows, behind a seam that tests replace. Each Open makes a window
-// of its own over the applet window, hands it the entries once its page is ready (images:
-// all of them; video: the first; media: the first, a JSON text of the sources) and shows it.
+// Opens the media preview windows. Each Open makes a window of its own over the applet
+// window, hands it the entries once its page is ready (images: all of them; video: the
+// first; media: the first, a JSON text of the sources) and shows it. The windows hold a
+// browser view, which this layer cannot make: the applet manager installs the program's
+// windows at start, and tests install their own.
 class PreviewWindows {
  public:
   virtual ~PreviewWindows() = default;
@@ -21,7 +23,7 @@ class PreviewWindows {
   virtual void Open(PreviewKind kind, const QStringList& entries, QWidget* applet_window) = 0;
 
   static PreviewWindows& Get();
-  // Replaces the windows (tests); null goes back to the built-in preview window.
+  // Replaces the windows; null goes back to none (a preview is then only logged).
   static void Install(std::shared_ptr<PreviewWindows> windows);
 };
 

@@ -209,8 +209,7 @@ int PrivacyService::BuildAuthorizeItems(const QString& scope, Json& record) cons
   record["authorize_message"] = purpose;
   record["authorize_type"] = text(".type");
   record["authorize_key"] = key.toStdString();
-  // These scopes are asked every time.
-  if (scope == QLatin1String("scope.userInfo") || scope == QLatin1String("scope.getPhoneNumber")) return 0;
+  if (row.askedEveryTime) return 0;
   const QString decision = SettingsRepository::GetByAppstore(
       QLatin1String(SettingsRepository::kAllScope),
       VelTorService::GetInstance().applet_.appId + QStringLiteral(":authorize:") + key);

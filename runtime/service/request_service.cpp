@@ -99,6 +99,13 @@ QNetworkRequest RequestService::BuildNetworkRequest(const Json& params) {
   return request;
 }
 
+bool RequestService::IsWebAddress(const Json& params) {
+  const QUrl url(JsonUtil::GetQString(params, "url"), QUrl::TolerantMode);
+  const QString scheme = url.scheme();
+  return url.isValid() && !url.host().isEmpty() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 void RequestService::ApplyTimeout(QNetworkRequest& request, const Json& params, int32_t app_json_ms) {
   const int timeout = NetworkTimeouts::Http(params, app_json_ms);
   if (timeout > 0) request.setTransferTimeout(timeout);

@@ -62,6 +62,10 @@ class RequestService : public QObject {
   // lead from https to http, with Content-Type application/json and the "header" members
   // as raw headers in key order (names compare without case; a later key wins).
   static QNetworkRequest BuildNetworkRequest(const Json& params);
+  // Whether the params' "url" is an "http" or "https" address with a host: the only ones a
+  // task sends. The HTTP stack would also read and write local files ("file:"), resources
+  // and data addresses, so every other address fails before anything is sent.
+  static bool IsWebAddress(const Json& params);
   // The time-out rule of the HTTP tasks (NetworkTimeouts::Http) set on the request.
   static void ApplyTimeout(QNetworkRequest& request, const Json& params, int32_t app_json_ms);
   // Removes the task of the id from the table on the main thread, later; with abort set

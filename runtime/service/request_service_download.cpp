@@ -41,7 +41,7 @@ bool HasRefererMember(const nlohmann::json& params) {
 }  // namespace
 
 void RequestService::DownloadTask(const Json& params, const domain::Applet& applet, const Callbacks& callbacks) {
-  if (!params.is_object() || !params.contains("url") || !params["url"].is_string()) {
+  if (!params.is_object() || !params.contains("url") || !params["url"].is_string() || !IsWebAddress(params)) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QString::fromUtf8("URL不能为空")));
     return;
   }

@@ -42,7 +42,7 @@ QNetworkReply* RequestService::SendRequest(const QNetworkRequest& request, const
 }
 
 void RequestService::RequestTask(const Json& params, const QString& certificate_key, const Callbacks& callbacks) {
-  if (!HasString(params, "url")) {
+  if (!HasString(params, "url") || !IsWebAddress(params)) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QString::fromUtf8("URL不能为空")));
     return;
   }

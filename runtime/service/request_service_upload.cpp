@@ -66,7 +66,7 @@ class PendingBody {
 }  // namespace
 
 void RequestService::UploadTask(const Json& params, const Callbacks& callbacks) {
-  if (!HasString(params, "url")) {
+  if (!HasString(params, "url") || !IsWebAddress(params)) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QString::fromUtf8("URL不能为空")));
     return;
   }
@@ -82,9 +82,9 @@ void RequestService::UploadTask(const Json& params, const Callbacks& callbacks) 
     Answer(callbacks, JsonUtil::MakeErrMsg(QStringLiteral("invalid header")));
     return;
   }
-  // Any file of the applet's file space may be sent, as any of them may be read.
+  // Any file of the applet's three roots may be sent, as any of them may be read.
   const QString file_path = JsonUtil::GetQString(params, "filePath");
-  const QString local = VirtualPath::ToLocal(file_path, VirtualPath::kAnyRoot);
+  const QString local = VirtualPath::ToLocal(file_path, VirtualPath::kReadable);
   if (local.isEmpty() || !QFileInfo(local).isFile()) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QStringLiteral("file not found")));
     return;
@@ -94,8 +94,8 @@ void RequestService::UploadTask(const Json& params, const Callbacks& callbacks) 
 
 void RequestService::StartUpload(const Json& params, const QString& local_path, const PinScope& pins,
                                  const Callbacks& callbacks) {
-  auto file = std::make_unique<QFile>(local_path);
-  if (!file->open(QIODevice::ReadOnly)) {
+  auto file = std::make_unique<QFile>();
+  if (!VirtualPath::OpenLocal(*file, local_path, QIODevice::ReadOnly)) {
     VT_LOG(Error).noquote() << "upload: cannot open the file: " << file->errorString();
     Answer(callbacks, JsonUtil::MakeErrMsg(QStringLiteral("file not found")));
     return;

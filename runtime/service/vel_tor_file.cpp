@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <string>
 
 #include "app/path_util.h"
@@ -24,10 +23,12 @@ bool VelTorFile::ResolvePath(const QString& path) {
   QString virtual_path = path;
   if (virtual_path.startsWith(QLatin1String("vcfile://"))) virtual_path.replace(0, 9, QStringLiteral("velfile://"));
   if (!virtual_path.startsWith(QLatin1String("velfile://"))) return ResolvePackagePath(path);
-  const QString local = util::VirtualPath::ToLocal(virtual_path, util::VirtualPath::kAnyRoot);
-  if (local.isEmpty() || !QFileInfo(local).isFile()) return false;
+  const QString local = util::VirtualPath::ToLocal(virtual_path, util::VirtualPath::kReadable);
+  if (local.isEmpty()) return false;
+  auto file = std::make_unique<QFile>();
+  if (!util::VirtualPath::OpenLocal(*file, local, QIODevice::ReadOnly)) return false;
   path_ = local;
-  device_ = std::make_unique<QFile>(local);
+  device_ = std::move(file);
   return true;
 }
 

@@ -8,9 +8,10 @@
 namespace com::quandrel::veltor::service {
 
 // Turns an applet's path into a readable device for one call: a path inside the applet's
-// package (read through the package manager into a buffer), or a "velfile://" or "vcfile://"
-// path of an existing regular file inside the user-data folder. Web addresses ("http://",
-// "https://") name no local file and resolve to nothing. The device is not opened.
+// package (read through the package manager into a buffer, not yet opened), or a
+// "velfile://" or "vcfile://" path of an existing regular file in usr, tmp or store (a file
+// opened for reading, without following links). Web addresses ("http://", "https://") name
+// no local file and resolve to nothing.
 class VelTorFile : public QObject {
   Q_OBJECT
 

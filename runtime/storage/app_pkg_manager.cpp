@@ -334,15 +334,16 @@ bool AppPkgManager::ReadCustom(const std::string& path, std::string* out, bool* 
 // Files are read from disk only inside the folders that belong to the running applet and
 // its base library; never the configuration, database, logs or cache. Of the user-data
 // folder only the applet's usr, tmp and store roots: its key-value storage file lies beside
-// them. Empty when the path lies elsewhere.
-QString AppPkgManager::ConfinedLocalPath(const std::string& path) {
+// them. The file is opened without following a link below the folder that holds it, so a
+// link swapped in after the check cannot lead out of it.
+bool AppPkgManager::OpenPlainFile(const std::string& path, QFile* file) {
   QString appstore;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     appstore = base_library_.appstore;
   }
   const QString local = Q(path);
-  if (!local.startsWith(QLatin1Char('/'))) return QString();
+  if (!local.startsWith(QLatin1Char('/'))) return false;
   using util::VirtualPath;
   const QString roots[] = {util::PathUtil::MakeAppletCodeDir(),
                            VirtualPath::RootFolder(VirtualPath::kUsr),
@@ -351,27 +352,32 @@ QString AppPkgManager::ConfinedLocalPath(const std::string& path) {
                            appstore.isEmpty() ? QString() : util::PathUtil::FrameworkDir(appstore),
                            appstore.isEmpty() ? QString() : util::PathUtil::CodeFrameworkDir(appstore)};
   for (const QString& root : roots) {
-    if (root.isEmpty()) continue;
-    const QString confined = util::SafePath::Confine(root, local);
-    if (!confined.isEmpty()) return confined;
+    if (root.isEmpty() || util::SafePath::Confine(root, local).isEmpty()) continue;
+    return util::SafePath::OpenFile(*file, root, local, QIODevice::ReadOnly);
   }
-  return QString();
+  return false;
 }
 
 // The last resort reads the file from disk, inside the confined folders only.
 bool AppPkgManager::ReadPlainFile(const std::string& path, std::string* out) {
-  const QString confined = ConfinedLocalPath(path);
-  if (confined.isEmpty()) return false;
-  QFile file(confined);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  QFile file;
+  if (!OpenPlainFile(path, &file)) return false;
   *out = file.readAll().toStdString();
   return true;
+}
+
+// A local path as written, or the path of a "file:///" or "velapp://local/" address decoded
+// once. Decoding happens exactly once: a path that a caller decoded already is not decoded
+// again, so "%252e%252e" stays a name and never becomes "..".
+std::string AppPkgManager::ContentPath(const std::string& url) {
+  const bool is_url = url.rfind("file:///", 0) == 0 || url.rfind("velapp://local/", 0) == 0;
+  return Clean(is_url ? UrlToLocalPath(url) : url);
 }
 
 bool AppPkgManager::LoadContent(const std::string& url, std::string* out) {
   if (ContentLoadObserver* observer = observer_.load()) observer->OnContentLoad(url);
   if (!out) return false;
-  const std::string path = Clean(UrlToLocalPath(url));
+  const std::string path = ContentPath(url);
   QString appstore;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -407,9 +413,8 @@ bool AppPkgManager::ReadFile(const std::string& path, QPixmap* pixmap, bool from
   if (from_disk) {
     // The same folders as the plain-file step of LoadContent, and a file that is no picture
     // is a failed read.
-    const QString confined = ConfinedLocalPath(path);
-    QFile file(confined);
-    if (confined.isEmpty() || !file.open(QIODevice::ReadOnly)) return false;
+    QFile file;
+    if (!OpenPlainFile(path, &file)) return false;
     return pixmap->loadFromData(file.readAll());
   }
   std::string content;

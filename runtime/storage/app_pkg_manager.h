@@ -14,6 +14,7 @@
 #include "storage/content_load_observer.h"
 #include "storage/package_reader.h"
 
+class QFile;
 class QPixmap;
 
 namespace com::quandrel::veltor::manager {
@@ -60,6 +61,9 @@ class AppPkgManager : public QObject {
   std::string UrlToLocalPath(const std::string& url);
   // The generated page that loads the framework's service script.
   void ServicePageHtml(std::string& out);
+  // The bytes of a local path (taken as written) or of a "file:///" or "velapp://local/"
+  // address (decoded once): from the framework package, an open package, a custom package
+  // or, last, a plain file of the applet's own folders.
   bool LoadContent(const std::string& url, std::string* out);
   bool LoadPackageEntry(const std::string& package, const std::string& entry, std::string* out);
   // Loads a picture from disk (from_disk; only inside the folders LoadContent reads plain
@@ -78,8 +82,9 @@ class AppPkgManager : public QObject {
   util::PackageReader* SubPackageReader(const std::string& name);
   std::pair<std::string, std::string> ResolveFallback(const std::string& path);
   bool ReadCustom(const std::string& path, std::string* out, bool* matched);
-  QString ConfinedLocalPath(const std::string& path);
+  bool OpenPlainFile(const std::string& path, QFile* file);
   bool ReadPlainFile(const std::string& path, std::string* out);
+  std::string ContentPath(const std::string& url);
   void Retire(std::unique_ptr<util::PackageReader> reader);
 
   domain::BaseLibrary base_library_;

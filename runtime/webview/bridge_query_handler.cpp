@@ -55,7 +55,8 @@ bool BridgeQueryHandler::OnQuery(const QString& request, std::shared_ptr<domain:
     if (kind == domain::kPageWebView) {
       util::PostH5ToPageManager(record);
     } else if (kind == domain::kPageService) {
-      util::PostToServicePage(record);
+      // The service view's own messages are routed by their event, never by a "C" they carry.
+      util::RelayToServicePage(record);
     } else {
       util::PostToPageManager(record);
     }

@@ -14,14 +14,11 @@
 namespace com::quandrel::veltor::webview {
 namespace {
 
-constexpr util::VirtualPath::Roots kFileRoots =
-    util::VirtualPath::kUsr | util::VirtualPath::kTmp | util::VirtualPath::kStore;
-
 // The local regular file a script-side path names, inside the applet's usr, tmp or store
 // folder; empty otherwise. `text` is decoded already.
 QString RegularFile(const QString& text) {
   if (!text.startsWith(QLatin1String("velfile://"))) return QString();
-  const QString local = util::VirtualPath::ToLocal(text, kFileRoots);
+  const QString local = util::VirtualPath::ToLocal(text, util::VirtualPath::kReadable);
   if (local.isEmpty() || !QFileInfo(local).isFile()) return QString();
   return local;
 }
@@ -77,10 +74,10 @@ bool SchemeResourceHandler::ProcessWebPage(const QUrl& url, const QString& h5_or
 bool SchemeResourceHandler::ProcessFile(const QUrl& url) {
   const QString local = RegularFile(QStringLiteral("velfile://") + url.host() + url.path(QUrl::FullyDecoded));
   if (local.isEmpty()) return false;
-  QFile file(local);
-  // A file that exists but cannot be opened is served empty.
-  if (file.open(QIODevice::ReadOnly)) data_ = file.readAll();
-  mime_type_ = QMimeDatabase().mimeTypeForFile(local).name();
+  // A file that exists but cannot be opened (a link among them) is served empty. The type
+  // comes from the bytes served, never from a second look at the path.
+  if (!util::VirtualPath::ReadLocal(local, &data_)) data_.clear();
+  mime_type_ = QMimeDatabase().mimeTypeForFileNameAndData(local, data_).name();
   return true;
 }
 
@@ -92,8 +89,8 @@ bool SchemeResourceHandler::ProcessRange(const QUrl& url) {
   const QString encoding = query.queryItemValue(QStringLiteral("encoding"), QUrl::FullyDecoded);
   const QString local = RegularFile(query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded));
   if (local.isEmpty()) return false;
-  QFile file(local);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  QFile file;
+  if (!util::VirtualPath::OpenLocal(file, local, QIODevice::ReadOnly)) return false;
   const qint64 offset = std::max(0, start);
   // Never more than the file holds, whatever length the page asks for.
   const qint64 available = std::max<qint64>(0, file.size() - offset);

@@ -1,5 +1,6 @@
 #include "widgets/toast_frame.h"
 
+#include <QBuffer>
 #include <QLabel>
 #include <QMovie>
 #include <QSpacerItem>
@@ -7,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/path_util.h"
+#include "app/virtual_path.h"
 #include "widgets/modal_params.h"
 #include "widgets/text_fit.h"
 
@@ -24,7 +25,8 @@ constexpr int kTextMaxWidth = 202;
 
 ToastFrame::ToastFrame(QWidget* parent)
     : QPushButton(parent), top_spacer_(new QSpacerItem(1, 24, QSizePolicy::Fixed, QSizePolicy::Fixed)),
-      icon_label_(new QLabel(this)), movie_(new QMovie(this)), title_label_(new QLabel(this)) {
+      icon_label_(new QLabel(this)), movie_(new QMovie(this)), image_data_(new QBuffer(this)),
+      title_label_(new QLabel(this)) {
   setFlat(true);
   setFocusPolicy(Qt::NoFocus);
   setObjectName(QStringLiteral("toastFrame"));
@@ -69,7 +71,7 @@ void ToastFrame::SetIcon(const ToastParams& params) {
   movie_->stop();
   QString file;
   if (!params.image.isEmpty()) {
-    file = util::PathUtil::ConvertPath(params.image);
+    SetImage(params.image);
   } else if (params.icon == QLatin1String("loading")) {
     file = QStringLiteral(":/images/res/toast_loading.gif");
   } else if (params.icon != QLatin1String("none")) {
@@ -80,11 +82,24 @@ void ToastFrame::SetIcon(const ToastParams& params) {
     top_spacer_->changeSize(1, 2, QSizePolicy::Fixed, QSizePolicy::Fixed);
     return;
   }
-  movie_->setFileName(file);
+  if (params.image.isEmpty()) movie_->setFileName(file);
   movie_->setScaledSize(QSize(40, 40));
   icon_label_->show();
   movie_->start();
   top_spacer_->changeSize(1, 24, QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ToastFrame::SetImage(const QString& image) {
+  // The applet's own picture: a "velfile://" path of its usr, tmp or store folder, read
+  // without following links. Anything else shows no picture.
+  QByteArray bytes;
+  const QString local = util::VirtualPath::ToLocal(image, util::VirtualPath::kReadable);
+  if (local.isEmpty() || !util::VirtualPath::ReadLocal(local, &bytes)) bytes.clear();
+  movie_->setFileName(QString());
+  image_data_->close();
+  image_data_->setData(bytes);
+  image_data_->open(QIODevice::ReadOnly);
+  movie_->setDevice(image_data_);
 }
 
 void ToastFrame::LayOutTitle(const ToastParams& params) {

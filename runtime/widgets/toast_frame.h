@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <functional>
 
+class QBuffer;
 class QLabel;
 class QMovie;
 class QSpacerItem;
@@ -39,12 +40,14 @@ class ToastFrame : public QPushButton {
  private:
   void OnTimeout();
   void SetIcon(const ToastParams& params);
+  void SetImage(const QString& image);
   void LayOutTitle(const ToastParams& params);
 
   QSpacerItem* top_spacer_;
   QTimer* timer_ = nullptr;
   QLabel* icon_label_;
   QMovie* movie_;
+  QBuffer* image_data_;  // the applet's picture, which the movie reads
   QLabel* title_label_;
   std::function<void()> close_callback_;
 };

@@ -50,6 +50,8 @@ VelTitleBarWidget::VelTitleBarWidget(QWidget* parent)
     button->installEventFilter(this);
     button->setFixedSize(32, 32);
     connect(button, &QPushButton::clicked, this, &VelTitleBarWidget::OnClicked);
+    // Shown only when a page asks for it (SetPageStyle).
+    button->hide();
   }
   SetTooltips();
   spinner_->setFixedSize(18, 18);
@@ -174,6 +176,8 @@ void VelTitleBarWidget::UpdateCapsuleButtons() {
     capsule_->SetButtonVisible(QString::fromLatin1(name), visible);
     PlaceCapsule();
   }
+  // The title stops where the capsule now begins.
+  ShowTitle();
 }
 
 void VelTitleBarWidget::HideCapsuleButtons() {
@@ -263,6 +267,9 @@ void VelTitleBarWidget::ShowMoreMenu(bool refresh) {
   }
   const QPoint at = MenuAnchor();
   if (refresh) more_menu_->RefreshRegisterMenu();
+  // A child of the applet window here (not a window of its own), so nothing sizes it to
+  // its contents when it shows.
+  more_menu_->adjustSize();
   more_menu_->show();
   more_menu_->raise();
   more_menu_->setFocus();

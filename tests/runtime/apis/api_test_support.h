@@ -99,6 +99,8 @@ class ProbeModule : public com::quandrel::veltor::service::ApiModule {
               bool web = false)
       : ApiModule(std::move(page)), names_(std::move(names)), scopes_(std::move(scopes)), web_(web) {}
 
+  // The record of the view whose registry the probe serves in.
+  using com::quandrel::veltor::service::ApiModule::Page;
   bool IsWebModule() const override { return web_; }
   QStringList GetApis() const override { return names_; }
   QHash<QString, QString> GetScopes() const override { return scopes_; }

@@ -46,35 +46,39 @@ struct Row {
 
 TEST_F(VirtualPathTest, RootTestTable) {
   constexpr auto kUsr = VirtualPath::kUsr;
-  constexpr auto kAny = VirtualPath::kAnyRoot;
+  constexpr auto kRead = VirtualPath::kReadable;
   constexpr auto kWriters = VirtualPath::kUsr | VirtualPath::kTmp | VirtualPath::kStore;
   const Row rows[] = {
       {"velfile://usr/a.txt", kUsr, "/usr/a.txt"},
-      {"velfile://usr/a.txt", kAny, "/usr/a.txt"},
+      {"velfile://usr/a.txt", kRead, "/usr/a.txt"},
       {"velfile://usr/", kUsr, "/usr"},
       {"velfile://usr", kUsr, nullptr},  // the root's prefix has its slash
       {"velfile://usr/sub/../a", kUsr, "/usr/a"},
       {"velfile://usr/../tmp/a", kUsr, nullptr},
       {"velfile://usr/../tmp/a", kWriters, nullptr},  // judged by the root it names
-      {"velfile://usr/../tmp/a", kAny, "/tmp/a"},
+      {"velfile://usr/../tmp/a", kRead, nullptr},
       {"velfile://usr/../usr2/a", kUsr, nullptr},  // a sibling that shares the prefix
-      {"velfile://usr/../usr2/a", kAny, "/usr2/a"},
+      {"velfile://usr/../usr2/a", kRead, nullptr},
       {"velfile://usr/%2e%2e/tmp/a", kUsr, nullptr},
-      {"velfile://../x", kAny, nullptr},
-      {"velfile://../identX/usr/a", kAny, nullptr},  // a sibling applet
-      {"velfile://usr/velfile://../../..", kAny, nullptr},
+      {"velfile://../x", kRead, nullptr},
+      {"velfile://../identX/usr/a", kRead, nullptr},  // a sibling applet
+      {"velfile://usr/velfile://../../..", kRead, nullptr},
       {"velfile://usr/link/a", kUsr, nullptr},
-      {"velfile://usr/link/a", kAny, nullptr},
-      {"/etc/passwd", kAny, nullptr},
-      {"file:///etc/passwd", kAny, nullptr},
-      {"VELFILE://usr/a", kAny, nullptr},
-      {"https://usr/a", kAny, nullptr},
-      {"velfile://storage.dat", kAny, "/storage.dat"},
-      {"velfile://storage.dat", kWriters, nullptr},
+      {"velfile://usr/link/a", kRead, nullptr},
+      {"/etc/passwd", kRead, nullptr},
+      {"file:///etc/passwd", kRead, nullptr},
+      {"VELFILE://usr/a", kRead, nullptr},
+      {"https://usr/a", kRead, nullptr},
+      // The sealed storage beside the roots, however the path is spelt.
+      {"velfile://storage.dat", kRead, nullptr},
+      {"velfile://usr/../storage.dat", kRead, nullptr},
+      {"velfile://usr/%2e%2e/storage.dat", kRead, nullptr},
+      {"velfile://tmp/../storage.dat", kRead, nullptr},
+      {"velfile://other/x", kRead, nullptr},
       {"velfile://tmp/x", kWriters, "/tmp/x"},
       {"velfile://store/x", VirtualPath::kStore, "/store/x"},
       {"velfile://store/x", kUsr, nullptr},
-      {"", kAny, nullptr},
+      {"", kRead, nullptr},
   };
   for (const Row& row : rows) {
     const QString expected = row.expected ? r_ + QString::fromUtf8(row.expected) : QString();
@@ -82,15 +86,15 @@ TEST_F(VirtualPathTest, RootTestTable) {
         << row.text;
   }
   const QString with_nul = QStringLiteral("velfile://usr/a") + QChar(0) + QStringLiteral("/../../x");
-  EXPECT_TRUE(VirtualPath::ToLocal(with_nul, kAny).isEmpty());
+  EXPECT_TRUE(VirtualPath::ToLocal(with_nul, kRead).isEmpty());
 }
 
 TEST_F(VirtualPathTest, RootsAndPrefixes) {
   EXPECT_EQ(VirtualPath::RootOf("velfile://tmp/a"), VirtualPath::kTmp);
-  EXPECT_EQ(VirtualPath::RootOf("velfile://other/a"), VirtualPath::kAnyRoot);
+  EXPECT_EQ(VirtualPath::RootOf("velfile://other/a"), VirtualPath::Root(0));
   EXPECT_EQ(VirtualPath::RootOf("/tmp/a"), VirtualPath::Root(0));
   EXPECT_EQ(VirtualPath::RootFolder(VirtualPath::kStore).toStdString(), (r_ + "/store").toStdString());
-  EXPECT_EQ(VirtualPath::RootFolder(VirtualPath::kAnyRoot).toStdString(), r_.toStdString());
+  EXPECT_EQ(VirtualPath::UserDataFolder().toStdString(), r_.toStdString());
   EXPECT_EQ(VirtualPath::Prefix(VirtualPath::kUsr), "velfile://usr/");
 }
 

@@ -120,6 +120,17 @@ TEST_F(BridgeQueryHandlerTest, OtherTypesGoToTheReceiverOfTheViewKind) {
   EXPECT_EQ(dispatcher_->calls, 0);
 }
 
+TEST_F(BridgeQueryHandlerTest, AMessageThatAlsoNamesAnApiKeepsItsEventInEveryView) {
+  const QString both = QStringLiteral(R"({"type":"event","event":"getDataByJavascript","C":"exitMiniProgram",)"
+                                      R"("paramsString":"{}"})");
+  for (domain::PageType kind : {domain::kPageService, domain::kPageNormal, domain::kPageWebView}) {
+    Query(kind, both);
+    ASSERT_EQ(targets_.received.size(), 1u) << "kind " << kind;
+    EXPECT_EQ(targets_.received[0].record.event, "getDataByJavascript") << "kind " << kind;
+    EXPECT_EQ(targets_.received[0].record.C, "exitMiniProgram") << "kind " << kind;
+  }
+}
+
 TEST_F(BridgeQueryHandlerTest, PageTextNeverSetsTheRoutingTagOrTheViewIdentity) {
   Query(domain::kPageNormal,
         QStringLiteral(R"x({"type":"publish","extraCommand":"__execute_service_bridge","paramsString":"alert(1)"})x"));

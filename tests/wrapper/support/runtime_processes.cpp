@@ -44,6 +44,14 @@ std::vector<Runtime> SpawnedRuntimes(const fs::path& program) {
     Runtime runtime;
     runtime.pid = static_cast<pid_t>(std::stol(name));
     runtime.command_line = ReadFile(entry.path() / "cmdline");
+    // A spawn returns once the child has let go of this process's memory, a moment before the
+    // new program's arguments are in place: until then its command line reads empty. No event
+    // marks the end of that step, so look again every millisecond, a bounded number of times
+    // (a runtime that has already ended keeps an empty one).
+    for (int look = 0; runtime.command_line.empty() && look < 500 && !Gone(runtime.pid); ++look) {
+      ::usleep(1000);
+      runtime.command_line = ReadFile(entry.path() / "cmdline");
+    }
     const std::string::size_type first = runtime.command_line.find('\0') + 1;
     runtime.start = OpenSealedJson(runtime.command_line.substr(first, runtime.command_line.find('\0', first) - first));
     found.push_back(std::move(runtime));

@@ -53,7 +53,8 @@ class ModulesTest : public ::testing::Test {
   ConfigScope config_;
   Targets targets_;
   Answers answers_;
-  ApiManager registry_{Page(kPageNormal)};
+  std::shared_ptr<PageModel> page_ = Page(kPageNormal);
+  ApiManager registry_{page_};
 };
 
 class SystemInfoTest : public ModulesTest {
@@ -221,7 +222,7 @@ class UserInfoTest : public ModulesTest {
 
   // A consented call, run until the module has had its turn on the main loop.
   void Consented(const QString& name, const Json& params = Json::object()) {
-    AuthorizeGrants::GetInstance().Record(name, 7);
+    AuthorizeGrants::GetInstance().Record(page_->id, name, 7);
     Json with_auth = params;
     with_auth["auth"] = true;
     auto request = Call(name, with_auth);

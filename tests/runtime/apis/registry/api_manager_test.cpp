@@ -92,7 +92,7 @@ TEST_F(ApiManagerTest, ScopedCallRunsOnlyWithTheUsersConsent) {
     std::shared_ptr<ProbeModule> probe;
     auto registry = Registry(kPageNormal, &probe, {"probeScopedApi"}, {{"probeScopedApi", "scope.record"}});
     targets_.window.records.clear();
-    if (row.grant) AuthorizeGrants::GetInstance().Record("probeScopedApi", 7);
+    if (row.grant) AuthorizeGrants::GetInstance().Record(probe->Page().id, "probeScopedApi", 7);
 
     auto request = Call("probeScopedApi", row.params);
     if (row.params.is_null()) request.paramsString = "{not json";
@@ -126,7 +126,7 @@ TEST_F(ApiManagerTest, ScopedCallRunsOnlyWithTheUsersConsent) {
 TEST_F(ApiManagerTest, AGrantIsTakenOnceAndOnlyByItsOwnCall) {
   std::shared_ptr<ProbeModule> probe;
   auto registry = Registry(kPageNormal, &probe, {"probeScopedApi"}, {{"probeScopedApi", "scope.record"}});
-  AuthorizeGrants::GetInstance().Record("probeScopedApi", 8);
+  AuthorizeGrants::GetInstance().Record(probe->Page().id, "probeScopedApi", 8);
   auto other_id = Call("probeScopedApi", {{"auth", true}}, 9);
   registry->Dispatch(other_id, answers_.Function(), nullptr);
   EXPECT_TRUE(probe->calls.empty());
@@ -136,6 +136,77 @@ TEST_F(ApiManagerTest, AGrantIsTakenOnceAndOnlyByItsOwnCall) {
   }
   EXPECT_EQ(probe->calls.size(), 1u);
   EXPECT_EQ(targets_.window.Names(), (QStringList{"authorize", "authorize"}));
+}
+
+TEST_F(ApiManagerTest, AStoredAcceptNeverAnswersForAScopeThatIsAskedEveryTime) {
+  struct Row {
+    const char* scope;
+    bool grant;  // the window recorded the user's consent to this very call
+    bool runs;
+  };
+  const Row rows[] = {
+      {"scope.userInfo", false, false},      {"scope.userInfo", true, true},
+      {"scope.getPhoneNumber", false, false}, {"scope.getPhoneNumber", true, true},
+      {"scope.record", false, true},  // a decision that is kept answers for later calls
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.scope) + (row.grant ? " with a grant" : " with the stored accept alone"));
+    AuthorizeGrants::GetInstance().Clear();
+    StoreDecision(row.scope, "accept");
+    std::shared_ptr<ProbeModule> probe;
+    auto registry = Registry(kPageNormal, &probe, {"probeScopedApi"}, {{"probeScopedApi", row.scope}});
+    targets_.window.records.clear();
+    if (row.grant) AuthorizeGrants::GetInstance().Record(probe->Page().id, "probeScopedApi", 7);
+    auto request = Call("probeScopedApi", {{"auth", true}});
+    registry->Dispatch(request, answers_.Function(), nullptr);
+    EXPECT_EQ(probe->calls.size(), row.runs ? 1u : 0u);
+    EXPECT_EQ(targets_.window.Names(), row.runs ? QStringList{} : QStringList{"authorize"});
+    StoreDecision(row.scope, "");
+  }
+}
+
+TEST_F(ApiManagerTest, AGrantIsTakenOnlyInTheViewWhoseCallTheUserAllowed) {
+  // Every view numbers its calls from the same start, so equal ids from two views are common.
+  std::shared_ptr<ProbeModule> page_probe;
+  std::shared_ptr<ProbeModule> service_probe;
+  auto page = Registry(kPageNormal, &page_probe, {"probeScopedApi"}, {{"probeScopedApi", "scope.record"}});
+  auto service = Registry(kPageService, &service_probe, {"probeScopedApi"}, {{"probeScopedApi", "scope.record"}});
+  AuthorizeGrants::GetInstance().Record(page_probe->Page().id, "probeScopedApi", 4294967297);
+  auto in_service = Call("probeScopedApi", {{"auth", true}}, 4294967297);
+  service->Dispatch(in_service, answers_.Function(), nullptr);
+  EXPECT_TRUE(service_probe->calls.empty());
+  EXPECT_EQ(targets_.window.Names(), QStringList{"authorize"});
+  auto in_page = Call("probeScopedApi", {{"auth", true}}, 4294967297);
+  page->Dispatch(in_page, answers_.Function(), nullptr);
+  EXPECT_EQ(page_probe->calls.size(), 1u);
+}
+
+TEST_F(ApiManagerTest, AnUnservedNameFailsInTheSynchronousSlotToo) {
+  std::shared_ptr<ProbeModule> probe;
+  auto registry = Registry(kPageNormal, &probe, {"probeSync"});
+  probe->on_invoke = [](VelTorBridgeModel&, Json* slot) {
+    if (slot != nullptr) *slot = Json{{"value", 1}};
+  };
+  struct Row {
+    const char* name;
+    Json slot;  // what the prompt road reads after the dispatch
+  };
+  const Row rows[] = {
+      {"noSuchApi", {{"errMsg", "noSuchApi:fail not supported"}}},
+      {"initReady", {{"errMsg", "initReady:fail not supported"}}},  // silent, still unserved
+      {"probeSync", {{"value", 1}}},  // a served name: the module's own answer, untouched
+  };
+  for (const Row& row : rows) {
+    auto request = Call(row.name);
+    Json slot;
+    registry->Dispatch(request, answers_.Function(), &slot);
+    EXPECT_EQ(slot, row.slot) << row.name;
+  }
+  // The asynchronous road has no slot; its answer is the failure code alone.
+  auto request = Call("noSuchApi");
+  registry->Dispatch(request, answers_.Function(), nullptr);
+  EXPECT_EQ(answers_.LastCode(), 1);
+  EXPECT_EQ(answers_.LastData(), Json::object());
 }
 
 TEST_F(ApiManagerTest, UnservedNamesFailWithCodeOneAndSilentNamesAreNotLogged) {

@@ -58,8 +58,24 @@ QString DevTools::SocketUrl(const QString& url_part) const {
   }
 }
 
+nlohmann::json DevTools::EvaluateAt(const QString& socket_url, const QString& expression) const {
+  return RunAt(socket_url, expression, false);
+}
+
 nlohmann::json DevTools::Run(const QString& url_part, const QString& expression, bool await_promise) const {
-  const QString socket_url = SocketUrl(url_part);
+  return RunAt(SocketUrl(url_part), expression, await_promise);
+}
+
+nlohmann::json DevTools::EvaluateEach(const QString& url_part, const QString& expression) const {
+  nlohmann::json values = nlohmann::json::array();
+  for (const nlohmann::json& page : Pages()) {
+    if (!QString::fromStdString(page.value("url", "")).contains(url_part)) continue;
+    values.push_back(RunAt(QString::fromStdString(page.value("webSocketDebuggerUrl", "")), expression, false));
+  }
+  return values;
+}
+
+nlohmann::json DevTools::RunAt(const QString& socket_url, const QString& expression, bool await_promise) {
   if (socket_url.isEmpty()) return nullptr;
   QWebSocket socket;
   QEventLoop loop;

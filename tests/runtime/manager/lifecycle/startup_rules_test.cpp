@@ -1,12 +1,15 @@
 // Rules of the lifecycle that need no running applet: the page a path resolves to, which
-// crash dumps stay, and when the device report is due.
+// crash dumps stay, when the device report is due, and the records the applet manager makes
+// known to queued signals.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QMetaType>
 #include <QTemporaryDir>
 
 #include "domain/app_config.h"
+#include "domain/json_meta_type.h"
 #include "manager/app_clean_handler.h"
 #include "manager/app_manager.h"
 #include "manager/app_report_handler.h"
@@ -131,6 +134,19 @@ TEST(FatalErrors, KindStoredAndListedDecideWhetherTheStartEnds) {
               row.fatal)
         << row.kind << row.stored << row.is_listed;
   }
+}
+
+TEST(AppManagerMetaTypes, TheRecordsOfQueuedSignalsAreKnownByTheirNames) {
+  AppManager::GetInstance();
+  for (const char* name : {"NotifyType", "nlohmann::json", "VelTorBridgeModel", "PageModel", "NaviType", "int64_t"}) {
+    EXPECT_NE(QMetaType::type(name), int(QMetaType::UnknownType)) << name;
+  }
+  // The privacy records' signals name the same type by its short name.
+  EXPECT_EQ(QMetaType::type("json"), QMetaType::type("nlohmann::json"));
+  // A queued call copies its argument through the type registered under the name.
+  const nlohmann::json value = {{"scope", "scope.userInfo"}, {"authorize_status", 0}};
+  const QVariant copy(QMetaType::type("nlohmann::json"), &value);
+  EXPECT_EQ(copy.value<nlohmann::json>(), value);
 }
 
 }  // namespace

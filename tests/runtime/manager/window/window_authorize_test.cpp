@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "apis/authorize_grants.h"
+#include "app/message_targets.h"
 #include "manager/window_services.h"
 #include "storage/settings_repository.h"
 #include "webview/veltor_web_client.h"
@@ -11,12 +12,30 @@
 #include "window_test_env.h"
 
 namespace window_test {
+
+using VelTorBridgeModel = domain::VelTorBridgeModel;
+
+// Stands in for the page manager: keeps the records handed to it (the slot is called by its
+// name, with the record's type written as the page manager writes it).
+class PageManagerStandIn : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<VelTorBridgeModel> received;
+
+ public slots:
+  void OnViewMessage(const VelTorBridgeModel& model) { received.push_back(model); }
+};
+
 namespace {
 
 using com::quandrel::veltor::service::AuthorizeGrants;
 using com::quandrel::veltor::service::SettingsRepository;
 
 const char kScope[] = "scope.userLocation";
+// These messages come from no view, like the host's: their replay is the service view's, and
+// without a service page its grant is kept under no view.
+constexpr int64_t kNoView = 0;
 
 // The registry's rewrite of a guarded call.
 Json Guarded(const char* api, int64_t callback_id) {
@@ -68,8 +87,8 @@ TEST_F(WindowAuthorize, StoredDecisionsReplayOrRefuseWithoutADialog) {
   ASSERT_TRUE(WaitFor([&] { return Replays(notes).size() == 1; }));
   EXPECT_EQ(accepted->success + accepted->fail, 0);  // the replayed call answers
   EXPECT_EQ(w->modal_manager()->Authorize(), nullptr);
-  EXPECT_TRUE(AuthorizeGrants::GetInstance().Honour(QStringLiteral("getLocation"), 11, QString::fromLatin1(kScope)));
-  EXPECT_FALSE(AuthorizeGrants::GetInstance().Honour(QStringLiteral("getLocation"), 11, QString::fromLatin1(kScope)));
+  EXPECT_TRUE(AuthorizeGrants::GetInstance().Honour(kNoView, QStringLiteral("getLocation"), 11, QString::fromLatin1(kScope)));
+  EXPECT_FALSE(AuthorizeGrants::GetInstance().Honour(kNoView, QStringLiteral("getLocation"), 11, QString::fromLatin1(kScope)));
 
   StoreDecision("reject");
   auto rejected = std::make_shared<Answers>();
@@ -101,13 +120,13 @@ TEST_F(WindowAuthorize, TheDialogDecidesAndADirectCallIsAnsweredItself) {
   Decide(w.get(), Message(QStringLiteral("authorize"), Guarded("getLocation", 21), allowed), true);
   ASSERT_TRUE(WaitFor([&] { return Replays(notes).size() == 1; }));
   EXPECT_EQ(allowed->success + allowed->fail, 0);
-  EXPECT_TRUE(AuthorizeGrants::GetInstance().Honour(QStringLiteral("getLocation"), 21, QString::fromLatin1(kScope)));
+  EXPECT_TRUE(AuthorizeGrants::GetInstance().Honour(kNoView, QStringLiteral("getLocation"), 21, QString::fromLatin1(kScope)));
 
   auto denied = std::make_shared<Answers>();
   Decide(w.get(), Message(QStringLiteral("authorize"), Guarded("getLocation", 22), denied), false);
   ASSERT_TRUE(WaitFor([&] { return denied->fail == 1; }));
   EXPECT_EQ(denied->last, (Json{{"errMsg", "auth deny"}}));
-  EXPECT_FALSE(AuthorizeGrants::GetInstance().Honour(QStringLiteral("getLocation"), 22, QString::fromLatin1(kScope)));
+  EXPECT_FALSE(AuthorizeGrants::GetInstance().Honour(kNoView, QStringLiteral("getLocation"), 22, QString::fromLatin1(kScope)));
 
   auto direct = std::make_shared<Answers>();
   Decide(w.get(), Message(QStringLiteral("authorize"), Json{{"scope", kScope}}, direct), true);
@@ -140,6 +159,55 @@ TEST_F(WindowAuthorize, OverlappingRequestsAreEachAnsweredInTurn) {
   EXPECT_EQ(w->PendingAuthorizations(), 3U);
   ASSERT_TRUE(WaitFor([&] { return first->fail == 1 && second->fail == 1 && w->PendingAuthorizations() == 0; }));
   EXPECT_EQ(third->success + third->fail, 0);
+}
+
+TEST_F(WindowAuthorize, TheReplayRunsInTheViewThatMadeTheCallWithAGrantOfThatView) {
+  using com::quandrel::veltor::util::MessageTargets;
+  WindowUnderTest w;
+  QSignalSpy notes(w.get(), &manager::AppWindow::NotifyOther);
+  PageManagerStandIn pages;
+  QObject* const before = MessageTargets::Instance().Get(MessageTargets::kPageManager);
+  MessageTargets::Instance().Set(MessageTargets::kPageManager, &pages);
+  StoreDecision("accept");
+  struct Row {
+    domain::PageType kind;
+    int64_t view_id;
+    bool in_page;  // else the service view runs it
+  };
+  const Row rows[] = {
+      {domain::kPageNormal, 4242, true},
+      {domain::kPageTab, 4243, true},
+      {domain::kPageService, 4244, false},
+      {domain::kPageWebEntry, 4245, false},
+  };
+  int64_t callback_id = 61;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.view_id);
+    pages.received.clear();
+    const size_t services = Replays(notes).size();
+    domain::VelTorBridgeModel message = Message(QStringLiteral("authorize"), Guarded("getLocation", callback_id), nullptr);
+    message.pageModel.kind = row.kind;
+    message.pageModel.id = row.view_id;
+    w->OnAppMessage(message);
+    ASSERT_TRUE(WaitFor([&] { return !pages.received.empty() || Replays(notes).size() > services; }));
+    if (row.in_page) {
+      ASSERT_EQ(pages.received.size(), 1U);
+      EXPECT_EQ(pages.received[0].extraCommand, "__execute_service_bridge");
+      EXPECT_EQ(pages.received[0].pageModel.id, row.view_id);
+      EXPECT_TRUE(pages.received[0].paramsString.contains(QStringLiteral("window.VelTorExecuteCommandAsync")));
+      EXPECT_EQ(Replays(notes).size(), services);
+    } else {
+      EXPECT_TRUE(pages.received.empty());
+      EXPECT_EQ(Replays(notes).size(), services + 1);
+    }
+    // Only the registry of that view takes the grant.
+    EXPECT_FALSE(AuthorizeGrants::GetInstance().Honour(kNoView, QStringLiteral("getLocation"), callback_id,
+                                                        QString::fromLatin1(kScope)));
+    EXPECT_TRUE(AuthorizeGrants::GetInstance().Honour(row.view_id, QStringLiteral("getLocation"), callback_id,
+                                                       QString::fromLatin1(kScope)));
+    ++callback_id;
+  }
+  MessageTargets::Instance().Set(MessageTargets::kPageManager, before);
 }
 
 TEST_F(WindowAuthorize, TheReplayScriptSendsTheGuardedCallWithAuthInARealPage) {
@@ -175,3 +243,5 @@ TEST_F(WindowAuthorize, TheReplayScriptSendsTheGuardedCallWithAuthInARealPage) {
 
 }  // namespace
 }  // namespace window_test
+
+#include "window_authorize_test.moc"

@@ -13,6 +13,7 @@
 
 #include "fake_platform_server.h"
 #include "runtime_run.h"
+#include "window_inspector.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ QString Md5(const QString& text) {
   return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-enum class Path { kHostShutdown, kQuitSignal, kFailurePage, kSecondClose };
+enum class Path { kHostShutdown, kQuitSignal, kFailurePage, kSecondClose, kCapsuleClose, kFailureCloseButton };
 
 struct CloseCase {
   const char* name;
@@ -41,14 +42,17 @@ TEST_P(RuntimeClose, RunsTheSequenceOnceAndExitsClean) {
   FakePlatformServer server;
   QStringList args{QStringLiteral("--publish"), Fixture("tabbed.publish")};
   ASSERT_TRUE(server.Start(args)) << server.Error().toStdString();
-  if (c.path == Path::kFailurePage) {
+  const bool failure = c.path == Path::kFailurePage || c.path == Path::kFailureCloseButton;
+  if (failure) {
     server.Rule({{"endpoint", "gray-release"}},
                 {{"status", 200}, {"json", {{"errcode", "VZ_APP_ID_NOT_FOUND"}, {"error", "no such applet"}}}});
   }
   RuntimeRun run;
-  ASSERT_TRUE(run.Start(server.Url(), {{"app_id", VELTOR_SAMPLE_ID_TABBED}}));
+  const QString widget_port = RuntimeRun::FreePort();
+  ASSERT_TRUE(run.Start(server.Url(), {{"app_id", VELTOR_SAMPLE_ID_TABBED}},
+                        {{"widget_debug_port", widget_port.toStdString()}}));
   const QString guard = run.data_root() + "/" + Md5(server.Url()) + "/" + Md5(QStringLiteral(VELTOR_SAMPLE_ID_TABBED));
-  if (c.path == Path::kFailurePage) {
+  if (failure) {
     ASSERT_TRUE(run.link().WaitFor("error_page_show", kLaunchMs).is_object()) << run.Log().toStdString();
   } else {
     ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
@@ -59,6 +63,20 @@ TEST_P(RuntimeClose, RunsTheSequenceOnceAndExitsClean) {
     case Path::kQuitSignal:
       code = run.Quit(SIGTERM);
       break;
+    case Path::kCapsuleClose:
+    case Path::kFailureCloseButton: {
+      // A person's click on the close button, through the widget-inspection server.
+      const std::string button = c.path == Path::kCapsuleClose ? "closeButton" : "failCloseButton";
+      const veltor_test::WindowInspector inspector(widget_port.toInt());
+      const veltor_test::WidgetTree tree = inspector.WaitFor([&](const veltor_test::WidgetTree& t) {
+        const veltor_test::Widget* widget = t.Named(button);
+        return widget != nullptr && widget->visible();
+      });
+      EXPECT_FALSE(tree.empty()) << "no " << button;
+      if (!tree.empty()) EXPECT_TRUE(inspector.Click(*tree.Named(button)));
+      code = run.WaitForExit();
+      break;
+    }
     case Path::kSecondClose:
       run.link().Send("shutdown", json::object());
       run.link().Send("shutdown", json::object());
@@ -81,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, RuntimeClose,
                          ::testing::Values(CloseCase{"host_shutdown", Path::kHostShutdown},
                                            CloseCase{"quit_signal", Path::kQuitSignal},
                                            CloseCase{"failure_page", Path::kFailurePage},
-                                           CloseCase{"second_close", Path::kSecondClose}),
+                                           CloseCase{"second_close", Path::kSecondClose},
+                                           CloseCase{"capsule_close_button", Path::kCapsuleClose},
+                                           CloseCase{"failure_page_close_button", Path::kFailureCloseButton}),
                          [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -25,11 +25,10 @@ std::string With(const char* kind, const char* api, const QString& path) {
 }
 
 // A file API operation whose path parameter is `key`, refused with "<kind>, <api> <path>".
-ConfinementCaller FileCaller(const char* api, const char* key, const char* kind, bool any_root, Json extra,
+ConfinementCaller FileCaller(const char* api, const char* key, const char* kind, Json extra,
                              ApiResult (FileService::*operation)(const QString&, const Json&)) {
   ConfinementCaller caller;
   caller.name = api;
-  caller.any_root = any_root;
   caller.call = [api, key, extra, operation](const QString& path) {
     Json params = extra;
     params[key] = path.toStdString();
@@ -39,10 +38,9 @@ ConfinementCaller FileCaller(const char* api, const char* key, const char* kind,
   return caller;
 }
 
-ConfinementCaller Fixed(const char* name, bool any_root, std::function<std::string(const QString&)> call, std::string refusal) {
+ConfinementCaller Fixed(const char* name, std::function<std::string(const QString&)> call, std::string refusal) {
   ConfinementCaller caller;
   caller.name = name;
-  caller.any_root = any_root;
   caller.call = std::move(call);
   caller.refusal = [refusal](const QString&) { return refusal; };
   return caller;
@@ -59,16 +57,16 @@ std::string ImageCall(void (ImageService::*operation)(const Json&, ImageService:
 std::vector<ConfinementCaller> ImageCallers() {
   const std::string not_found = "file not found";
   std::vector<ConfinementCaller> callers = {
-      Fixed("getImageInfo", true,
+      Fixed("getImageInfo",
             [](const QString& path) { return ImageCall(&ImageService::GetImageInfo, Json{{"src", path.toStdString()}}); },
             not_found),
-      Fixed("compressImage", true,
+      Fixed("compressImage",
             [](const QString& path) { return ImageCall(&ImageService::CompressImage, Json{{"src", path.toStdString()}}); },
             not_found),
-      Fixed("previewImage", true,
+      Fixed("previewImage",
             [](const QString& path) { return ImageCall(&ImageService::PreviewImage, Json{{"urls", {path.toStdString()}}}); },
             not_found),
-      Fixed("saveImageToPhotosAlbum", true,
+      Fixed("saveImageToPhotosAlbum",
             [](const QString& path) {
               return ImageCall(&ImageService::SaveImageToPhotosAlbum, Json{{"filePath", path.toStdString()}});
             },
@@ -101,33 +99,35 @@ std::vector<ConfinementCaller> ModuleCallers() {
     return extra;
   };
   std::vector<ConfinementCaller> callers = {
-      Fixed("removeSavedFile", false,
+      Fixed("removeSavedFile",
             [with](const QString& path) { return ModuleCall<FileModule>("removeSavedFile", with("filePath", path)); },
             "file not exist"),
-      Fixed("openDocument", true,
+      Fixed("openDocument",
             [with](const QString& path) { return ModuleCall<FileModule>("openDocument", with("filePath", path)); },
             "file not exists"),
-      Fixed("saveFileToDisk", true,
+      Fixed("saveFileToDisk",
             [with](const QString& path) { return ModuleCall<FileModule>("saveFileToDisk", with("filePath", path)); },
             "文件不存在"),
-      Fixed("jssdk openDocument", true,
+      Fixed("jssdk openDocument",
             [with](const QString& path) {
               return ModuleCall<JssdkModule>("invokeMiniProgramAPI", with("filePath", path, Json{{"name", "openDocument"}}));
             },
             "file not exists"),
-      Fixed("jssdk getLocalImgData", true,
+      Fixed("jssdk getLocalImgData",
             [with](const QString& path) {
               return ModuleCall<JssdkModule>("invokeMiniProgramAPI", with("path", path, Json{{"name", "getLocalImgData"}}));
             },
             "fail"),
   };
   ConfinementCaller info = Fixed(
-      "getSavedFileInfo", true, [with](const QString& path) { return ModuleCall<FileModule>("getSavedFileInfo", with("filePath", path)); },
+      "getSavedFileInfo",
+      [with](const QString& path) { return ModuleCall<FileModule>("getSavedFileInfo", with("filePath", path)); },
       "");
   info.refusal = [](const QString& path) { return "permission denied, open " + path.toStdString(); };
   callers.push_back(info);
   ConfinementCaller base64 = Fixed(
-      "fileToBase64", true, [with](const QString& path) { return ModuleCall<FileModule>("fileToBase64", with("url", path)); }, "");
+      "fileToBase64", [with](const QString& path) { return ModuleCall<FileModule>("fileToBase64", with("url", path)); },
+      "");
   base64.refusal = [](const QString& path) {
     return path.startsWith("velfile://") ? std::string("fail") : std::string("url is empty or invalid");
   };
@@ -143,8 +143,7 @@ std::vector<ConfinementCaller> AudioCallers() {
     const std::vector<Json> events = page == nullptr ? std::vector<Json>() : page->Of(name);
     return events.empty() ? Json() : events.back();
   };
-  ConfinementCaller inner = Fixed(
-      "innerAudio", true,
+  ConfinementCaller inner = Fixed("innerAudio",
       [last_event](const QString& path) {
         FakeServicePage page;
         AudioService& audio = AudioService::GetInstance();
@@ -161,8 +160,7 @@ std::vector<ConfinementCaller> AudioCallers() {
         return event.is_object() && event["method"] == "onError" ? event["data"].dump() : std::string("<ok>");
       },
       Json{{"errCode", 10003}, {"errMsg", "invalid audio source"}}.dump());
-  ConfinementCaller background = Fixed(
-      "backgroundAudioManager", true,
+  ConfinementCaller background = Fixed("backgroundAudioManager",
       [last_event](const QString& path) {
         FakeServicePage page;
         VelTorBridgeModel request;
@@ -181,13 +179,13 @@ std::vector<ConfinementCaller> AudioCallers() {
 std::vector<ConfinementCaller> ConfinementCallers() {
   const char* denied = "permission denied";
   std::vector<ConfinementCaller> callers = {
-      FileCaller("writeFile", "filePath", denied, false, Json{{"data", "evil"}, {"encoding", "utf8"}}, &FileService::WriteFile),
-      FileCaller("readFile", "filePath", denied, true, Json::object(), &FileService::ReadFile),
-      FileCaller("copyFile", "srcPath", denied, false, Json{{"destPath", "velfile://usr/copy"}}, &FileService::CopyFile),
-      FileCaller("saveFile", "tempFilePath", denied, false, Json::object(), &FileService::SaveFile),
-      FileCaller("stat", "path", denied, false, Json::object(), &FileService::Stat),
-      FileCaller("rmdir", "dirPath", denied, false, Json{{"recursive", true}}, &FileService::Rmdir),
-      FileCaller("readZipEntry", "filePath", "no such file or directory", false, Json{{"entries", "all"}},
+      FileCaller("writeFile", "filePath", denied, Json{{"data", "evil"}, {"encoding", "utf8"}}, &FileService::WriteFile),
+      FileCaller("readFile", "filePath", denied, Json::object(), &FileService::ReadFile),
+      FileCaller("copyFile", "srcPath", denied, Json{{"destPath", "velfile://usr/copy"}}, &FileService::CopyFile),
+      FileCaller("saveFile", "tempFilePath", denied, Json::object(), &FileService::SaveFile),
+      FileCaller("stat", "path", denied, Json::object(), &FileService::Stat),
+      FileCaller("rmdir", "dirPath", denied, Json{{"recursive", true}}, &FileService::Rmdir),
+      FileCaller("readZipEntry", "filePath", "no such file or directory", Json{{"entries", "all"}},
                  &FileService::ReadZipEntry),
   };
   // unzip names both paths: the target is the hostile one.

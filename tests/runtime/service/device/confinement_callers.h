@@ -11,7 +11,6 @@ namespace device_test {
 
 struct ConfinementCaller {
   std::string name;
-  bool any_root = false;  // accepts any path inside the user-data folder
   bool web = false;       // takes web addresses as they are (previews, players)
   std::function<std::string(const QString& path)> call;
   std::function<std::string(const QString& path)> refusal;

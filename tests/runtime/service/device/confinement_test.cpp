@@ -54,29 +54,29 @@ class Confinement : public ::testing::Test {
     ASSERT_EQ(symlink(QFile::encodeName(outside_.path()).constData(), QFile::encodeName(root_.Local("usr/link")).constData()), 0);
   }
 
-  // The hostile paths, with the rows that an any-root caller may accept (they stay inside the
-  // user-data folder).
+  // The hostile paths.
   struct Row {
     QString path;
-    bool inside_user_data;
     bool web_address = false;
   };
   std::vector<Row> Rows() const {
     return {
-        {"velfile://usr/../usr2/a", true},
-        {"velfile://tmp/../usr/a", true},
-        {"velfile://storage.dat", true},
-        {"velfile://../x", false},
-        {"velfile://../" + kAppId + "X/usr/a", false},
-        {QString("velfile://usr/a") + QChar(0) + "/../../x", false},
-        {"velfile://usr/velfile://../../..", false},
-        {outside_.path() + "/passwd", false},
-        {"file://" + outside_.path() + "/passwd", false},
-        {"VELFILE://usr/a", false},
-        {"velfile://usr/link/a", false},
-        {"velfile://usr/%2e%2e/%2e%2e/%2e%2e/x", false},
-        {"velfile://usr/..%2F..%2F..%2Fx", false},
-        {"http://usr/a", false, true},
+        {"velfile://usr/../usr2/a"},
+        {"velfile://tmp/../usr/a"},
+        {"velfile://storage.dat"},
+        {"velfile://usr/../storage.dat"},
+        {"velfile://other/a"},
+        {"velfile://../x"},
+        {"velfile://../" + kAppId + "X/usr/a"},
+        {QString("velfile://usr/a") + QChar(0) + "/../../x"},
+        {"velfile://usr/velfile://../../.."},
+        {outside_.path() + "/passwd"},
+        {"file://" + outside_.path() + "/passwd"},
+        {"VELFILE://usr/a"},
+        {"velfile://usr/link/a"},
+        {"velfile://usr/%2e%2e/%2e%2e/%2e%2e/x"},
+        {"velfile://usr/..%2F..%2F..%2Fx"},
+        {"http://usr/a", true},
     };
   }
 
@@ -94,13 +94,11 @@ TEST_F(Confinement, EveryCallerRefusesEveryEscape) {
       SCOPED_TRACE(caller.name + " <- " + row.path.toStdString());
       const std::string refusal = caller.refusal(row.path);
       const std::string answer = caller.call(row.path);
-      // A path that stays inside the user-data folder is the any-root callers' to take; what
-      // they answer then depends on the file (some have one text for every failure).
-      // A web address is no local file: previews and players take it as it is.
+      // A web address is no local file: previews and players take it as it is. Everything
+      // else is refused, also what stays inside the user-data folder but outside the root
+      // its prefix names (the sealed storage beside the roots among it).
       if (row.web_address && caller.web) continue;
-      if (!caller.any_root || !row.inside_user_data) {
-        EXPECT_EQ(answer, refusal);
-      }
+      EXPECT_EQ(answer, refusal);
     }
   }
   EXPECT_EQ(Snapshot(outside_.path()), outside_before);

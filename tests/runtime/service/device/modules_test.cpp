@@ -16,6 +16,7 @@
 #include "apis/storage_module.h"
 #include "app/invoke_on_main_thread.h"
 #include "device_test_bed.h"
+#include "webview/policy_dialogs.h"
 
 namespace device_test {
 namespace {
@@ -110,13 +111,19 @@ TEST_F(Modules, SavedFilesDocumentsAndBase64) {
             (Json{{"errMsg", "url is empty or invalid"}}));
 
   Installed<service::DesktopLauncher, FakeLauncher> launcher;
-  EXPECT_EQ(Call<service::FileModule>("openDocument", {{"filePath", "velfile://usr/u.txt"}}).record->code, 0);
+  // The user agrees to every opening here.
+  veltor::webview::PolicyDialogs::SetConsent([](const QUrl&, const QString&) { return true; });
+  // The question comes on a later turn of the event loop, and the answer after it.
+  const Outcome opened = Call<service::FileModule>("openDocument", {{"filePath", "velfile://usr/u.txt"}});
+  ASSERT_TRUE(WaitForAnswer(opened.record));
+  EXPECT_EQ(opened.record->code, 0);
   EXPECT_EQ(Call<service::FileModule>("openDocument", Json::object()).record->data, (Json{{"errMsg", "permission denied, open "}}));
   EXPECT_EQ(Call<service::FileModule>("openDocument", {{"filePath", "/etc/hostname"}}).record->data, (Json{{"errMsg", "file not exists"}}));
   EXPECT_EQ(launcher->opened, QStringList{root_.Local("usr/u.txt")});
+  veltor::webview::PolicyDialogs::SetConsent(nullptr);
 }
 
-TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmed) {
+TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmedAndFailsWhenCancelled) {
   Installed<service::FileDialogs, FakeDialogs> dialogs;
   root_.Write(root_.Local("usr/doc.txt"), "doc");
   QTemporaryDir target_dir;
@@ -128,9 +135,11 @@ TEST_F(Modules, SaveFileToDiskReplacesWhatTheUserConfirmed) {
   EXPECT_EQ(saved.record->code, 0);
   EXPECT_EQ(root_.Read(target), "doc");
   EXPECT_EQ(dialogs->asked[0].start, root_.Local("usr/doc.txt"));
+  // Nothing saved is no success.
   const Outcome cancelled = Call<service::FileModule>("saveFileToDisk", {{"filePath", "velfile://usr/doc.txt"}});
   ASSERT_TRUE(WaitForAnswer(cancelled.record));
-  EXPECT_EQ(cancelled.record->code, 0);
+  EXPECT_EQ(cancelled.record->code, 1);
+  EXPECT_EQ(cancelled.record->data, (Json{{"errMsg", "cancel"}}));
   // A folder chosen as the target cannot take the copy.
   const Outcome onto_folder = Call<service::FileModule>("saveFileToDisk", {{"filePath", "velfile://usr/doc.txt"}});
   ASSERT_TRUE(WaitForAnswer(onto_folder.record));

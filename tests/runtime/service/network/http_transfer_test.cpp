@@ -169,7 +169,9 @@ TEST_F(TransferTest, AbortMidBodyAndAnUnwritableTargetLeaveNoFile) {
     }
     return false;
   }));
-  EXPECT_EQ(Files(), QStringList{"usr/p.bin.downloading"});
+  // The download's own partial file beside the target.
+  ASSERT_EQ(Files().size(), 1);
+  EXPECT_TRUE(Files()[0].startsWith("usr/p.bin.") && Files()[0].endsWith(".downloading")) << Files()[0].toStdString();
   RequestService::GetInstance().TaskAbort(json{{"taskId", "dl"}});
   ASSERT_TRUE(abort_call.Wait());
   EXPECT_EQ(abort_call.outcome(), CallRecorder::kComplete);

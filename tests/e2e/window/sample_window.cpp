@@ -1,0 +1,112 @@
+#include "sample_window.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "x_display.h"
+
+namespace veltor_test {
+
+using nlohmann::json;
+
+namespace {
+
+QString Literal(const QString& text) { return QString::fromStdString(json(text.toStdString()).dump()); }
+
+// Lets the event loop run for a while (between two looks at something that is not there yet).
+void Pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+
+SampleWindow::SampleWindow() = default;
+
+bool SampleWindow::Start(const std::string& appid, const json& settings) {
+  appid_ = appid;
+  world_.ServeSampleApis();
+  if (world_.Init(json{{"preload_process_number", 0}}) != VELTOR_OK) return false;
+  const std::string widget_port = HostWorld::FreePort();
+  json start = settings;
+  start["widget_debug_port"] = widget_port;
+  const std::string debug_port = world_.Start(appid, start);
+  if (debug_port.empty() || widget_port.empty()) return false;
+  inspector_ = std::make_unique<WindowInspector>(std::stoi(widget_port));
+  dev_tools_ = std::make_unique<DevTools>(QString::fromStdString(debug_port));
+  return true;
+}
+
+WidgetTree SampleWindow::WaitForPage(const std::string& page_path, int timeout_ms) const {
+  return inspector_->WaitFor([&](const WidgetTree& tree) { return tree.PageView(page_path) != nullptr; }, timeout_ms);
+}
+
+json SampleWindow::EvaluateWhere(const QString& selector, const QString& expression) const {
+  const QString holds = QStringLiteral("!!document.querySelector(%1)").arg(Literal(selector));
+  for (const json& page : dev_tools_->Pages()) {
+    const QString url = QString::fromStdString(page.value("url", ""));
+    if (url.contains(QStringLiteral("service.html"))) continue;
+    const QString socket = QString::fromStdString(page.value("webSocketDebuggerUrl", ""));
+    if (dev_tools_->EvaluateAt(socket, holds) != json(true)) continue;
+    return dev_tools_->EvaluateAt(socket, expression);
+  }
+  return nullptr;
+}
+
+bool SampleWindow::ClickInPage(const std::string& page_path, const QString& selector) const {
+  const json centre = EvaluateWhere(
+      selector, QStringLiteral("(() => { const r = document.querySelector(%1).getBoundingClientRect();"
+                               " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+                    .arg(Literal(selector)));
+  if (!centre.is_array() || centre.size() != 2) return false;
+  const WidgetTree tree = inspector_->Tree();
+  const Widget* view = tree.PageView(page_path);
+  const Widget* document = view != nullptr ? tree.DocumentOf(*view) : nullptr;
+  return document != nullptr && inspector_->Click(*document, centre[0].get<int>(), centre[1].get<int>());
+}
+
+bool SampleWindow::WaitForElement(const QString& selector, int timeout_ms) const {
+  return WaitWhere(selector, QStringLiteral("true"), timeout_ms);
+}
+
+bool SampleWindow::WaitWhere(const QString& selector, const QString& expression, int timeout_ms) const {
+  const QString holds = QStringLiteral("!!(%1)").arg(expression);
+  QDeadlineTimer deadline(timeout_ms);
+  while (EvaluateWhere(selector, holds) != json(true)) {
+    if (deadline.hasExpired()) return false;
+    Pause(100);
+  }
+  return true;
+}
+
+bool SampleWindow::ClickNamed(const std::string& object_name) const {
+  const WidgetTree tree = inspector_->Tree();
+  const Widget* widget = tree.Named(object_name);
+  return widget != nullptr && inspector_->Click(*widget);
+}
+
+QRect SampleWindow::WindowRect() const {
+  const WidgetTree tree = inspector_->Tree();
+  const Widget* window = tree.OfClass("::AppWindow");
+  return window != nullptr ? window->global : QRect();
+}
+
+QImage SampleWindow::Screenshot(const QString& name) const {
+  QImage screen = GrabScreen();
+  QDeadlineTimer deadline(15000);
+  while (!deadline.hasExpired()) {
+    Pause(200);
+    QImage next = GrabScreen();
+    if (next == screen) break;
+    screen = std::move(next);
+  }
+  const QString folder = QStringLiteral(VELTOR_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  screen.copy(WindowRect()).save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+  return screen;
+}
+
+}  // namespace veltor_test
