@@ -8,11 +8,13 @@
 // Also, with no aim: the first-ever launch (downloads included) and a host-API round trip
 // (page to the host's handler in this process and back).
 // Each figure is taken `runs` times; the ratios are those of paired runs (median and spread).
-// Usage: e2e_launch_bench [runs]   (default 5; each round-trip run is the median of 100 calls)
+// Usage: e2e_launch_bench [runs [--timeline]]   (default 5; each round-trip run is the median of
+//        100 calls; --timeline: then the runtime's log of one more cold launch, timed)
 #include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 
 #include <algorithm>
@@ -117,6 +119,7 @@ RoundTrips MeasureRoundTrips(HostWorld& world, std::size_t nth, int runs, int co
   const QString page = veltor_test::FindSamplePage(dev_tools, "one-page", 60000, false);
   if (!page.isEmpty()) {
     InPageRoundTrip(dev_tools, page, "setStorage", {{"key", "bench"}, {"data", "bench-value"}}, 1);
+    InPageRoundTrip(dev_tools, page, "getStorage", {{"key", "bench"}}, count);  // warm, as the bare page is
     for (int i = 0; i < runs; ++i) {
       trips.storage.push_back(InPageRoundTrip(dev_tools, page, "getStorage", {{"key", "bench"}}, count));
       trips.channel.push_back(BareChannel(count));
@@ -146,11 +149,47 @@ bool WaitPendingIdle(HostWorld& world) {
       std::chrono::seconds(90));
 }
 
+// The runtimes' log lines written since `asked` (ms since the epoch), each with the
+// milliseconds since then and the writer's process id: where a launch spends its time.
+void PrintLogSince(HostWorld& world, qint64 asked) {
+  std::istringstream lines(world.Logs());
+  std::vector<std::pair<qint64, std::string>> found;
+  for (std::string line; std::getline(lines, line);) {
+    // "[yyyy-MM-dd hh:mm:ss.zzz] [L] <pid:0x...> - text"
+    if (line.size() < 30 || line[0] != '[') continue;
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(line.substr(1, 23)), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    const std::string::size_type pid = line.find('<');
+    const std::string::size_type text = line.find(" - ");
+    if (!at.isValid() || pid == std::string::npos || text == std::string::npos) continue;
+    if (at.toMSecsSinceEpoch() < asked) continue;
+    found.emplace_back(at.toMSecsSinceEpoch() - asked,
+                       line.substr(pid + 1, line.find(':', pid) - pid - 1) + "  " + line.substr(text + 3, 140));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [ms, text] : found) std::printf("%6lld ms  %s\n", static_cast<long long>(ms), text.c_str());
+}
+
+// One more cold launch and, with the second store, one more pre-started launch, each with
+// the runtimes' log of it.
+void PrintTimelines(HostWorld& world, std::size_t nth, bool pre_store) {
+  qint64 asked = QDateTime::currentMSecsSinceEpoch();
+  std::printf("timeline of a cold launch (%.1f ms to dom_ready):\n", TimedLaunch(world, kOnePage, nth));
+  PrintLogSince(world, asked);
+  Close(world, kOnePage);
+  if (!pre_store || !WaitPendingIdle(world)) return;
+  asked = QDateTime::currentMSecsSinceEpoch();
+  std::printf("timeline of a pre-started launch (%.1f ms to dom_ready):\n", TimedLaunch(world, kCopy, nth, "store-pre"));
+  PrintLogSince(world, asked);
+  Close(world, kCopy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const bool timeline = argc > 2 && std::string(argv[2]) == "--timeline";
   HostWorld world;
   world.ServeSampleApis();
   if (world.Init(json{{"preload_process_number", 0}}) != VELTOR_OK) return 1;
@@ -200,6 +239,7 @@ int main(int argc, char** argv) {
   } else {
     std::printf("%-60s        n/a (no answer reached the page)\n", "host-API round trip (page to host and back)");
   }
+  if (timeline) PrintTimelines(world, static_cast<std::size_t>(runs) + 3, pre_store);
   world.guard().QuitAll();
   return 0;
 }
