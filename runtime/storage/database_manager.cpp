@@ -95,6 +95,11 @@ void DatabaseManager::Open() {
     std::_Exit(0);
   }
   opened_ = true;
+  // Writes go to a log beside the file and are not forced to the disk one by one, so a
+  // statement on the main thread never waits for the disk: a crash of the program loses
+  // nothing, a power failure at most the last writes, and the file is never left corrupt.
+  ExecSql(QStringLiteral("PRAGMA journal_mode=WAL"), true);
+  ExecSql(QStringLiteral("PRAGMA synchronous=NORMAL"), true);
   CreateTables();
 }
 
