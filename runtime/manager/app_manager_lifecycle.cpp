@@ -23,6 +23,7 @@
 #include "manager/app_service_page.h"
 #include "manager/app_startup_handler.h"
 #include "manager/app_window.h"
+#include "manager/spare_view.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/applet_info_repository.h"
 #include "storage/package_store.h"
@@ -357,6 +358,8 @@ void AppManager::EnterFileReady() {
 
 void AppManager::EnterRunning() {
   Record(QStringLiteral("AppManager EnterRunning"));
+  // A spare nobody took is no longer wanted.
+  if (spare_view_) spare_view_->Release();
   EachHandler(&AppStartupHandler::OnRunning);
   VelTorService& context = VelTorService::GetInstance();
   if (TakenFromStore()) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <cstdlib>
+#include <memory>
 #include <spdlog/spdlog.h>
 
 #include "api/launch_query_params.h"
@@ -16,6 +17,7 @@
 #include "domain/page_model.h"
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
+#include "manager/spare_view.h"
 #include "storage/package_store.h"
 #include "webview/veltor_web_view.h"
 
@@ -59,7 +61,8 @@ void AppServicePage::CreateServiceWebview(bool recreate) {
   }
   const domain::PageModel model(domain::NextViewId(), QString(), QStringLiteral("about:blank"),
                                 recreate ? QStringLiteral("old") : QString(), QString(), domain::kPageService);
-  auto* view = new webview::VelTorWebView(nullptr, model, 0, 0);
+  webview::VelTorWebView* view = spare_view_ ? spare_view_->Take(model, 0, 0) : nullptr;
+  if (view == nullptr) view = new webview::VelTorWebView(nullptr, model, 0, 0);
   service_view_ = view;
   connect(view, &webview::VelTorWebView::DOMContentLoaded, this, &AppServicePage::OnServiceViewLoaded);
 }
@@ -80,7 +83,17 @@ void AppServicePage::OnServiceViewLoaded() {
   // A pre-started runtime waits for its applet; once adopted (also before this load) the
   // launch goes on here.
   if (VelTorService::GetInstance().GetConfig().pending_ && !adopted_) {
-    Record(QStringLiteral("pending runtime ready"), 3);
+    // What the adopted applet's start can use is made now: a blank view with its renderer up.
+    if (spare_view_ && !spare_view_->Ready()) {
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = connect(spare_view_, &SpareView::Loaded, this, [once] {
+        disconnect(*once);
+        Record(QStringLiteral("pending runtime ready"), 3);
+      });
+      spare_view_->Prepare();
+    } else {
+      Record(QStringLiteral("pending runtime ready"), 3);
+    }
     return;
   }
   InjectLaunchOption();
