@@ -53,10 +53,15 @@ void Close(HostWorld& world, const std::string& appid) {
 }
 
 // One launch of `appid`, start to dom_ready, in ms (negative: it did not come).
+// Started as a host starts it, without the debugging port (its log then at the usual level),
+// unless `debugging`.
 double TimedLaunch(HostWorld& world, const std::string& appid, std::size_t nth,
-                   const std::string& store = HostWorld::kStore) {
+                   const std::string& store = HostWorld::kStore, bool debugging = false) {
   const Clock::time_point start = Clock::now();
-  if (world.Start(appid, json::object(), store).empty() || !world.WaitLifecycle(kLifecycleDomReady, appid, nth)) return -1;
+  if (world.Start(appid, json::object(), store, debugging).empty() ||
+      !world.WaitLifecycle(kLifecycleDomReady, appid, nth)) {
+    return -1;
+  }
   return MsSince(start);
 }
 
@@ -174,12 +179,15 @@ void PrintLogSince(HostWorld& world, qint64 asked) {
 // the runtimes' log of it.
 void PrintTimelines(HostWorld& world, std::size_t nth, bool pre_store) {
   qint64 asked = QDateTime::currentMSecsSinceEpoch();
-  std::printf("timeline of a cold launch (%.1f ms to dom_ready):\n", TimedLaunch(world, kOnePage, nth));
+  std::printf("timeline of a cold launch with debugging, its log at debug level (%.1f ms to dom_ready):\n",
+              TimedLaunch(world, kOnePage, nth, HostWorld::kStore, true));
   PrintLogSince(world, asked);
   Close(world, kOnePage);
   if (!pre_store || !WaitPendingIdle(world)) return;
+  // The waiting runtime's log at debug level too.
+  world.sdk().veltor_set_log_level("debug");
   asked = QDateTime::currentMSecsSinceEpoch();
-  std::printf("timeline of a pre-started launch (%.1f ms to dom_ready):\n", TimedLaunch(world, kCopy, nth, "store-pre"));
+  std::printf("timeline of a pre-started launch (%.1f ms to dom_ready):\n", TimedLaunch(world, kCopy, nth - 1, "store-pre"));
   PrintLogSince(world, asked);
   Close(world, kCopy);
 }
