@@ -120,6 +120,8 @@ RoundTrips MeasureRoundTrips(HostWorld& world, std::size_t nth, int runs, int co
   RoundTrips trips;
   const std::string port = world.Start(kOnePage);
   if (port.empty() || !world.WaitLifecycle(kLifecycleDomReady, kOnePage, nth)) return trips;
+  // The debugging port stays for the measuring; the log goes back to its usual level.
+  world.sdk().veltor_set_log_level("info");
   const DevTools dev_tools(QString::fromStdString(port));
   const QString page = veltor_test::FindSamplePage(dev_tools, "one-page", 60000, false);
   if (!page.isEmpty()) {
