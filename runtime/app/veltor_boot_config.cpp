@@ -75,6 +75,15 @@ VelTorBootConfig& VelTorBootConfig::operator=(const VelTorBootConfig& other) {
 
 QString VelTorBootConfig::DefaultDataRoot() { return QString::fromStdString(utils::DataRoot()); }
 
+Json VelTorBootConfig::DecodeStartText(const std::string& text) {
+  if (text.empty()) return nullptr;
+  const QByteArray opened = util::SealedText::OpenContent(QByteArray::fromStdString(text));
+  // The opened text ends at its first zero byte.
+  const std::string plain(opened.constData(), ::qstrnlen(opened.constData(), opened.size()));
+  if (opened.isEmpty() || !JsonUtil::IsValid(plain)) return nullptr;
+  return JsonUtil::Parse(plain);
+}
+
 QString VelTorBootConfig::IdentifyOf(const QString& app_id) {
   if (app_id.isEmpty()) return QString();
   return QString::fromLatin1(QCryptographicHash::hash(app_id.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));

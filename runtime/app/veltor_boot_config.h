@@ -88,6 +88,9 @@ class VelTorBootConfig : public BootConfigFields {
 
   // The per-user data folder shared with the SDK library.
   static QString DefaultDataRoot();
+  // The start parameters opened from the sealed start text (the program's argument); null
+  // when the text is empty, cannot be opened or is not one JSON value.
+  static nlohmann::json DecodeStartText(const std::string& text);
   // First 32 hexadecimal digits of the SHA-256 digest of the app id; empty for an empty id.
   static QString IdentifyOf(const QString& app_id);
 

@@ -7,7 +7,6 @@
 
 #include "app/instance_guard.h"
 #include "app/logging.h"
-#include "app/sealed_text.h"
 #include "app/veltor_boot_config.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
@@ -62,7 +61,7 @@ BootResult AppBootstrap::Boot(int argc, char** argv, VelTorBootConfig& config) {
 
   Json params;
   if (argc > 1 && argv[1] != nullptr && argv[1][0] != '\0') {
-    params = DecodeBootParams(argv[1]);
+    params = VelTorBootConfig::DecodeStartText(argv[1]);
     from_json(params, config);
   }
   Logging::SetLogDir(Logging::LogDirFor(VelTorBootConfig::DefaultDataRoot()));
@@ -109,6 +108,8 @@ BootResult AppBootstrap::BootBrowser(int argc, char** argv, VelTorBootConfig& co
 
 void AppBootstrap::FillEngineSettings(VelTorBootConfig& config, const std::string& user_agent) {
   engine_settings_.user_agent_product = QString::fromStdString(user_agent);
+  // A pre-started runtime learns its applet, and moves to the applet's profile, later.
+  if (!config.pending_) engine_settings_.applet_folder = webview::EngineProfile::AppletFolder(config.identify_);
   const QString debug_port = config.GetRemoteDebug().isEmpty() ? QString() : config.GetRemoteDebugPort();
   if (!debug_port.isEmpty()) {
     engine_settings_.remote_debugging_port = debug_port.toInt();
@@ -137,14 +138,5 @@ void AppBootstrap::StartEngine() {
 }
 
 void AppBootstrap::StopEngine() { webview::EngineProfile::Destroy(); }
-
-Json AppBootstrap::DecodeBootParams(const std::string& text) {
-  if (text.empty()) return nullptr;
-  const QByteArray opened = util::SealedText::OpenContent(QByteArray::fromStdString(text));
-  // The opened text ends at its first zero byte.
-  const std::string plain(opened.constData(), ::qstrnlen(opened.constData(), opened.size()));
-  if (opened.isEmpty() || !util::JsonUtil::IsValid(plain)) return nullptr;
-  return util::JsonUtil::Parse(plain);
-}
 
 }  // namespace com::quandrel::veltor::service

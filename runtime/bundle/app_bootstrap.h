@@ -47,10 +47,6 @@ class AppBootstrap {
   // No start parameters: nothing, or an object or array without members.
   static bool IsEmptyParams(const nlohmann::json& params);
 
-  // The start parameters opened from the sealed start text; null when the text is empty,
-  // cannot be opened or is not one JSON value.
-  static nlohmann::json DecodeBootParams(const std::string& text);
-
  private:
   AppBootstrap();
 

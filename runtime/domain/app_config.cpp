@@ -1,6 +1,7 @@
 #include "domain/app_config.h"
 
 #include "domain/json_util.h"
+#include "json_text.h"
 
 namespace com::quandrel::veltor::domain {
 namespace {
@@ -29,7 +30,9 @@ QString WithoutOneLeadingSlash(QString path) {
 
 int AppConfig::InitWithJsonString(const QString& text) {
   const std::string utf8 = text.toStdString();
-  if (!JsonUtil::IsValid(utf8)) return 1;
+  // A document nested deeper than the limit for text from other programs is refused like
+  // one that is not JSON: every later copy of it (the preload rule) would recurse that deep.
+  if (!JsonUtil::IsValid(utf8) || !platform::JsonDepthWithin(utf8, platform::kMaxPeerJsonDepth)) return 1;
   const Json doc = Json::parse(utf8, nullptr, false, false);
 
   pages.clear();

@@ -1,11 +1,14 @@
 #include "engine/engine_profile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QWebEngineProfile>
 
 #include <memory>
+#include <vector>
 
 #include "create_directories.h"
 #include "engine/veltor_render_app.h"
@@ -13,35 +16,104 @@
 namespace com::quandrel::veltor::webview {
 namespace {
 
-std::unique_ptr<QWebEngineProfile>& Instance() {
-  static std::unique_ptr<QWebEngineProfile> profile;
-  return profile;
+struct Profiles {
+  EngineSettings settings;
+  bool created = false;
+  // Every profile made with its applet folder (empty for the one that keeps nothing), the
+  // first first; destroyed in reverse order.
+  std::vector<std::pair<QString, std::unique_ptr<QWebEngineProfile>>> all;
+  QWebEngineProfile* current = nullptr;
+  QString current_folder;
+  QStringList cleared;  // folders to remove once the engine has ended
+};
+
+Profiles& State() {
+  static Profiles profiles;
+  return profiles;
+}
+
+QString CacheRoot() { return QDir::cleanPath(State().settings.cache_path); }
+
+bool IsPlainName(const QString& name) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+  return plain.match(name).hasMatch();
+}
+
+// Language, agent and the start script every page of every profile gets.
+QWebEngineProfile* Adopt(const QString& folder, std::unique_ptr<QWebEngineProfile> profile) {
+  Profiles& state = State();
+  profile->setHttpAcceptLanguage(state.settings.accept_language_list);
+  if (!state.settings.user_agent_product.isEmpty()) {
+    profile->setHttpUserAgent(
+        EngineProfile::UserAgentWithProduct(profile->httpUserAgent(), state.settings.user_agent_product));
+  }
+  VelTorRenderApp::InstallStartScript(profile.get());
+  state.all.emplace_back(folder, std::move(profile));
+  state.current = state.all.back().second.get();
+  state.current_folder = folder;
+  return state.current;
 }
 
 }  // namespace
 
 QWebEngineProfile* EngineProfile::Create(const EngineSettings& settings) {
-  auto& profile = Instance();
-  if (profile) return profile.get();
-  profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kName));
-  if (!settings.cache_path.isEmpty()) {
-    const QString cache = QDir::cleanPath(settings.cache_path);
-    com::quandrel::veltor::logger::CreateDirectories(QFile::encodeName(cache).toStdString());
-    profile->setPersistentStoragePath(cache);
-    profile->setCachePath(cache + QStringLiteral("/Cache"));
-  }
-  profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-  profile->setHttpAcceptLanguage(settings.accept_language_list);
-  if (!settings.user_agent_product.isEmpty()) {
-    profile->setHttpUserAgent(UserAgentWithProduct(profile->httpUserAgent(), settings.user_agent_product));
-  }
-  VelTorRenderApp::InstallStartScript(profile.get());
-  return profile.get();
+  Profiles& state = State();
+  if (state.created) return state.current;
+  state.created = true;
+  state.settings = settings;
+  if (!settings.applet_folder.isEmpty() && UseApplet(settings.applet_folder) != nullptr) return state.current;
+  // Kept in memory only: nothing of it is left for the applet that comes later.
+  return Adopt(QString(), std::make_unique<QWebEngineProfile>());
 }
 
-QWebEngineProfile* EngineProfile::Get() { return Instance().get(); }
+QWebEngineProfile* EngineProfile::UseApplet(const QString& folder) {
+  Profiles& state = State();
+  if (!state.created || state.settings.cache_path.isEmpty() || !IsPlainName(folder)) return nullptr;
+  for (const auto& [made_for, profile] : state.all) {
+    if (made_for != folder) continue;
+    state.current = profile.get();
+    state.current_folder = folder;
+    return state.current;
+  }
+  const QString path = CacheRoot() + QLatin1Char('/') + folder;
+  QFile cleared(path + QLatin1String(kClearedSuffix));
+  if (cleared.exists()) {
+    QDir(path).removeRecursively();
+    cleared.remove();
+  }
+  com::quandrel::veltor::logger::CreateDirectories(QFile::encodeName(path).toStdString());
+  auto profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kName) + QLatin1Char('_') + folder);
+  profile->setPersistentStoragePath(path);
+  profile->setCachePath(path + QStringLiteral("/Cache"));
+  profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+  return Adopt(folder, std::move(profile));
+}
 
-void EngineProfile::Destroy() { Instance().reset(); }
+QString EngineProfile::AppletFolder(const QString& identify) {
+  if (identify.isEmpty() || IsPlainName(identify)) return identify;
+  return QString::fromLatin1(QCryptographicHash::hash(identify.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QWebEngineProfile* EngineProfile::Get() { return State().current; }
+
+void EngineProfile::ClearAppletData() {
+  Profiles& state = State();
+  if (state.current_folder.isEmpty()) return;
+  const QString path = CacheRoot() + QLatin1Char('/') + state.current_folder;
+  QFile marker(path + QLatin1String(kClearedSuffix));
+  marker.open(QIODevice::WriteOnly);
+  if (!state.cleared.contains(path)) state.cleared << path;
+}
+
+void EngineProfile::Destroy() {
+  Profiles& state = State();
+  state.current = nullptr;
+  while (!state.all.empty()) state.all.pop_back();
+  // The engine may still write a last file after its profile went; the marker stays for the
+  // next start, which then removes the folder again.
+  for (const QString& path : state.cleared) QDir(path).removeRecursively();
+  state = Profiles();
+}
 
 QString EngineProfile::UserAgentWithProduct(const QString& defaultAgent, const QString& product) {
   // Replaced by position: the product is outside text and must not be read as a pattern.

@@ -15,8 +15,12 @@ struct EngineSettings {
   QString locale = QStringLiteral("zh-CN");
   // The Accept-Language header of every request.
   QString accept_language_list = QStringLiteral("zh-CN");
-  // Cache and storage folder of the profile; empty until the boot has taken its lock.
+  // Folder of the applets' profiles (each keeps its cache and storage in a folder of its
+  // own below it); empty until the boot has taken its lock.
   QString cache_path;
+  // The running applet's folder below cache_path (EngineProfile::AppletFolder of its
+  // identity); empty while a pre-started runtime waits for its applet.
+  QString applet_folder;
   // Replaces the engine's product token in the default user agent when not empty.
   QString user_agent_product;
   // 0: no remote debugging; otherwise the port it listens on at 127.0.0.1.

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QStackedWidget>
 
+#include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "manager/app_window.h"
 #include "widgets/bar_style.h"
@@ -14,8 +15,6 @@
 namespace com::quandrel::veltor::manager {
 
 namespace {
-
-const domain::AppConfig& Config() { return service::VelTorService::GetInstance().app_config_; }
 
 bool Running(const AppWindow* window) { return window->state() == AppWindow::kRunning; }
 
@@ -157,7 +156,7 @@ void AppFramesetLayout::Arrange() {
   window()->left_line()->show();
   window()->right_line()->show();
   window()->tab_column()->show();
-  const int main_stretch = Config().mainStretch;
+  const int main_stretch = util::AppletConfig().mainStretch;
   grid->setColumnStretch(kTabPageColumn, 100 - main_stretch);
   grid->setColumnStretch(kMainPageColumn, main_stretch);
   window()->tab_column()->NavigationBar()->show();
@@ -166,7 +165,7 @@ void AppFramesetLayout::Arrange() {
 
 float AppFramesetLayout::SharedWidth() const {
   float width = static_cast<float>(window()->width() - 2);
-  if (!Config().hideTabbar) width -= static_cast<float>(window()->tab_bar()->width());
+  if (!util::AppletConfig().hideTabbar) width -= static_cast<float>(window()->tab_bar()->width());
   return width;
 }
 

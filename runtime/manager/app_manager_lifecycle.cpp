@@ -15,6 +15,7 @@
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "domain/page_model.h"
+#include "domain/web_page_project.h"
 #include "ipc_message_types.h"
 #include "manager/app_coverer.h"
 #include "manager/app_ipc_manager.h"
@@ -41,7 +42,7 @@ namespace {
 constexpr int32_t kWebPageProject = 3;
 constexpr int32_t kCacheUsable = 2;
 
-void Record(const QString& milestone, int level = 2) {
+void RecordLaunchStep(const QString& milestone, int level = 2) {
   api::LaunchTimeline::Instance().Record(milestone.toStdString(), level);
 }
 
@@ -109,14 +110,14 @@ bool AppManager::TakenFromStore() const {
 }
 
 void AppManager::EnterInit() {
-  Record(QStringLiteral("AppManager EnterInit"));
+  RecordLaunchStep(QStringLiteral("AppManager EnterInit"));
   EachHandler(&AppStartupHandler::OnInit);
-  Record(QStringLiteral("AppManager exit EnterInit"));
+  RecordLaunchStep(QStringLiteral("AppManager exit EnterInit"));
   emit ToSchemesReady();
 }
 
 void AppManager::EnterSchemesReady() {
-  Record(QStringLiteral("AppManager EnterSchemesReady"));
+  RecordLaunchStep(QStringLiteral("AppManager EnterSchemesReady"));
   webview::UrlSchemes::Install();
   VelTorService& context = VelTorService::GetInstance();
   if (context.cache_state_->framework_state == kCacheUsable) {
@@ -206,7 +207,7 @@ void AppManager::RequestAppletInfo() {
 
 void AppManager::OnAppletDownloaded(const domain::Applet& applet, bool /*has_new_version*/) {
   VelTorService::GetInstance().SetAppletInfo(applet);
-  Record(QStringLiteral("SetBootApplet success"));
+  RecordLaunchStep(QStringLiteral("SetBootApplet success"));
   VT_LOG(Info) << "applet info download, boot applet ";
   applet_ready_ = true;
   BootApplet();
@@ -229,7 +230,7 @@ void AppManager::OnOfflineApplet(OfflineCallbackType type, const domain::Applet&
 }
 
 void AppManager::EnterBaseLibraryOK() {
-  Record(QStringLiteral("AppManager EnterBaseLibraryOK"));
+  RecordLaunchStep(QStringLiteral("AppManager EnterBaseLibraryOK"));
   const VelTorService& context = VelTorService::GetInstance();
   if (context.has_applet_ && context.applet_.projectType == kWebPageProject) {
     // A web-page applet needs no service view: its entry view takes that place.
@@ -237,18 +238,18 @@ void AppManager::EnterBaseLibraryOK() {
   } else {
     service_page_->CreateServiceWebview(false);
   }
-  Record(QStringLiteral("AppManager exit EnterBaseLibraryOK"));
+  RecordLaunchStep(QStringLiteral("AppManager exit EnterBaseLibraryOK"));
 }
 
 void AppManager::EnterServiceCreated() {
-  Record(QStringLiteral("AppManager EnterServiceCreated"));
+  RecordLaunchStep(QStringLiteral("AppManager EnterServiceCreated"));
   service_ready_ = true;
   if (VelTorService::GetInstance().GetConfig().pending_) {
     GetAppletInfo();
   } else {
     BootApplet();
   }
-  Record(QStringLiteral("AppManager exit EnterServiceCreated"));
+  RecordLaunchStep(QStringLiteral("AppManager exit EnterServiceCreated"));
 }
 
 void AppManager::BootApplet() {
@@ -263,14 +264,14 @@ void AppManager::BootApplet() {
     VT_LOG(Info) << "applet not ready , waiting....";
     return;
   }
-  Record(QStringLiteral("begin boot applet"), 3);
+  RecordLaunchStep(QStringLiteral("begin boot applet"), 3);
   disconnect(open_api_, &api::VeltorOpenApi::DownloadAppletDone, this, &AppManager::OnAppletDownloaded);
   if (project_type == kWebPageProject) {
     BootWebPageApplet();
   } else if (project_type == 0) {
     BootPackagedApplet();
   } else {
-    Record(QStringLiteral("AppManager exit BootApplet"));
+    RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
   }
 }
 
@@ -280,7 +281,7 @@ void AppManager::BootPackagedApplet() {
     // The single-package form: the applet's own service page loads in a new view.
     packages.SetupApplet();
     service_page_->CreateServiceWebview(true);
-    Record(QStringLiteral("AppManager exit BootApplet"));
+    RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
     return;
   }
   const AppPkgManager::StartPackage start = packages.SetupPackages();
@@ -297,7 +298,7 @@ void AppManager::BootPackagedApplet() {
     return;
   }
   service_page_->ExecuteJavascript(InjectionScript(entry));
-  Record(QStringLiteral("AppManager exit BootApplet"));
+  RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
 }
 
 void AppManager::BootWebPageApplet() {
@@ -317,21 +318,12 @@ void AppManager::BootWebPageApplet() {
     return;
   }
   context.ParseAppConfig(QString::fromStdString(web_json));
-  const nlohmann::json project = JsonUtil::Parse(project_json);
-  const QString root = JsonUtil::GetQString(project, "miniprogramRoot");
-  const QString entry_file = JsonUtil::GetQString(project, "entryFile", "index.html");
-  const QString query_params = JsonUtil::GetQString(project, "queryParams");
+  const domain::WebPageProject project = domain::WebPageProject::FromJsonText(project_json);
   const QString origin = context.GetH5OriginUrl();
   VT_LOG(Debug) << "h5_origin_qurl domain" << QUrl(origin).host();
   // Addresses under the origin's host are served from the applet's package.
   webview::UrlSchemes::RegisterOriginHost(origin);
-  QString entry_url = origin + QLatin1Char('/') + (root.isEmpty() ? QString() : root + QLatin1Char('/')) + entry_file;
-  const QString start_params = context.GetConfig().GetStartParams();
-  if (!start_params.isEmpty()) {
-    entry_url += QLatin1Char('?') + start_params;
-  } else if (!query_params.isEmpty()) {
-    entry_url += QLatin1Char('?') + query_params;
-  }
+  const QString entry_url = project.EntryUrl(origin, context.GetConfig().GetStartParams());
   const domain::PageModel model(domain::NextViewId(), entry_url, QString(), QString(), QString(),
                                 domain::kPageWebEntry);
   auto* view = new webview::VelTorWebView(nullptr, model, window_->width(), window_->height());
@@ -343,13 +335,13 @@ void AppManager::BootWebPageApplet() {
   window_->OnFirstViewReady();
   AppIpcManager::Instance().Send(platform::kIpcMessageDomReady, nlohmann::json{{"callbackid", 0}}, 0);
   emit ToFileReady();
-  Record(QStringLiteral("AppManager exit BootApplet"));
+  RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
 }
 
 void AppManager::EnterServiceOK() { emit ToFileReady(); }
 
 void AppManager::EnterFileReady() {
-  Record(QStringLiteral("AppManager EnterFileReady"));
+  RecordLaunchStep(QStringLiteral("AppManager EnterFileReady"));
   EachHandler(&AppStartupHandler::OnFileReady);
   if (TakenFromStore()) window_->SetAppletLogo(QString());
   window_->OnFileReady();
@@ -357,7 +349,7 @@ void AppManager::EnterFileReady() {
 }
 
 void AppManager::EnterRunning() {
-  Record(QStringLiteral("AppManager EnterRunning"));
+  RecordLaunchStep(QStringLiteral("AppManager EnterRunning"));
   // A spare nobody took is no longer wanted.
   if (spare_view_) spare_view_->Release();
   EachHandler(&AppStartupHandler::OnRunning);
@@ -373,7 +365,7 @@ void AppManager::EnterRunning() {
   const int64_t end = QDateTime::currentMSecsSinceEpoch();
   util::PerformanceRecorder::GetInstance().Add(QStringLiteral("navigation"), QStringLiteral("appLaunch"), start, end,
                                                static_cast<int32_t>(end - start));
-  Record(QStringLiteral("AppManager exit EnterRunning"));
+  RecordLaunchStep(QStringLiteral("AppManager exit EnterRunning"));
 }
 
 void AppManager::OnAppletUpdateChecked(const domain::Applet& /*applet*/, bool has_new_version) {

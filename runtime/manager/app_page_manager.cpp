@@ -11,6 +11,7 @@
 #include "manager/app_window.h"
 #include "manager/map_location_handler.h"
 #include "manager/media_choice_handler.h"
+#include "webview/web_page_policy.h"
 #include "widgets/vel_title_bar_widget.h"
 
 namespace com::quandrel::veltor::manager {
@@ -86,6 +87,10 @@ AppPageManager::AppPageManager(QObject* parent, AppWindow* window, QWidget* page
   connect(this, &AppPageManager::RouteApiSuccess, this, [this] { Window()->OnRouteEventDone(); });
   if (window) connect(window, &AppWindow::WebviewAnimationFinish, this, &AppPageManager::FinishRouteEvent);
   InstallViewMessageHandlers();
+  // Web pages inside the pages keep the bridge only while the applet's lists allow them.
+  webview::WebPagePolicy::Set([](const QUrl& address) {
+    return CheckUrlPolicy(address.toString(QUrl::FullyEncoded)) == QLatin1String("ok");
+  });
 }
 
 void AppPageManager::InstallViewMessageHandlers() {
@@ -98,7 +103,7 @@ void AppPageManager::InstallViewMessageHandlers() {
 }
 
 // The page views are children of the page container and go with the window.
-AppPageManager::~AppPageManager() = default;
+AppPageManager::~AppPageManager() { webview::WebPagePolicy::Set(nullptr); }
 
 void AppPageManager::SetPageWindow(PageWindow* page_window) { page_window_ = page_window; }
 

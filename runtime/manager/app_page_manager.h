@@ -91,9 +91,6 @@ class AppPageManager : public QObject {
   static nlohmann::json FindPackageOfPage(const QString& path);
   static nlohmann::json FindPackageByName(const QString& name);
   static QStringList GetPreloadPackages(const domain::AppConfig& config, const QString& path);
-  // The package scripts' injection templates (address already made a script literal).
-  static QString MainPackageScript(const QString& address);
-  static QString SubPackageScript(const QString& address);
   // The base address of the built-in pages and scripts.
   static QString ScriptsBaseUrl();
   static QString LanguageScript(const char* key);

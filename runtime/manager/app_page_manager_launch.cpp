@@ -3,6 +3,7 @@
 #include <QUrlQuery>
 
 #include "api/launch_timeline.h"
+#include "app/context_access.h"
 #include "app/script_literal.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -19,8 +20,6 @@ using util::ScriptLiteral;
 using webview::VelTorWebView;
 
 namespace {
-
-const domain::AppConfig& Config() { return VelTorService::GetInstance().app_config_; }
 
 // The query text's items as string values by key; a repeated key keeps its last value.
 json QueryObject(const QString& query) {
@@ -69,7 +68,7 @@ void AppPageManager::OnAppLaunch() {
 
 void AppPageManager::OpenFirstPage(const QString& path, const QString& query, const QString& open_type) {
   Window()->RaiseWindow();
-  if (Config().pages.contains(path)) {
+  if (util::AppletConfig().pages.contains(path)) {
     if (IsTabPage(path)) {
       SwitchTab(path, query, open_type);
     } else {
@@ -102,7 +101,7 @@ void AppPageManager::MarkFirstViewShown() {
 
 void AppPageManager::CallOnAppRoute(const QString& open_type, int64_t id, const QString& path, const QString& query) {
   json payload{{"openType", open_type.toStdString()}, {"path", path.toStdString()}};
-  if (!Config().pages.contains(path)) payload["notFound"] = true;
+  if (!util::AppletConfig().pages.contains(path)) payload["notFound"] = true;
   if (!query.isEmpty()) payload["query"] = QueryObject(query);
   if (IsFramesetMode() && !page_stack_.empty()) {
     int pages = 0;
@@ -159,11 +158,11 @@ void AppPageManager::DeliverCustomEvent(const VelTorBridgeModel& model) {
 
 void AppPageManager::OnH5Message(const VelTorBridgeModel& model) {
   if (model.extraCommand == QLatin1String("__execute_js_bridge")) {
-    for (const auto& entry : view_map_) {
-      VelTorWebView* page = entry.second;
-      VelTorWebView* web = page->h5_webview_;
-      if (web && !web->unloaded_ && web->client()) web->client()->ExecuteJS(model.paramsString);
-    }
+    // The answer goes to the web page that asked (it lives in the page with the asking id)
+    // and to no other page's.
+    VelTorWebView* page = LivePage(model.pageModel.id);
+    VelTorWebView* web = page ? page->h5_webview_ : nullptr;
+    if (web && !web->unloaded_ && web->client()) web->client()->ExecuteBridgeJS(model.paramsString);
     return;
   }
   if (model.event == QLatin1String("onWebviewEvent") && view_map_.count(model.pageModel.id)) {
@@ -193,7 +192,7 @@ void AppPageManager::OnRelaunchNotify(const json& data) {
   if (page_path.isEmpty() && start_params.isEmpty() && referrer.isEmpty()) return;
   pending_foreground_ = json{{"path", page_path.toStdString()}, {"referrerInfo", referrer.toStdString()}};
   if (!start_params.isEmpty()) pending_foreground_["query"] = QueryObject(start_params);
-  const QString url = domain::AppConfig::ResolvePagePath(Config(), page_path);
+  const QString url = domain::AppConfig::ResolvePagePath(util::AppletConfig(), page_path);
   VelTorBridgeModel request;
   request.command = QStringLiteral("reLaunch");
   request.extraCommand = QStringLiteral("__router_message__");
@@ -218,7 +217,7 @@ void AppPageManager::InvokeWebApi(const json& data) {
                                         "param);})();");
   for (const auto& entry : view_map_) {
     VelTorWebView* web = entry.second->h5_webview_;
-    if (web && web->client()) web->client()->ExecuteJS(script);
+    if (web && web->client()) web->client()->ExecuteBridgeJS(script);
   }
 }
 

@@ -1,19 +1,17 @@
 // Page packages: the package of a page is on disk and open before its view is made, missing
 // packages are fetched, and each package's script list is injected into the service view.
-#include <QUrl>
 #include <memory>
 #include <string>
 
 #include "api/veltor_open_api.h"
 #include "app/path_util.h"
-#include "app/script_literal.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "manager/app_page_manager.h"
+#include "manager/sub_package_config.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/package_store.h"
-#include "webview/page_url.h"
 
 namespace com::quandrel::veltor::manager {
 
@@ -21,7 +19,6 @@ namespace JsonUtil = util::JsonUtil;
 using nlohmann::json;
 using service::PackageStore;
 using service::VelTorService;
-using util::ScriptLiteral;
 
 namespace {
 
@@ -113,40 +110,22 @@ void AppPageManager::LoadSubPackage(const QString& name, bool independent) {
   std::string text;
   packages.LoadContent((dir + QStringLiteral("__subPackageConfig.json")).toStdString(), &text);
   VT_LOG(Debug) << "__subPackageConfig.json :" << QString::fromStdString(text);
-  const json config = JsonUtil::Parse(text);
-  if (config.is_null()) {
-    VT_LOG(Critical) << "__subPackageConfig load fail";
-    return;
+  QStringList scripts;
+  switch (SubPackageConfig::Scripts(text, dir, main, CurrentApplet().isLazyLoading, &scripts)) {
+    case SubPackageConfig::Fault::kNotJson:
+      VT_LOG(Critical) << "__subPackageConfig load fail";
+      return;
+    case SubPackageConfig::Fault::kNotArray:
+      VT_LOG(Critical) << "__subPackageConfig field not array:" << QString::fromStdString(text);
+      return;
+    case SubPackageConfig::Fault::kNone:
+      break;
   }
-  const char* key = CurrentApplet().isLazyLoading ? "lazyCodes" : "links";
-  const json list = JsonUtil::GetValue(config, key);
-  if (!list.is_array()) {
-    VT_LOG(Critical) << "__subPackageConfig field not array:" << JsonUtil::Dump(config);
-    return;
-  }
-  for (const json& element : list) {
-    const QString address = webview::PageUrl::FromLocalPath(dir + JsonUtil::ToQString(element)).toString(QUrl::FullyEncoded);
-    const QString script = main ? MainPackageScript(address) : SubPackageScript(address);
+  for (const QString& script : scripts) {
     VT_LOG(Debug) << "lazyload :" << script;
     emit NotifyOther(kRunServiceScript, script);
   }
   loaded_packages_.append(name);
-}
-
-// The address enters the page's HTML inside a template literal: it goes in as a script
-// expression, so nothing in it can end the literal or the element early.
-QString AppPageManager::MainPackageScript(const QString& address) {
-  return QStringLiteral("\n        window.injectHtml(document.head, {\n            content: `<script charset=\"utf-8\" "
-                        "src=\"${") +
-         ScriptLiteral::Text(address.toHtmlEscaped()) +
-         QStringLiteral("}\"></script>`,\n        });\n            ");
-}
-
-QString AppPageManager::SubPackageScript(const QString& address) {
-  return QStringLiteral("\n        setTimeout(() => {\n            window.injectHtml(document.head, {\n"
-                        "                content: `<script charset=\"utf-8\" src=\"${") +
-         ScriptLiteral::Text(address.toHtmlEscaped()) +
-         QStringLiteral("}\"></script>`,\n            });\n        }, 10);\n            ");
 }
 
 json AppPageManager::FindPackageOfPage(const QString& path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/path_util.h"
+#include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
@@ -35,12 +36,6 @@ class RouteGuard {
   AppPageManager* manager_;
   bool ok_ = false;
 };
-
-namespace {
-
-const domain::AppConfig& Config() { return VelTorService::GetInstance().app_config_; }
-
-}  // namespace
 
 void AppPageManager::RunNativeRoad(const QString& command, const json& args) {
   RouteEvent& event = *current_event_;
@@ -134,7 +129,7 @@ void AppPageManager::RouteReLaunch(const json& args) {
   const auto [path, query] = SplitPageUrl(JsonUtil::GetQString(args, "url"));
   const bool exists = IsPageExist(path);
   if (!exists) event.errMsg = QStringLiteral("url not in page list");
-  const auto [target_ok, message] = CheckReLaunchTarget(Config(), path);
+  const auto [target_ok, message] = CheckReLaunchTarget(util::AppletConfig(), path);
   if (!target_ok) {
     event.errMsg = message;
     FailRoute();
@@ -217,14 +212,14 @@ std::pair<bool, QString> AppPageManager::CheckReLaunchTarget(const domain::AppCo
 }
 
 bool AppPageManager::IsTabPage(const QString& path) const {
-  for (const domain::TabBarItem& item : Config().tabBar.list) {
+  for (const domain::TabBarItem& item : util::AppletConfig().tabBar.list) {
     if (item.pagePath.compare(path, Qt::CaseInsensitive) == 0) return true;
   }
   return false;
 }
 
 bool AppPageManager::IsFramesetMode() const {
-  const domain::AppConfig& config = Config();
+  const domain::AppConfig& config = util::AppletConfig();
   return config.resizable && config.frameset && !config.tabBar.list.isEmpty();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/script_literal.h"
+#include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "domain/log_category.h"
 #include "manager/app_page_manager.h"
@@ -16,8 +17,6 @@ using util::ScriptLiteral;
 using webview::VelTorWebView;
 
 namespace {
-
-const domain::AppConfig& Config() { return VelTorService::GetInstance().app_config_; }
 
 QString CutAtHtml(const QString& path) {
   const int html = path.indexOf(QLatin1String(".html"));
@@ -52,7 +51,7 @@ void AppPageManager::ShowTabPage(const QString& path, const QString& open_type, 
     SucceedRoute();
     return;
   }
-  const QList<domain::TabBarItem>& items = Config().tabBar.list;
+  const QList<domain::TabBarItem>& items = util::AppletConfig().tabBar.list;
   int tab_index = 0;
   for (int i = 0; i < items.size(); ++i) {
     if (items[i].pagePath.contains(path, Qt::CaseInsensitive)) {

@@ -25,7 +25,7 @@ using webview::VelTorWebView;
 
 namespace {
 
-void Answer(const VelTorBridgeModel& model, bool ok, const json& data = json::object()) {
+void AnswerPageCall(const VelTorBridgeModel& model, bool ok, const json& data = json::object()) {
   if (!model.callbacks) return;
   const util::ApiCallbacks::ResponseCallback& callback = ok ? model.callbacks->success : model.callbacks->fail;
   if (!callback) return;
@@ -49,7 +49,7 @@ void AppPageManager::OnWebviewPostMessage(const VelTorBridgeModel& model) {
     Base64ToTempFilePath(model, args);
   } else if (name == QLatin1String("close")) {
     emit NotifyOther(kCloseWindow, QVariant());
-    Answer(model, true);
+    AnswerPageCall(model, true);
   } else if (name == QLatin1String("canGoBack")) {
     CanGoBack(model, args);
   } else if (name == QLatin1String("setNavigationBarTitle")) {
@@ -118,7 +118,7 @@ void AppPageManager::InsertHtmlWebView(const VelTorBridgeModel& model, const jso
   host->h5_webview_ = view;
   if (page_stack_.back()->page_model_->id == page_id) PushView(view);
   PublishToService(QStringLiteral("insertHTMLWebView"), model.paramsString, QString::number(page_id));
-  Answer(model, true);
+  AnswerPageCall(model, true);
 }
 
 void AppPageManager::UpdateHtmlWebView(const VelTorBridgeModel& model, const json& args) {
@@ -129,19 +129,19 @@ void AppPageManager::UpdateHtmlWebView(const VelTorBridgeModel& model, const jso
     const bool allowed = address.isEmpty() || CheckUrlPolicy(address) == QLatin1String("ok");
     if (allowed) page->h5_webview_->client()->LoadRequest(address, JsonUtil::GetValue(args, "header"));
   }
-  Answer(model, true);
+  AnswerPageCall(model, true);
 }
 
 void AppPageManager::Base64ToTempFilePath(const VelTorBridgeModel& model, const json& args) {
   if (!args.is_object() || !args.contains("base64Data")) {
     VT_LOG(Error) << "JSON object does not contain 'base64Data'.";
-    Answer(model, false);
+    AnswerPageCall(model, false);
     return;
   }
   QImage image;
   if (!image.loadFromData(QByteArray::fromBase64(JsonUtil::GetQString(args, "base64Data").toLatin1()))) {
     VT_LOG(Error) << "Failed to load image from base64 data.";
-    Answer(model, false);
+    AnswerPageCall(model, false);
     return;
   }
   VT_LOG(Info) << "Initial image loaded successfully.";
@@ -153,14 +153,14 @@ void AppPageManager::Base64ToTempFilePath(const VelTorBridgeModel& model, const 
   buffer.open(QIODevice::WriteOnly);
   if (!image.save(&buffer, format, static_cast<int>(quality * 100))) {
     VT_LOG(Error) << "Failed to save image with the specified format and quality.";
-    Answer(model, false);
+    AnswerPageCall(model, false);
     return;
   }
   VT_LOG(Info) << "Image successfully re-encoded to " << file_type << " with quality " << quality * 100;
   QImage final_image;
   if (!final_image.loadFromData(encoded)) {
     VT_LOG(Error) << "Failed to load image from re-encoded data.";
-    Answer(model, false);
+    AnswerPageCall(model, false);
     return;
   }
   VT_LOG(Info) << "Final image loaded successfully from re-encoded data.";
@@ -172,10 +172,10 @@ void AppPageManager::Base64ToTempFilePath(const VelTorBridgeModel& model, const 
                        QLatin1Char('.') + QLatin1String(format);
   if (folder.isEmpty() || !final_image.save(path)) {
     VT_LOG(Error) << "Failed to write the temporary image file.";
-    Answer(model, false);
+    AnswerPageCall(model, false);
     return;
   }
-  Answer(model, true, json{{"tempFilePath", util::PathUtil::LocalToVirtual(path).toStdString()}});
+  AnswerPageCall(model, true, json{{"tempFilePath", util::PathUtil::LocalToVirtual(path).toStdString()}});
 }
 
 void AppPageManager::CanGoBack(const VelTorBridgeModel& model, const json& args) {
@@ -184,12 +184,12 @@ void AppPageManager::CanGoBack(const VelTorBridgeModel& model, const json& args)
     if (!page_id.is_number() || json(entry.second->page_model_->id) != page_id) continue;
     VelTorWebView* web = entry.second->h5_webview_;
     if (web && web->client()) {
-      Answer(model, true, json{{"canGoBack", web->client()->CanGoBack()}});
+      AnswerPageCall(model, true, json{{"canGoBack", web->client()->CanGoBack()}});
       return;
     }
     break;
   }
-  Answer(model, true);
+  AnswerPageCall(model, true);
 }
 
 void AppPageManager::SetNavigationBarTitle(const VelTorBridgeModel& model, const json& args) {
@@ -199,7 +199,7 @@ void AppPageManager::SetNavigationBarTitle(const VelTorBridgeModel& model, const
   if (found != view_map_.end()) {
     emit NotifyOther(kSetPageTitle, QVariantList{title, QVariant::fromValue(found->second)});
   }
-  Answer(model, true);
+  AnswerPageCall(model, true);
 }
 
 }  // namespace com::quandrel::veltor::manager

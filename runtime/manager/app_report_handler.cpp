@@ -19,11 +19,11 @@ using service::VelTorService;
 
 namespace {
 
-constexpr int32_t kWebPageProject = 3;
+constexpr int32_t kWebPageProjectType = 3;
 
 bool IsWebPageApplet() {
   const VelTorService& context = VelTorService::GetInstance();
-  return context.has_applet_ && context.applet_.projectType == kWebPageProject;
+  return context.has_applet_ && context.applet_.projectType == kWebPageProjectType;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "domain/page_model.h"
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
+#include "engine/engine_profile.h"
 #include "manager/spare_view.h"
 #include "storage/package_store.h"
 #include "webview/veltor_web_view.h"
@@ -37,7 +38,7 @@ constexpr char kExecuteServiceBridge[] = "__execute_service_bridge";
 constexpr char kInvokeCustomApi[] = "__process_invoke_customapi__";
 constexpr char kCallWebviewApi[] = "__process_call_webview_api__";
 
-void Record(const QString& milestone, int level) {
+void RecordServiceStep(const QString& milestone, int level) {
   api::LaunchTimeline::Instance().Record(milestone.toStdString(), level);
 }
 
@@ -78,7 +79,7 @@ void AppServicePage::DeleteServiceWebview() {
 }
 
 void AppServicePage::OnServiceViewLoaded() {
-  Record(QStringLiteral("service webview loaded"), 3);
+  RecordServiceStep(QStringLiteral("service webview loaded"), 3);
   view_loaded_ = true;
   // A pre-started runtime waits for its applet; once adopted (also before this load) the
   // launch goes on here.
@@ -88,11 +89,11 @@ void AppServicePage::OnServiceViewLoaded() {
       auto once = std::make_shared<QMetaObject::Connection>();
       *once = connect(spare_view_, &SpareView::Loaded, this, [once] {
         disconnect(*once);
-        Record(QStringLiteral("pending runtime ready"), 3);
+        RecordServiceStep(QStringLiteral("pending runtime ready"), 3);
       });
       spare_view_->Prepare();
     } else {
-      Record(QStringLiteral("pending runtime ready"), 3);
+      RecordServiceStep(QStringLiteral("pending runtime ready"), 3);
     }
     return;
   }
@@ -213,7 +214,7 @@ void AppServicePage::OnServiceMessage(const VelTorBridgeModel& event) {
   const json params = JsonUtil::Parse(event.paramsString.toStdString());
   if (event.pageModel.kind == domain::kPageService) {
     if (event.event == QLatin1String("custom_event_serviceStart")) {
-      Record(QStringLiteral("OnServiceMessage: ") + event.event, 3);
+      RecordServiceStep(QStringLiteral("OnServiceMessage: ") + event.event, 3);
       if (VelTorService::GetInstance().ParseAppConfig(event.paramsString) != 0) {
         VT_LOG(Error) << "custom_event_serviceStart InitWithJsonString failed";
         return;
@@ -228,7 +229,7 @@ void AppServicePage::OnServiceMessage(const VelTorBridgeModel& event) {
 
 void AppServicePage::OnServiceViewEvent(const VelTorBridgeModel& event) {
   if (event.event == QLatin1String("custom_event_serviceReady")) {
-    Record(QStringLiteral("OnServiceMessage: ") + event.event, 3);
+    RecordServiceStep(QStringLiteral("OnServiceMessage: ") + event.event, 3);
     CallServiceSubscribeHandler(QStringLiteral("onServiceReadyDone"), event.paramsString, 0);
     service_started_ = true;
     emit ServiceStarted();
@@ -331,6 +332,7 @@ void AppServicePage::PendingStart(const json& data) {
   if (!config.PendingLaunch(data)) return;
   adopted_ = true;
   service::PackageStore::CheckCachedApplet(*context.cache_state_);
+  MoveToAppletProfile();
   json init = api::MakeIpcInitData();
   init["pending_appid"] = previous.toStdString();
   AppIpcManager::Instance().Send(platform::kIpcMessageInit, init, 0);
@@ -340,6 +342,20 @@ void AppServicePage::PendingStart(const json& data) {
     InjectLaunchOption();
     emit ServiceCreated();
   }
+}
+
+void AppServicePage::MoveToAppletProfile() {
+  const VelTorService& context = VelTorService::GetInstance();
+  // The applet's web data is its own: views from now on use its profile.
+  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(context.GetConfig().identify_));
+  if (!service_view_ || service_view_->OnCurrentProfile()) return;
+  // The service view made while waiting is made again there, unless the boot of a stored
+  // applet of one package replaces it with the applet's own anyway.
+  const domain::Applet& applet = context.applet_;
+  if (context.has_applet_ && applet.projectType == 0 && !applet.hasSubPackages) return;
+  view_loaded_ = false;
+  DeleteServiceWebview();
+  CreateServiceWebview(false);
 }
 
 void AppServicePage::OnCustomEvent(const json& data) {

@@ -86,6 +86,8 @@ class AppServicePage : public QObject {
 
  private:
   void OnServiceViewLoaded();
+  // A pre-started runtime that took its applet goes over to the applet's own browser profile.
+  void MoveToAppletProfile();
   void OnServiceViewEvent(const domain::VelTorBridgeModel& event);
   void RouteRecord(const domain::VelTorBridgeModel& event, const nlohmann::json& params);
   void OnDataByJavascript(const nlohmann::json& params);

@@ -17,14 +17,14 @@ namespace com::quandrel::veltor::manager {
 
 namespace {
 
-bool Running(const AppWindow* window) { return window->state() == AppWindow::kRunning; }
+bool WindowRunning(const AppWindow* window) { return window->state() == AppWindow::kRunning; }
 
 }  // namespace
 
 void AppStackedLayout::SetNaviType(NaviType navi_type) { window()->title_bar()->SetPageStyle(nullptr, navi_type); }
 
 int AppStackedLayout::GetPageHeight(const domain::PageModel& page) const {
-  if (!Running(window())) return 0;
+  if (!WindowRunning(window())) return 0;
   int height = window()->height();
   if (!IsTabBarHidden(page)) height -= window()->tab_bar()->height();
   return LessTitleBar(height, page, widgets::BarStyle::ForPage(QString())->navigationStyle);
@@ -36,7 +36,7 @@ void AppStackedLayout::ShowBlankLoading() {
 }
 
 void AppStackedLayout::SetPageTitle(const QString& title, webview::VelTorWebView* view) {
-  if (!Running(window())) return;
+  if (!WindowRunning(window())) return;
   window()->title_bar()->SetTitle(widgets::VelTitleBarWidget::GetPageTitle(title, view));
 }
 
@@ -47,7 +47,7 @@ void AppStackedLayout::HideTabBar() {
 }
 
 bool AppStackedLayout::IsTabBarHidden(const domain::PageModel& page) const {
-  if (!Running(window())) return false;
+  if (!WindowRunning(window())) return false;
   if (page.kind != domain::kPageTab || !TabBarAvailable() || window()->tab_bar()->Items().empty()) return true;
   return window()->tab_bar_hidden();
 }
@@ -56,13 +56,13 @@ void AppStackedLayout::SetNavigationBarTitle(const QString& text) { window()->ti
 
 QList<nlohmann::json> AppStackedLayout::GetWindowInfo() {
   QList<nlohmann::json> infos;
-  if (!Running(window()) || window()->main_column()->Stack()->count() == 0) return infos;
+  if (!WindowRunning(window()) || window()->main_column()->Stack()->count() == 0) return infos;
   infos.append(ColumnInfo(window()->main_column(), GetMainColumnWidth()));
   return infos;
 }
 
 void AppStackedLayout::ApplyPageStyle(webview::VelTorWebView* view, NaviType navi_type) {
-  if (!Running(window()) || !window()->title_bar_inited()) return;
+  if (!WindowRunning(window()) || !window()->title_bar_inited()) return;
   widgets::VelTitleBarWidget* title_bar = window()->title_bar();
   title_bar->SetNavigationBarColor(widgets::VelTitleBarWidget::GetPageNavigationBarColor(view));
   title_bar->SetPageStyle(view, navi_type);
@@ -104,7 +104,7 @@ void AppStackedLayout::DropOtherViews(webview::VelTorWebView* view) {
 }
 
 void AppStackedLayout::UpdateTabBar(const domain::PageModel& page) {
-  if (!Running(window()) || !TabBarAvailable()) return;
+  if (!WindowRunning(window()) || !TabBarAvailable()) return;
   window()->tab_bar()->SetTabBarVisible(page, !IsTabBarHidden(page));
 }
 

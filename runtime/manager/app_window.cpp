@@ -17,6 +17,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "api/launch_timeline.h"
+#include "app/context_access.h"
 #include "app/path_util.h"
 #include "app/translate_service.h"
 #include "app/veltor_service.h"
@@ -38,12 +39,10 @@ namespace com::quandrel::veltor::manager {
 
 namespace {
 
-service::VelTorService& Context() { return service::VelTorService::GetInstance(); }
-
 void Milestone(const char* event, int32_t level) { api::LaunchTimeline::Instance().Record(event, level); }
 
 QString RememberedKey() {
-  const service::VelTorService& context = Context();
+  const service::VelTorService& context = util::RuntimeContext();
   return context.GetConfig().app_id_ + QStringLiteral(":resizable:") + context.applet_.version;
 }
 
@@ -134,7 +133,7 @@ void AppWindow::CreateEditMenu() {
   addAction(about);
 }
 
-void AppWindow::InitLanguage() { InstallLanguage(Context().GetConfig().GetLanguage()); }
+void AppWindow::InitLanguage() { InstallLanguage(util::RuntimeContext().GetConfig().GetLanguage()); }
 
 void AppWindow::InstallLanguage(const QString& language) {
   // Every translation of the process (texts, and the server client's language header)
@@ -154,7 +153,7 @@ void AppWindow::InstallLanguage(const QString& language) {
 void AppWindow::Init() {
   Milestone("AppWindow begin Init", 2);
   VT_LOG(Info) << "main window created";
-  const service::VelTorBootConfig& config = Context().GetConfig();
+  const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
   const bool desktop = config.hwnd_.isEmpty() && config.GetViewMode() == QLatin1String("desktop");
   const bool hidden_start = config.pending_ || config.IsHelperProcess();
   // The frameless shell is set before the window first shows (changing flags re-creates it).
@@ -195,14 +194,14 @@ void AppWindow::ConnectChrome() {
 
 void AppWindow::ApplyWindowOptions() {
   bool remembered = false;
-  if (!resizable_remembered_ && Context().has_applet_) {
+  if (!resizable_remembered_ && util::RuntimeContext().has_applet_) {
     const QString key = RememberedKey();
     if (service::SettingsRepository::Exists(key)) {
       resizable_remembered_ = true;
       remembered = QVariant(service::SettingsRepository::Get(key)).toBool();
     }
   }
-  const WindowOptions options = WindowOptions::FromConfig(Context().GetConfig());
+  const WindowOptions options = WindowOptions::FromConfig(util::RuntimeContext().GetConfig());
   QScreen* primary = QGuiApplication::primaryScreen();
   QVector<QRect> screens;
   for (QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
@@ -216,7 +215,7 @@ void AppWindow::ApplyWindowOptions() {
 }
 
 void AppWindow::AnimateToDefaultGeometry() {
-  const WindowOptions options = WindowOptions::FromConfig(Context().GetConfig());
+  const WindowOptions options = WindowOptions::FromConfig(util::RuntimeContext().GetConfig());
   if (options.embedded) return;
   QScreen* primary = QGuiApplication::primaryScreen();
   const QRect full = primary != nullptr ? primary->geometry() : QRect(0, 0, 1920, 1080);
@@ -254,7 +253,7 @@ void AppWindow::SetupNativeWindow() {
 
 void AppWindow::SetNativeResizable() {
   // Edge resizing belongs to the frameless shell; a framed window resizes through its frame.
-  if (native_styled_ && Context().app_config_.resizable) native_resizable_ = true;
+  if (native_styled_ && util::RuntimeContext().app_config_.resizable) native_resizable_ = true;
 }
 
 // The portrait ratio 0.5125 in exact decimal arithmetic (a double product of 800 gives 409).
@@ -289,7 +288,7 @@ void AppWindow::HideApplication() { hide(); }
 
 void AppWindow::ShowApplication() {
   if (state_ != kRunning) return;
-  if (Context().GetConfig().hwnd_.isEmpty()) SetupNativeWindow();
+  if (util::RuntimeContext().GetConfig().hwnd_.isEmpty()) SetupNativeWindow();
   show();
   RaiseWindow(nlohmann::json());
 }

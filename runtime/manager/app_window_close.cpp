@@ -11,6 +11,7 @@
 #include "apis/authorize_grants.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "engine/engine_profile.h"
 #include "manager/app_ipc_manager.h"
 #include "manager/app_window.h"
 #include "manager/window_services.h"
@@ -81,6 +82,8 @@ void AppWindow::ClearCache(const nlohmann::json& answer) {
     const QString user = FolderToRemove(util::PathUtil::UserDataDirEx(QString(), true));
     if (!code.isEmpty()) RemoveCodeFolder(code);
     if (!user.isEmpty()) QDir(user).removeRecursively();
+    // The applet's web storage and cookies go with it once the engine has ended.
+    webview::EngineProfile::ClearAppletData();
     service::SettingsRepository::DeleteAuthorizeSettings(app_id);
     VT_LOG(Info) << "ClearCache";
   } else {

@@ -3,6 +3,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "manager/app_window.h"
 #include "storage/package_store.h"
@@ -12,25 +13,19 @@
 
 namespace com::quandrel::veltor::manager {
 
-namespace {
-
-const domain::AppConfig& Config() { return service::VelTorService::GetInstance().app_config_; }
-
-}  // namespace
-
 bool AppWindowLayout::TabBarAvailable() {
-  const domain::AppConfig& config = Config();
+  const domain::AppConfig& config = util::AppletConfig();
   if (service::VelTorService::GetInstance().applet_.projectType == 3 || config.tabBar.custom) return false;
   return !(WantsFrameset() && config.hideTabbar);
 }
 
 bool AppWindowLayout::WantsFrameset() {
-  const domain::AppConfig& config = Config();
+  const domain::AppConfig& config = util::AppletConfig();
   return config.resizable && config.frameset && !config.tabBar.list.isEmpty();
 }
 
 bool AppWindowLayout::IsTabPagePath(const QString& path) {
-  for (const domain::TabBarItem& item : Config().tabBar.list) {
+  for (const domain::TabBarItem& item : util::AppletConfig().tabBar.list) {
     if (item.pagePath == path) return true;
   }
   return false;

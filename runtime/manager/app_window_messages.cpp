@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "app/path_util.h"
+#include "app/context_access.h"
 #include "app/script_literal.h"
 #include "app/veltor_service.h"
 #include "domain/api_callbacks.h"
@@ -36,8 +37,6 @@ namespace com::quandrel::veltor::manager {
 namespace JsonUtil = util::JsonUtil;
 
 namespace {
-
-service::VelTorService& Context() { return service::VelTorService::GetInstance(); }
 
 bool IsCanvas(const QString& event) {
   return event.contains(QLatin1String("canvas")) || event.contains(QLatin1String("CANVAS_EVENT"));
@@ -310,7 +309,7 @@ void AppWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void AppWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (Context().GetConfig().hwnd_.isEmpty() && !drag_offset_.isNull() && (event->buttons() & Qt::LeftButton)) {
+  if (util::RuntimeContext().GetConfig().hwnd_.isEmpty() && !drag_offset_.isNull() && (event->buttons() & Qt::LeftButton)) {
     // The window manager moves the window when it can; otherwise the window follows the
     // pointer itself.
     if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
@@ -355,11 +354,11 @@ void AppWindow::ReportPosition(const QPoint& point) {
 }
 
 void AppWindow::ApplyOrientation() {
-  if (Context().GetConfig().GetOrientation() != QLatin1String("portrait")) return;
+  if (util::RuntimeContext().GetConfig().GetOrientation() != QLatin1String("portrait")) return;
   const int margin = PortraitMargin(width(), height());
   main_layout_->setContentsMargins(margin, 0, margin, 0);
   title_bar_->setFixedWidth(PortraitWidth(height()));
-  if (Context().GetConfig().GetWindowMinWidth() == 0) setMinimumWidth(20);
+  if (util::RuntimeContext().GetConfig().GetWindowMinWidth() == 0) setMinimumWidth(20);
 }
 
 // ---- pages

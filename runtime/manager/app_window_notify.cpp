@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "api/launch_timeline.h"
+#include "app/context_access.h"
 #include "app/instance_guard.h"
 #include "app/path_util.h"
 #include "app/script_literal.h"
@@ -33,8 +34,6 @@ namespace com::quandrel::veltor::manager {
 namespace JsonUtil = util::JsonUtil;
 
 namespace {
-
-service::VelTorService& Context() { return service::VelTorService::GetInstance(); }
 
 const char kCoverProperty[] = "coverWidget";
 
@@ -207,14 +206,14 @@ void AppWindow::EmitBackRoute(int64_t callback_id) {
 void AppWindow::GoHome() {
   if (state_ != kRunning) return;
   RemoveCoverWidget();
-  const QString entry = domain::AppConfig::ResolvePagePath(Context().app_config_, QString());
-  emit WidgetEvent(QStringLiteral("reLaunch"), entry, Context().GetConfig().GetStartParams(),
+  const QString entry = domain::AppConfig::ResolvePagePath(util::RuntimeContext().app_config_, QString());
+  emit WidgetEvent(QStringLiteral("reLaunch"), entry, util::RuntimeContext().GetConfig().GetStartParams(),
                    QStringLiteral("reLaunch"), 0);
 }
 
 void AppWindow::OnMoreButtonClick(bool ask_host) {
   if (state_ != kRunning) return;
-  if (ask_host && Context().GetConfig().more_menu_.GetMoreMenuBtnHandler()) {
+  if (ask_host && util::RuntimeContext().GetConfig().more_menu_.GetMoreMenuBtnHandler()) {
     AppIpcManager::Instance().Send(platform::kIpcMessageMoreBtnClick, nullptr, 0);
     return;
   }
@@ -293,7 +292,7 @@ void AppWindow::Restart() {
     VT_LOG(Error) << "restart arguments is empty";
     return;
   }
-  const service::VelTorBootConfig& config = Context().GetConfig();
+  const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
   nlohmann::json data = {{"path", GetBundlePath().toStdString()}};
   if (!service::PackageStore::GetQrCode(config).isEmpty() || !config.GetQrType().isEmpty()) {
     data["is_qrcode"] = true;
@@ -332,18 +331,18 @@ void AppWindow::ShowClearCacheDialog() {
 void AppWindow::ShowLoading() {
   content_stack_->insertWidget(0, loading_page_);
   content_stack_->setCurrentWidget(loading_page_);
-  if (Context().GetConfig().pending_) return;
+  if (util::RuntimeContext().GetConfig().pending_) return;
   UpdateLoadingPage();
   VT_LOG(Info) << "main window show loading";
 }
 
 void AppWindow::UpdateLoadingPage() {
-  const service::VelTorBootConfig& config = Context().GetConfig();
+  const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
   if (config.GetShowLoading() == 0) {
     ShowPageContainer();
     return;
   }
-  if (Context().has_applet_) loading_page_->SetTitle(Context().applet_.name);
+  if (util::RuntimeContext().has_applet_) loading_page_->SetTitle(util::RuntimeContext().applet_.name);
   loading_page_->SetLogo(util::PathUtil::MakeAppletCodeDir() + QStringLiteral("/logo.png"));
   loading_page_->show();
 }
@@ -386,12 +385,12 @@ void AppWindow::RemoveCoverWidget() {
 void AppWindow::OnLaunch() {
   if (state_ != kRunning) return;
   SetNativeResizable();
-  const domain::AppConfig& config = Context().app_config_;
+  const domain::AppConfig& config = util::RuntimeContext().app_config_;
   if (config.resizable && !resizable_remembered_) {
     resizable_remembered_ = true;
     AnimateToDefaultGeometry();
-    const QString app_id = Context().GetConfig().app_id_;
-    const QString version = Context().applet_.version;
+    const QString app_id = util::RuntimeContext().GetConfig().app_id_;
+    const QString version = util::RuntimeContext().applet_.version;
     if (!app_id.isEmpty() && !version.isEmpty()) {
       service::SettingsRepository::Set(app_id + QStringLiteral(":resizable:") + version, QStringLiteral("true"));
     }
@@ -404,7 +403,7 @@ void AppWindow::OnLaunch() {
             Qt::UniqueConnection);
   }
   layout_->Arrange();
-  if (!Context().applet_.hasSubPackages) layout_->InitTabBar();
+  if (!util::RuntimeContext().applet_.hasSubPackages) layout_->InitTabBar();
 }
 
 void AppWindow::OnFirstViewReady() {

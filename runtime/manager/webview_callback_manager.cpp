@@ -14,6 +14,7 @@
 #include "domain/router_callback.h"
 #include "manager/app_window.h"
 #include "manager/window_services.h"
+#include "widgets/veltor_feedback_widget.h"
 
 namespace com::quandrel::veltor::manager {
 
@@ -40,8 +41,21 @@ nlohmann::json ErrorAnswer(const char* code) {
 WebviewCallbackManager::WebviewCallbackManager(api::VeltorOpenApi* open_api, AppWindow* window, QObject* parent)
     : QObject(parent), server_client_(open_api), window_(window) {}
 
+bool WebviewCallbackManager::IsOwnedBySender(const VelTorBridgeModel& model) {
+  const domain::PageModel& sender = model.pageModel;
+  if (model.command == QLatin1String("MoreMenuHandlerList")) return sender.kind == domain::kPageService;
+  return sender.kind == domain::kPageBuiltIn && sender.path == widgets::VeltorFeedbackWidget::Address();
+}
+
 void WebviewCallbackManager::OnCustomMessage(const VelTorBridgeModel& model) {
   const QString& command = model.command;
+  if (!IsOwnedBySender(model)) {
+    VT_LOG(Warning) << "custom command refused:" << command << "from view kind" << int(model.pageModel.kind);
+    if (model.routerCallback) {
+      model.routerCallback->Failure(403, JsonUtil::Dump(nlohmann::json{{"errMsg", "forbidden"}}));
+    }
+    return;
+  }
   if (command == QLatin1String("sendFeedback")) {
     SendFeedback(model);
   } else if (command == QLatin1String("selectFeedbackImage")) {

@@ -24,7 +24,8 @@ class AppWindow;
 
 // Answers the requests of type "custom" that the built-in pages (feedback, about) and the
 // service view's more-menu report send through the bridge, each through its router
-// callback's success with a compact JSON text.
+// callback's success with a compact JSON text. Each command is served to the view that owns
+// it only; any other view is answered Failure(403).
 class WebviewCallbackManager : public QObject {
   Q_OBJECT
 
@@ -36,6 +37,12 @@ class WebviewCallbackManager : public QObject {
 
  public slots:
   void OnCustomMessage(const VelTorBridgeModel& model);
+
+ public:
+  // Whether the view that sent `model` owns its command: the more-menu report belongs to the
+  // service view, every other command to the feedback page (a built-in view showing the
+  // feedback address).
+  static bool IsOwnedBySender(const VelTorBridgeModel& model);
 
  private:
   void SendFeedback(const VelTorBridgeModel& model);

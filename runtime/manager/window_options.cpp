@@ -24,6 +24,13 @@ bool ParseInt(const std::string& text, int* value) {
   return true;
 }
 
+// No window is larger than Qt's widget size limit (2^24 - 1) or placed further out; a host's
+// value beyond it is taken at the limit, so that no geometry arithmetic (ours or Qt's)
+// overflows the integer range.
+constexpr int kMostGeometry = (1 << 24) - 1;
+
+int Bounded(int value) { return std::clamp(value, -kMostGeometry, kMostGeometry); }
+
 }  // namespace
 
 int WindowOptions::IntOption(const service::VelTorBootConfig& config, const char* key) {
@@ -35,15 +42,15 @@ int WindowOptions::IntOption(const service::VelTorBootConfig& config, const char
 
 WindowOptions WindowOptions::FromConfig(const service::VelTorBootConfig& config) {
   WindowOptions options;
-  options.width = IntOption(config, "window_width");
-  options.height = IntOption(config, "window_height");
-  options.min_width = IntOption(config, "window_min_width");
-  options.min_height = IntOption(config, "window_min_height");
+  options.width = Bounded(IntOption(config, "window_width"));
+  options.height = Bounded(IntOption(config, "window_height"));
+  options.min_width = Bounded(IntOption(config, "window_min_width"));
+  options.min_height = Bounded(IntOption(config, "window_min_height"));
   bool ok = false;
   options.scale_factor = config.GetWindowScaleFactor().toFloat(&ok);
   if (!ok) options.scale_factor = 0;
-  options.left = IntOption(config, "window_left");
-  options.top = IntOption(config, "window_top");
+  options.left = Bounded(IntOption(config, "window_left"));
+  options.top = Bounded(IntOption(config, "window_top"));
   options.view_mode = config.GetViewMode();
   options.boot_screen = IntOption(config, "boot_screen");
   options.embedded = !config.hwnd_.isEmpty();
@@ -59,7 +66,8 @@ WindowOptions::Geometry WindowOptions::Compute(bool remembered, const QRect& pri
   int min_w = min_width;
   int min_h = min_height;
   if (!embedded) {
-    const float factor = scale_factor < 1 ? 1.0F : std::min(scale_factor, 5.0F);
+    // A factor that is no number ("nan") counts as none.
+    const float factor = !(scale_factor >= 1) ? 1.0F : std::min(scale_factor, 5.0F);
     const int cap_w = primary_full.width();
     const int cap_h = std::min(primary_full.height(), primary_available.height());
     w = std::min(cap_w, static_cast<int>(static_cast<float>(w) * factor));

@@ -11,7 +11,7 @@ class QtDesktopLauncher : public DesktopLauncher {
   bool OpenFile(const QString& local_path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(local_path)); }
 };
 
-std::shared_ptr<DesktopLauncher>& Installed() {
+std::shared_ptr<DesktopLauncher>& InstalledLauncher() {
   static std::shared_ptr<DesktopLauncher> launcher;
   return launcher;
 }
@@ -20,10 +20,10 @@ std::shared_ptr<DesktopLauncher>& Installed() {
 
 DesktopLauncher& DesktopLauncher::Get() {
   static QtDesktopLauncher qt_launcher;
-  const std::shared_ptr<DesktopLauncher>& installed = Installed();
+  const std::shared_ptr<DesktopLauncher>& installed = InstalledLauncher();
   return installed ? *installed : qt_launcher;
 }
 
-void DesktopLauncher::Install(std::shared_ptr<DesktopLauncher> launcher) { Installed() = std::move(launcher); }
+void DesktopLauncher::Install(std::shared_ptr<DesktopLauncher> launcher) { InstalledLauncher() = std::move(launcher); }
 
 }  // namespace com::quandrel::veltor::service

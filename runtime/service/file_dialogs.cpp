@@ -15,7 +15,7 @@ class QtFileDialogs : public FileDialogs {
   }
 };
 
-std::shared_ptr<FileDialogs>& Installed() {
+std::shared_ptr<FileDialogs>& InstalledDialogs() {
   static std::shared_ptr<FileDialogs> dialogs;
   return dialogs;
 }
@@ -24,10 +24,10 @@ std::shared_ptr<FileDialogs>& Installed() {
 
 FileDialogs& FileDialogs::Get() {
   static QtFileDialogs qt_dialogs;
-  const std::shared_ptr<FileDialogs>& installed = Installed();
+  const std::shared_ptr<FileDialogs>& installed = InstalledDialogs();
   return installed ? *installed : qt_dialogs;
 }
 
-void FileDialogs::Install(std::shared_ptr<FileDialogs> dialogs) { Installed() = std::move(dialogs); }
+void FileDialogs::Install(std::shared_ptr<FileDialogs> dialogs) { InstalledDialogs() = std::move(dialogs); }
 
 }  // namespace com::quandrel::veltor::service

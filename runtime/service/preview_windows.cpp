@@ -13,7 +13,7 @@ class BuiltInPreviewWindows : public PreviewWindows {
   }
 };
 
-std::shared_ptr<PreviewWindows>& Installed() {
+std::shared_ptr<PreviewWindows>& InstalledPreviews() {
   static std::shared_ptr<PreviewWindows> windows;
   return windows;
 }
@@ -22,10 +22,10 @@ std::shared_ptr<PreviewWindows>& Installed() {
 
 PreviewWindows& PreviewWindows::Get() {
   static BuiltInPreviewWindows built_in;
-  const std::shared_ptr<PreviewWindows>& installed = Installed();
+  const std::shared_ptr<PreviewWindows>& installed = InstalledPreviews();
   return installed ? *installed : built_in;
 }
 
-void PreviewWindows::Install(std::shared_ptr<PreviewWindows> windows) { Installed() = std::move(windows); }
+void PreviewWindows::Install(std::shared_ptr<PreviewWindows> windows) { InstalledPreviews() = std::move(windows); }
 
 }  // namespace com::quandrel::veltor::service

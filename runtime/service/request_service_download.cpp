@@ -27,7 +27,7 @@ using util::VirtualPath;
 
 namespace {
 
-constexpr char kCancelLog[] = "RequestService::Download cancels: ";
+constexpr char kDownloadCancelLog[] = "RequestService::Download cancels: ";
 constexpr char kWriteFailed[] = "write file failed";
 // The body goes to disk as it arrives; the HTTP stack holds at most this much of it, so a
 // long download takes no more memory than a short one.
@@ -78,7 +78,7 @@ void RequestService::StartDownload(const Json& params, const QString& target, co
   state->file_path = JsonUtil::GetQString(params, "filePath");
   state->writer = target.isEmpty() ? DownloadFileWriter::ForNewFileIn(PathUtil::UserDataDir(QStringLiteral("tmp")))
                                    : DownloadFileWriter::ForTarget(target);
-  SendWhenPinned(state->task_id, pins, request.url(), callbacks, kCancelLog, [this, state, request, pins] {
+  SendWhenPinned(state->task_id, pins, request.url(), callbacks, kDownloadCancelLog, [this, state, request, pins] {
     QNetworkRequest prepared = request;
     PinGuard::PrepareRequest(prepared, pins.group_id);
     QNetworkReply* reply = manager_->get(prepared);
@@ -132,7 +132,7 @@ void RequestService::OnDownloadFinished(const std::shared_ptr<TransferTaskState>
   const bool write_failed = state->writer->failed();
   if (reply->error() == QNetworkReply::OperationCanceledError && !write_failed) {
     state->writer->Discard();
-    AnswerCancelled(state->callbacks, kCancelLog);
+    AnswerCancelled(state->callbacks, kDownloadCancelLog);
     EndTask(state->task_id, reply);
     return;
   }

@@ -27,9 +27,9 @@ using util::VirtualPath;
 
 namespace {
 
-constexpr char kCancelLog[] = "RequestService::Upload cancels: ";
+constexpr char kUploadCancelLog[] = "RequestService::Upload cancels: ";
 
-bool HasString(const nlohmann::json& params, const char* key) {
+bool HasText(const nlohmann::json& params, const char* key) {
   return params.is_object() && params.contains(key) && params[key].is_string();
 }
 
@@ -66,15 +66,15 @@ class PendingBody {
 }  // namespace
 
 void RequestService::UploadTask(const Json& params, const Callbacks& callbacks) {
-  if (!HasString(params, "url") || !IsWebAddress(params)) {
+  if (!HasText(params, "url") || !IsWebAddress(params)) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QString::fromUtf8("URL不能为空")));
     return;
   }
-  if (!HasString(params, "filePath")) {
+  if (!HasText(params, "filePath")) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QStringLiteral("file not found")));
     return;
   }
-  if (!HasString(params, "name")) {
+  if (!HasText(params, "name")) {
     Answer(callbacks, JsonUtil::MakeErrMsg(QStringLiteral("name not found")));
     return;
   }
@@ -121,7 +121,7 @@ void RequestService::StartUpload(const Json& params, const QString& local_path, 
   auto state = std::make_shared<TransferTaskState>();
   state->task_id = JsonUtil::GetQString(params, "taskId");
   state->callbacks = callbacks;
-  SendWhenPinned(state->task_id, pins, request.url(), callbacks, kCancelLog, [this, state, request, pins, pending] {
+  SendWhenPinned(state->task_id, pins, request.url(), callbacks, kUploadCancelLog, [this, state, request, pins, pending] {
     QNetworkRequest prepared = request;
     PinGuard::PrepareRequest(prepared, pins.group_id);
     QNetworkReply* reply = manager_->post(prepared, pending->Take());
@@ -160,7 +160,7 @@ void RequestService::OnUploadFinished(const std::shared_ptr<TransferTaskState>& 
   QNetworkReply* reply = state->reply;
   if (reply == nullptr) return;
   if (reply->error() == QNetworkReply::OperationCanceledError) {
-    AnswerCancelled(state->callbacks, kCancelLog);
+    AnswerCancelled(state->callbacks, kUploadCancelLog);
     EndTask(state->task_id, reply);
     return;
   }

@@ -11,8 +11,8 @@ namespace com::quandrel::veltor::util {
 
 namespace {
 
-constexpr char kEvent[] = "onInnerAudio";
-constexpr int kNotifyIntervalMs = 1000;
+constexpr char kInnerAudioEvent[] = "onInnerAudio";
+constexpr int kInnerNotifyIntervalMs = 1000;
 
 int32_t ErrorCode(QMediaPlayer::Error error) {
   switch (error) {
@@ -47,7 +47,7 @@ VelTorInnerAudio::~VelTorInnerAudio() { VT_LOG(Info) << "aid: " << id_ << " dest
 
 void VelTorInnerAudio::ConnectPlayer() {
   QMediaPlayer* player = player_.get();
-  player->setNotifyInterval(kNotifyIntervalMs);
+  player->setNotifyInterval(kInnerNotifyIntervalMs);
   connect(player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this, &VelTorInnerAudio::OnError);
   connect(player, &QMediaPlayer::stateChanged, this, &VelTorInnerAudio::OnStateChanged);
   connect(player, &QMediaPlayer::mediaStatusChanged, this, &VelTorInnerAudio::OnMediaStatusChanged);
@@ -55,7 +55,7 @@ void VelTorInnerAudio::ConnectPlayer() {
 }
 
 void VelTorInnerAudio::Publish(const char* method, nlohmann::json data) const {
-  service::PublishServiceEvent(QLatin1String(kEvent),
+  service::PublishServiceEvent(QLatin1String(kInnerAudioEvent),
                                nlohmann::json{{"innerAudioContextId", id_}, {"method", method}, {"data", std::move(data)}});
 }
 
@@ -90,7 +90,7 @@ ApiResult VelTorInnerAudio::SetParams(const nlohmann::json& data) {
 ApiResult VelTorInnerAudio::Seek(const nlohmann::json& data) {
   seek_target_ms_ = JsonUtil::GetDouble(data, "position", 0) * 1000;
   player_->setPosition(static_cast<qint64>(seek_target_ms_));
-  service::PublishServiceEvent(QLatin1String(kEvent), nlohmann::json{{"method", "onSeeking"}, {"data", nlohmann::json::object()}});
+  service::PublishServiceEvent(QLatin1String(kInnerAudioEvent), nlohmann::json{{"method", "onSeeking"}, {"data", nlohmann::json::object()}});
   seeking_ = true;
   return ApiResult::Success(nullptr);
 }

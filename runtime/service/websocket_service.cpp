@@ -22,7 +22,7 @@ using util::ApiResult;
 
 namespace {
 
-ApiResult Done() { return ApiResult::Success(nullptr); }
+ApiResult Succeeded() { return ApiResult::Success(nullptr); }
 
 }  // namespace
 
@@ -139,7 +139,7 @@ ApiResult WebsocketService::SendSocketMessage(const domain::Applet&, const QStri
       socket->sendTextMessage(QString::fromUtf8(data));
     }
   });
-  return Done();
+  return Succeeded();
 }
 
 ApiResult WebsocketService::CloseSocket(const domain::Applet&, const QString&, const Json& params) {
@@ -152,7 +152,7 @@ ApiResult WebsocketService::CloseSocket(const domain::Applet&, const QString&, c
     socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
     VT_LOG(Info).noquote() << "WebSocket close";
   });
-  return Done();
+  return Succeeded();
 }
 
 // ---- socket events

@@ -7,7 +7,6 @@
 namespace com::quandrel::veltor::service {
 
 namespace {
-constexpr auto kErrorOnly = SqlStatement::ErrorLog::kErrorOnly;
 namespace json_util = util::JsonUtil;
 }  // namespace
 

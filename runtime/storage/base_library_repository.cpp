@@ -6,7 +6,6 @@
 namespace com::quandrel::veltor::service {
 
 namespace {
-constexpr auto kErrorOnly = SqlStatement::ErrorLog::kErrorOnly;
 }
 
 domain::BaseLibrary BaseLibraryRepository::GetModelById(const QString& scope) {

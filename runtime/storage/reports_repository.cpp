@@ -11,7 +11,6 @@ namespace com::quandrel::veltor::service {
 
 namespace {
 
-constexpr auto kStatementAndError = SqlStatement::ErrorLog::kStatementAndError;
 constexpr char kReportConfig[] = "report_config";
 constexpr char kLastReportTime[] = "last_report_time";
 constexpr char kLastPublicReportTime[] = "last_public_report_time";

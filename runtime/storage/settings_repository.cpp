@@ -7,8 +7,6 @@ namespace com::quandrel::veltor::service {
 
 namespace {
 
-constexpr auto kStatementAndError = SqlStatement::ErrorLog::kStatementAndError;
-
 // A LIKE pattern that matches text literally.
 QString EscapeLike(QString text) {
   text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));

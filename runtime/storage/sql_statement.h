@@ -27,4 +27,8 @@ class SqlStatement {
   QSqlQuery query_;
 };
 
+// The two log forms under short names, for the repositories' statements.
+inline constexpr SqlStatement::ErrorLog kStatementAndError = SqlStatement::ErrorLog::kStatementAndError;
+inline constexpr SqlStatement::ErrorLog kErrorOnly = SqlStatement::ErrorLog::kErrorOnly;
+
 }  // namespace com::quandrel::veltor::service

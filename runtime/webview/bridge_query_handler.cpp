@@ -65,4 +65,19 @@ bool BridgeQueryHandler::OnQuery(const QString& request, std::shared_ptr<domain:
   return true;
 }
 
+BridgeQueryHandler::PromptOutcome BridgeQueryHandler::OnPrompt(const QString& request, QString* answer) {
+  const nlohmann::json parsed = JsonUtil::Parse(request.toStdString());
+  if (parsed.is_null()) return PromptOutcome::kNotJson;
+  if (!parsed.is_object()) return PromptOutcome::kNotObject;
+  domain::VelTorBridgeModel record = RecordFromPage(parsed, *page_model_);
+  nlohmann::json result;
+  command_invoker_->Execute(QLatin1String(kTargetApplet), record, &result);
+  if (result.is_null()) result = nlohmann::json::object();
+  if (result.is_object() && !result.contains("errMsg")) {
+    result["errMsg"] = JsonUtil::GetStdString(parsed, "C") + ":ok";
+  }
+  *answer = JsonUtil::Dump(result);
+  return PromptOutcome::kAnswered;
+}
+
 }  // namespace com::quandrel::veltor::webview

@@ -22,6 +22,13 @@ class BridgeQueryHandler {
   bool OnQuery(const QString& request, std::shared_ptr<domain::RouterCallback> callback);
   void OnQueryCanceled() {}
 
+  // The synchronous road (a page's prompt "invoke"): the request text runs through the command
+  // chain as an applet call and its answer comes back at once. kAnswered sets `answer` to the
+  // answer's JSON text (an object gets "errMsg" = "<C>:ok" when the module set none);
+  // kNotJson: the text is not JSON (or is the JSON null); kNotObject: it is other JSON.
+  enum class PromptOutcome { kAnswered, kNotJson, kNotObject };
+  PromptOutcome OnPrompt(const QString& request, QString* answer);
+
   const std::shared_ptr<CommandInvoker>& command_invoker() const { return command_invoker_; }
 
   // The record of a page's request text: its fields, the view's own page record, and no

@@ -1,7 +1,6 @@
 #include "webview/bridge_shim.h"
 
 #include <QFile>
-#include <QPointer>
 #include <QWebEngineProfile>
 
 #include "engine/veltor_render_app.h"
@@ -133,9 +132,9 @@ QString BridgeShim::Source() {
 }
 
 void BridgeShim::Install(QWebEngineProfile* profile) {
-  static QPointer<QWebEngineProfile> installed;
-  if (profile == nullptr || installed == profile) return;
-  installed = profile;
+  static const char kInstalledProperty[] = "veltorBridgeShimInstalled";
+  if (profile == nullptr || profile->property(kInstalledProperty).toBool()) return;
+  profile->setProperty(kInstalledProperty, true);
   VelTorRenderApp::InstallBridgeShim(profile, Source());
 }
 

@@ -56,4 +56,29 @@ bool PageUrl::IsWebPageOf(const QUrl& url, const QString& h5_origin) {
   return url.host() == QUrl(h5_origin).host();
 }
 
+bool PageUrl::IsAppletScheme(const QUrl& url) {
+  const QString scheme = url.scheme();
+  return scheme == QLatin1String(kPageScheme) || scheme == QLatin1String(kWebPageScheme) ||
+         scheme == QLatin1String("velfile") || scheme == QLatin1String("velrequest");
+}
+
+bool PageUrl::IsRefusedRedirect(const QUrl& from, const QUrl& to) {
+  const QString scheme = from.scheme();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
+  return IsAppletScheme(to) && to.adjusted(QUrl::RemoveFragment) != Map(from).adjusted(QUrl::RemoveFragment);
+}
+
+QString PageUrl::OriginOf(const QUrl& url) {
+  const QString host = url.host(QUrl::EncodeUnicode);
+  if (url.scheme().isEmpty() || host.isEmpty()) return QStringLiteral("null");
+  const bool literal_v6 = host.contains(QLatin1Char(':'));
+  QString origin = url.scheme() + QStringLiteral("://");
+  origin += literal_v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+  const int port = url.port();
+  const bool default_port = (port == 80 && url.scheme() == QLatin1String("http")) ||
+                            (port == 443 && url.scheme() == QLatin1String("https"));
+  if (port != -1 && !default_port) origin += QLatin1Char(':') + QString::number(port);
+  return origin;
+}
+
 }  // namespace com::quandrel::veltor::webview

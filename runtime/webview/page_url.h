@@ -28,6 +28,15 @@ class PageUrl {
   static bool IsLocalPage(const QUrl& url);
   // Whether `url` is a "velh5" address of the host of the web-page origin `h5_origin`.
   static bool IsWebPageOf(const QUrl& url, const QString& h5_origin);
+  // Whether `url` uses one of the runtime's own schemes, which serve the applet's pages and
+  // files: "velapp", "velfile", "velrequest", "velh5".
+  static bool IsAppletScheme(const QUrl& url);
+  // A redirect from `from` to `to` that no view follows: from an http or https address into
+  // the runtime's own schemes, unless it is the mapping of a web-page origin address (see Map).
+  static bool IsRefusedRedirect(const QUrl& from, const QUrl& to);
+  // The origin of `url` as documents spell it ("scheme://host[:port]", the port only when it
+  // is not the scheme's default); "null" for an address without a host.
+  static QString OriginOf(const QUrl& url);
 };
 
 }  // namespace com::quandrel::veltor::webview

@@ -2,7 +2,6 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QUrl>
 #include <QWebEngineProfile>
 
@@ -17,17 +16,24 @@
 namespace com::quandrel::veltor::webview {
 namespace {
 
-QMutex g_mutex;
+QMutex g_origin_mutex;
 QString g_origin_host;
+bool g_due = false;
+
+constexpr char kSchemesInstalledProperty[] = "veltorSchemesInstalled";
 
 }  // namespace
+
+void UrlSchemes::InstallWhenDue(QWebEngineProfile* profile) {
+  if (g_due) Install(profile);
+}
 
 void UrlSchemes::Install(QWebEngineProfile* profile) {
   if (profile == nullptr) profile = EngineProfile::Get();
   if (profile == nullptr) return;
-  static QPointer<QWebEngineProfile> installed;
-  if (installed == profile) return;
-  installed = profile;
+  g_due = true;
+  if (profile->property(kSchemesInstalledProperty).toBool()) return;
+  profile->setProperty(kSchemesInstalledProperty, true);
   profile->installUrlSchemeHandler(PageUrl::kPageScheme, new PackageResourceProvider(profile));
   auto* factory = new SchemeHandlerFactory(profile);
   for (const char* scheme : {"velfile", "velrequest", PageUrl::kWebPageScheme}) {
@@ -40,12 +46,12 @@ void UrlSchemes::Install(QWebEngineProfile* profile) {
 void UrlSchemes::RegisterOriginHost(const QString& h5_origin_url) {
   const QString host = QUrl(h5_origin_url).host();
   VT_LOG(Info) << "h5_origin_qurl domain" << host;
-  QMutexLocker lock(&g_mutex);
+  QMutexLocker lock(&g_origin_mutex);
   g_origin_host = host;
 }
 
 QString UrlSchemes::OriginHost() {
-  QMutexLocker lock(&g_mutex);
+  QMutexLocker lock(&g_origin_mutex);
   return g_origin_host;
 }
 

@@ -12,9 +12,12 @@ namespace com::quandrel::veltor::webview {
 // under its origin), the address redirect and the page side of the bridge. Main thread.
 class UrlSchemes {
  public:
-  // Installs everything on `profile` (the runtime's one profile when null); once per profile,
-  // later calls do nothing. The lifecycle calls it when the applet's schemes are due.
+  // Installs everything on `profile` (the profile new views get when null); once per profile,
+  // later calls do nothing. The lifecycle calls it when the applet's schemes are due; from
+  // then on every profile a view is made on gets them too (InstallWhenDue).
   static void Install(QWebEngineProfile* profile = nullptr);
+  // Installs on `profile` when the schemes are due already.
+  static void InstallWhenDue(QWebEngineProfile* profile);
   // Lets "velh5" serve the host of the web-page origin `h5_origin_url` (a web-page applet's
   // boot calls it); an empty text serves none.
   static void RegisterOriginHost(const QString& h5_origin_url);

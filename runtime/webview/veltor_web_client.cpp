@@ -25,10 +25,12 @@
 #include "webview/bridge_channel.h"
 #include "webview/bridge_shim.h"
 #include "webview/callback_script.h"
-#include "webview/document_header_interceptor.h"
+#include "webview/page_request_interceptor.h"
 #include "webview/page_url.h"
 #include "webview/policy_dialogs.h"
 #include "webview/popup_catcher.h"
+#include "webview/url_schemes.h"
+#include "webview/web_page_policy.h"
 
 namespace com::quandrel::veltor::webview {
 
@@ -40,6 +42,9 @@ namespace {
 // The text the engine puts into the confirm it raises for a page's before-unload handler.
 constexpr const char kUnloadText[] =
     "Are you sure you want to leave this page? Changes that you made may not be saved.";
+
+// Frame redirects waiting for the request interceptor's look; the oldest are forgotten first.
+constexpr int kRememberedFrameRedirects = 32;
 
 QWebEngineProfile* Profile() { return EngineProfile::Get(); }
 
@@ -74,6 +79,7 @@ VelTorWebClient::VelTorWebClient(std::shared_ptr<domain::PageModel> page_model, 
       query_handler_(with_bridge ? std::make_shared<BridgeQueryHandler>(page_model_) : nullptr),
       start_script_(start_script) {
   BridgeShim::Install(profile());
+  UrlSchemes::InstallWhenDue(profile());
   if (!start_script_.isEmpty()) {
     QWebEngineScript script;
     script.setName(QStringLiteral("veltor_view_start"));
@@ -89,9 +95,7 @@ VelTorWebClient::VelTorWebClient(std::shared_ptr<domain::PageModel> page_model, 
     channel_->registerObject(QLatin1String(BridgeShim::kChannelObject), bridge_);
     setWebChannel(channel_, QWebEngineScript::MainWorld);
   }
-  if (page_model_->kind == domain::kPageWebView) {
-    setUrlRequestInterceptor(new DocumentHeaderInterceptor(page_model_, this));
-  }
+  setUrlRequestInterceptor(new PageRequestInterceptor(page_model_, this));
   ConnectSignals();
   VT_LOG(Debug) << "new WebClient url:" << page_model_->path;
   // The page exists at once; the view learns of it on the next turn of the loop, as it would
@@ -112,7 +116,10 @@ void VelTorWebClient::ConnectSignals() {
     emit LoadingStateChange(history()->canGoBack());
   });
   connect(this, &QWebEnginePage::loadFinished, this, &VelTorWebClient::OnLoadFinished);
-  connect(this, &QWebEnginePage::urlChanged, this, [this] { emit LoadingStateChange(history()->canGoBack()); });
+  connect(this, &QWebEnginePage::urlChanged, this, [this] {
+    main_step_.clear();
+    emit LoadingStateChange(history()->canGoBack());
+  });
   connect(this, &QWebEnginePage::loadProgress, this, [this](int percent) { emit LoadingProgress(percent / 100.0); });
   connect(this, &QWebEnginePage::titleChanged, this, &VelTorWebClient::TitleChanged);
   connect(this, &QWebEnginePage::featurePermissionRequested, this, &VelTorWebClient::OnFeaturePermission);
@@ -122,6 +129,7 @@ void VelTorWebClient::ConnectSignals() {
 
 void VelTorWebClient::OnLoadFinished(bool ok) {
   api::LaunchTimeline::Instance().Record("VelTorWebClient OnLoadEnd ", 2);
+  main_step_.clear();
   emit LoadingStateChange(history()->canGoBack());
   if (!ok) {
     // The engine gives no error text here.
@@ -156,6 +164,14 @@ void VelTorWebClient::ExecuteJS(const QString& script, ScriptDone done) {
   }
 }
 
+void VelTorWebClient::ExecuteBridgeJS(const QString& script) {
+  if (!ShownDocumentAllowed()) {
+    VT_LOG(Info) << "bridge script dropped for document" << url().toString();
+    return;
+  }
+  ExecuteJS(script);
+}
+
 void VelTorWebClient::ServiceSubscribeHandler(const QString& event, const QString& params, int64_t view_id) {
   ExecuteJS(QStringLiteral("ServiceJSBridge.subscribeHandler(") + ScriptLiteral::Text(event) + QLatin1Char(',') +
             ScriptLiteral::JsonText(params) + QLatin1Char(',') + ScriptLiteral::Text(QString::number(view_id)) +
@@ -163,9 +179,15 @@ void VelTorWebClient::ServiceSubscribeHandler(const QString& event, const QStrin
 }
 
 void VelTorWebClient::PageSubscribeHandler(const QString& event, const QString& params) {
-  ExecuteJS(QStringLiteral("VelChatJSBridge.subscribeHandler(") + ScriptLiteral::Text(event) + QLatin1Char(',') +
-            ScriptLiteral::JsonText(params) + QLatin1Char(',') +
-            ScriptLiteral::Text(QString::number(page_model_->id)) + QStringLiteral(");"));
+  const QString script = QStringLiteral("VelChatJSBridge.subscribeHandler(") + ScriptLiteral::Text(event) +
+                         QLatin1Char(',') + ScriptLiteral::JsonText(params) + QLatin1Char(',') +
+                         ScriptLiteral::Text(QString::number(page_model_->id)) + QStringLiteral(");");
+  // A web page may have gone on to a site outside the applet's lists.
+  if (page_model_->kind == domain::kPageWebView) {
+    ExecuteBridgeJS(script);
+  } else {
+    ExecuteJS(script);
+  }
 }
 
 void VelTorWebClient::AddJsCallback(int64_t id, JsCallback callback) { js_callbacks_[id] = std::move(callback); }
@@ -251,7 +273,7 @@ bool VelTorWebClient::MayUseBridge(const QUrl& document) const {
   if (!query_handler_) return false;
   switch (page_model_->kind) {
     case domain::kPageWebView:
-      return true;
+      return WebPagePolicy::Allows(document);
     case domain::kPageWebEntry:
       return PageUrl::IsWebPageOf(document, service::VelTorService::GetInstance().GetH5OriginUrl());
     default:
@@ -259,13 +281,22 @@ bool VelTorWebClient::MayUseBridge(const QUrl& document) const {
   }
 }
 
-bool VelTorWebClient::ShownDocumentMayUseBridge() const {
+bool VelTorWebClient::ShownDocumentAllowed() const {
   const QWebEngineHistory* entries = history();
-  const QUrl entry = entries->itemAt(entries->currentItemIndex()).url();
-  const bool allowed = MayUseBridge(url()) && MayUseBridge(entry);
-  if (!allowed) VT_LOG(Warning) << "bridge refused for document" << url().toString() << entry.toString();
+  return MayUseBridge(url()) && MayUseBridge(entries->itemAt(entries->currentItemIndex()).url());
+}
+
+bool VelTorWebClient::ShownDocumentMayUseBridge() const {
+  const bool allowed = ShownDocumentAllowed();
+  if (!allowed) {
+    const QWebEngineHistory* entries = history();
+    VT_LOG(Warning) << "bridge refused for document" << url().toString()
+                    << entries->itemAt(entries->currentItemIndex()).url().toString();
+  }
   return allowed;
 }
+
+bool VelTorWebClient::TakeFrameRedirect(const QUrl& url) { return frame_redirects_.removeOne(url); }
 
 QString VelTorWebClient::AnswerScript(const QString& token, double id, bool ok, int code, const QString& text) {
   return QStringLiteral("window.%1&&window.%1(%2,%3,%4,%5,%6);")
@@ -307,8 +338,25 @@ QVector<VelTorWebClient::BatchItem> VelTorWebClient::EndBatch() {
   return items;
 }
 
-bool VelTorWebClient::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
+bool VelTorWebClient::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
   if (closing_) return url == QUrl(QStringLiteral("about:blank"));
+  if (type == NavigationTypeRedirect && PageUrl::IsAppletScheme(url)) {
+    if (!is_main_frame) {
+      // Which frame it is the engine does not say: the request interceptor decides.
+      if (frame_redirects_.size() >= kRememberedFrameRedirects) frame_redirects_.removeFirst();
+      frame_redirects_.append(url);
+    } else if (PageUrl::IsRefusedRedirect(main_step_, url)) {
+      VT_LOG(Warning) << "redirect into the applet's schemes refused:" << main_step_.toString() << "->"
+                      << url.toString();
+      return false;
+    }
+  }
+  const bool accepted = MayNavigate(url);
+  if (accepted && is_main_frame) main_step_ = url;
+  return accepted;
+}
+
+bool VelTorWebClient::MayNavigate(const QUrl& url) const {
   service::VelTorService& context = service::VelTorService::GetInstance();
   if (!context.app_config_.parsed) return true;
   const QString origin = context.GetH5OriginUrl();
@@ -320,11 +368,32 @@ bool VelTorWebClient::acceptNavigationRequest(const QUrl& url, NavigationType, b
 }
 
 QWebEnginePage* VelTorWebClient::createWindow(WebWindowType) {
+  if (closing_) return nullptr;
+  if (findChildren<PopupCatcher*>(QString(), Qt::FindDirectChildrenOnly).size() >= kMaxPopups) {
+    VT_LOG(Warning) << "popup refused: too many windows asked for at once";
+    return nullptr;
+  }
   auto* catcher = new PopupCatcher(profile(), this);
-  connect(catcher, &PopupCatcher::Requested, this, [this](const QUrl& url) {
-    if (!closing_) load(PageUrl::Map(url));
-  });
+  connect(catcher, &PopupCatcher::Requested, this, &VelTorWebClient::OnPopup);
   return catcher;
+}
+
+void VelTorWebClient::OnPopup(const QUrl& url, const QString& opener_origin) {
+  if (closing_) return;
+  const QWebEngineHistory* entries = history();
+  const QString entry = PageUrl::OriginOf(entries->itemAt(entries->currentItemIndex()).url());
+  // A window opened by a frame of another origin (or by a hidden opener) would replace the
+  // document that holds it.
+  if (opener_origin == QLatin1String("null") || opener_origin != PageUrl::OriginOf(this->url()) ||
+      opener_origin != entry) {
+    VT_LOG(Warning) << "popup refused: opened by" << opener_origin << "over" << this->url().toString();
+    return;
+  }
+  if (PageUrl::IsAppletScheme(url) && !UrlSchemes::MayServe(QUrl(opener_origin))) {
+    VT_LOG(Warning) << "popup refused: a document of" << opener_origin << "may not open" << url.toString();
+    return;
+  }
+  load(PageUrl::Map(url));
 }
 
 void VelTorWebClient::javaScriptAlert(const QUrl&, const QString&) {}
@@ -344,20 +413,17 @@ bool VelTorWebClient::javaScriptPrompt(const QUrl& origin, const QString& messag
     VT_LOG(Warning) << "prompt bridge refused for" << origin.toString();
     return false;
   }
-  const nlohmann::json request = JsonUtil::Parse(default_value.toStdString());
-  if (request.is_null()) {
-    VT_LOG(Error) << "js消息解析错误";
-    return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result);
+  QString answer;
+  switch (query_handler_->OnPrompt(default_value, &answer)) {
+    case BridgeQueryHandler::PromptOutcome::kNotJson:
+      VT_LOG(Error) << "js消息解析错误";
+      return QWebEnginePage::javaScriptPrompt(origin, message, default_value, result);
+    case BridgeQueryHandler::PromptOutcome::kNotObject:
+      return false;
+    case BridgeQueryHandler::PromptOutcome::kAnswered:
+      break;
   }
-  if (!request.is_object()) return false;
-  domain::VelTorBridgeModel record = BridgeQueryHandler::RecordFromPage(request, *page_model_);
-  nlohmann::json answer;
-  query_handler_->command_invoker()->Execute(QLatin1String(kTargetApplet), record, &answer);
-  if (answer.is_null()) answer = nlohmann::json::object();
-  if (answer.is_object() && !answer.contains("errMsg")) {
-    answer["errMsg"] = JsonUtil::GetStdString(request, "C") + ":ok";
-  }
-  *result = JsonUtil::Dump(answer);
+  *result = answer;
   return true;
 }
 

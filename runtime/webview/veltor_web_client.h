@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ class VelTorWebClient : public QWebEnginePage {
   Q_OBJECT
 
  public:
+  // How many windows a view's pages may have asked for and not yet given an address.
+  static constexpr int kMaxPopups = 4;
+
   using ScriptDone = std::function<void(const QVariant& result)>;
   using JsCallback = std::function<void(const nlohmann::json& value)>;
 
@@ -44,7 +48,11 @@ class VelTorWebClient : public QWebEnginePage {
   void ExecuteJS(const QString& script);
   // The same, handing the script's completion value to `done` (not called when dropped).
   void ExecuteJS(const QString& script, ScriptDone done);
-  // "ServiceJSBridge.subscribeHandler(event, params, viewId);" and the page form with the own id.
+  // The same for a script that hands bridge traffic (an API's answer, an event) to the shown
+  // document: dropped when that document may not use the bridge.
+  void ExecuteBridgeJS(const QString& script);
+  // "ServiceJSBridge.subscribeHandler(event, params, viewId);" and the page form with the own
+  // id (for a web-page view, only to a document that may use the bridge).
   void ServiceSubscribeHandler(const QString& event, const QString& params, int64_t view_id);
   void PageSubscribeHandler(const QString& event, const QString& params);
   void AddJsCallback(int64_t id, JsCallback callback);
@@ -69,6 +77,9 @@ class VelTorWebClient : public QWebEnginePage {
   // entry moves with the arrival but names the target of a step back or forward from the
   // step's start. Each names the running document otherwise, so both must pass.
   bool ShownDocumentMayUseBridge() const;
+  // Whether a frame load to `url` was reported as a redirect here (and not yet asked about);
+  // forgets it. The view's request interceptor tells a server's redirect from a script's.
+  bool TakeFrameRedirect(const QUrl& url);
   // Answers one bridge query of the document named by `token` (the bridge's callbacks).
   void AnswerQuery(const QString& token, double id, bool ok, int code, const QString& text);
 
@@ -111,6 +122,12 @@ class VelTorWebClient : public QWebEnginePage {
  private:
   void ConnectSignals();
   void OnLoadFinished(bool ok);
+  bool ShownDocumentAllowed() const;
+  bool MayNavigate(const QUrl& url) const;
+  // A window a document of this view asked to open: `url` is loaded in the view when the
+  // document that opened it is the shown one and, for the runtime's own schemes, one that may
+  // read them.
+  void OnPopup(const QUrl& url, const QString& opener_origin);
   void OnFeaturePermission(const QUrl& origin, Feature feature);
   void OnDownload(QWebEngineDownloadItem* download);
 
@@ -126,6 +143,11 @@ class VelTorWebClient : public QWebEnginePage {
   QString batch_token_;
   double batch_id_ = 0;
   QVariantList inline_answer_;
+  // The main frame's navigation step in progress (cleared when a document arrives or the load
+  // ends): the step a server's redirect comes from.
+  QUrl main_step_;
+  // Frame loads the engine reported as redirects into the runtime's schemes, newest last.
+  QList<QUrl> frame_redirects_;
 };
 
 }  // namespace com::quandrel::veltor::webview

@@ -11,6 +11,7 @@
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "engine/engine_profile.h"
 #include "webview/browser_view.h"
 #include "webview/host_link.h"
 #include "webview/page_url.h"
@@ -94,6 +95,10 @@ VelTorWebView::~VelTorWebView() {
   delete browser_;
   browser_ = nullptr;
   delete client_;
+}
+
+bool VelTorWebView::OnCurrentProfile() const {
+  return client_ != nullptr && client_->profile() == EngineProfile::Get();
 }
 
 QString VelTorWebView::StartScript() {

@@ -43,6 +43,9 @@ class VelTorWebView : public QWidget {
   static QString StartScript();
 
   VelTorWebClient* client() const { return client_; }
+  // Whether the view's page is on the profile new views get (a pre-started runtime moves to
+  // its applet's profile when it learns the applet; views made before stay where they were).
+  bool OnCurrentProfile() const;
   BrowserView* browser() const { return browser_; }
 
   // Read and written by the page manager and the window chrome.

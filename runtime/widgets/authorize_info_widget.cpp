@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "widgets/hand_cursor.h"
@@ -14,8 +15,6 @@ namespace com::quandrel::veltor::widgets::modal {
 namespace {
 
 using util::JsonUtil::GetQString;
-
-const service::VelTorBootConfig& Config() { return service::VelTorService::GetInstance().GetConfig(); }
 
 QString Translate(const char* key) {
   return QCoreApplication::translate(AuthorizeInfoWidget::staticMetaObject.className(), key);
@@ -28,8 +27,8 @@ AuthorizeInfoWidget::AuthorizeInfoWidget(QWidget* parent)
 
 QString AuthorizeInfoWidget::Link(const QString& text) {
   return QStringLiteral("<a href='a' style='color: #%1; font-size: %2px; text-decoration: none;'>%3</a>")
-      .arg(Config().GetAuthorizeAgreementLinkColorLight(),
-           QString::number(Config().GetAuthorizeAgreementDescriptionSize()), text);
+      .arg(util::BootConfig().GetAuthorizeAgreementLinkColorLight(),
+           QString::number(util::BootConfig().GetAuthorizeAgreementDescriptionSize()), text);
 }
 
 QString AuthorizeInfoWidget::BuildText(const nlohmann::json& privacy, const QString& applet_name) {
@@ -73,7 +72,7 @@ void AuthorizeInfoWidget::Init(const nlohmann::json& privacy, std::function<void
   const QString custom_title = GetQString(privacy, "custom_auth_title");
   title->setText(custom_title.isEmpty() ? Translate("title") : custom_title);
   title->setStyleSheet(
-      TextStyle(Config().GetAuthorizeAgreementTitleColorLight(), Config().GetAuthorizeAgreementTitleSize()));
+      TextStyle(util::BootConfig().GetAuthorizeAgreementTitleColorLight(), util::BootConfig().GetAuthorizeAgreementTitleSize()));
   header->addWidget(back_button);
   header->addWidget(title);
   Box()->addLayout(header);
@@ -84,8 +83,8 @@ void AuthorizeInfoWidget::Init(const nlohmann::json& privacy, std::function<void
   text_label_->setWordWrap(true);
   text_label_->setTextFormat(Qt::RichText);
   text_label_->setOpenExternalLinks(false);
-  text_label_->setStyleSheet(TextStyle(Config().GetAuthorizeAgreementDescriptionColorLight(),
-                                       Config().GetAuthorizeAgreementDescriptionSize()));
+  text_label_->setStyleSheet(TextStyle(util::BootConfig().GetAuthorizeAgreementDescriptionColorLight(),
+                                       util::BootConfig().GetAuthorizeAgreementDescriptionSize()));
   text_label_->setText(BuildText(privacy, service::VelTorService::GetInstance().applet_.name));
   connect(text_label_, &QLabel::linkActivated, this, &AuthorizeInfoWidget::OnLinkActivated);
   Box()->addWidget(text_label_);

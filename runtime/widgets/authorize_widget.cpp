@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/context_access.h"
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -19,8 +20,6 @@ namespace com::quandrel::veltor::widgets::modal {
 namespace {
 
 using util::JsonUtil::GetQString;
-
-const service::VelTorBootConfig& Config() { return service::VelTorService::GetInstance().GetConfig(); }
 
 constexpr char kButtonStyle[] =
     "QPushButton{background-color: #%1;color: #%2;font-size: 16px;text-align: center;border: 1px solid #%3;"
@@ -75,14 +74,14 @@ void AuthorizeWidget::BuildHeader(int w) {
   QLabel* title = PlainLabel(this, QStringLiteral("authorizeAppletName"), name);
   title->setContentsMargins(12, 0, 0, 0);
   title->setFixedWidth(w - 117);
-  title->setStyleSheet(TextStyle(Config().GetAuthorizeAppletNameColorLight(), Config().GetAuthorizeAppletNameSize()));
+  title->setStyleSheet(TextStyle(util::BootConfig().GetAuthorizeAppletNameColorLight(), util::BootConfig().GetAuthorizeAppletNameSize()));
   auto* icon = new AgreementIcon(this);
   icon->setObjectName(QStringLiteral("toAuthorizeInfo"));
   icon->setFlat(true);
   icon->setFocusPolicy(Qt::NoFocus);
   icon->setFixedSize(36, 36);
   icon->setCursor(Qt::PointingHandCursor);
-  const QString icon_path = Config().GetAuthorizeAgreementIconLight();
+  const QString icon_path = util::BootConfig().GetAuthorizeAgreementIconLight();
   icon->SetIconPath(icon_path.isEmpty() ? QStringLiteral(":/images/res/privacy_info_50.png") : icon_path);
   connect(icon, &QPushButton::clicked, this, &AuthorizeWidget::OnAgreementClicked);
   header->addWidget(logo);
@@ -95,7 +94,7 @@ void AuthorizeWidget::BuildTexts() {
   QLabel* title = PlainLabel(this, QStringLiteral("authorizeTitle"), GetQString(privacy_, "authorize_title"));
   title->setContentsMargins(24, 0, 24, 6);
   title->setStyleSheet(QStringLiteral("font-family: PingFangSC-Medium;") +
-                       TextStyle(Config().GetAuthorizeTitleColorLight(), Config().GetAuthorizeTitleSize()) +
+                       TextStyle(util::BootConfig().GetAuthorizeTitleColorLight(), util::BootConfig().GetAuthorizeTitleSize()) +
                        QStringLiteral("font-weight: bold;"));
   QLabel* description =
       PlainLabel(this, QStringLiteral("authorizeDescription"), GetQString(privacy_, "authorize_message"));
@@ -103,7 +102,7 @@ void AuthorizeWidget::BuildTexts() {
   description->setWordWrap(true);
   description->setAlignment(Qt::AlignTop);
   description->setStyleSheet(
-      TextStyle(Config().GetAuthorizeDescriptionColorLight(), Config().GetAuthorizeDescriptionSize()));
+      TextStyle(util::BootConfig().GetAuthorizeDescriptionColorLight(), util::BootConfig().GetAuthorizeDescriptionSize()));
   Box()->addWidget(title);
   Box()->addWidget(description);
 }
@@ -122,7 +121,7 @@ QPushButton* AuthorizeWidget::MakeButton(const char* name, const QStringList& co
 }
 
 void AuthorizeWidget::BuildButtons(int w) {
-  const auto& c = Config();
+  const auto& c = util::BootConfig();
   reject_button_ = MakeButton("authorizeRejectButton",
                               {c.GetAuthorizeRejectButtonBackgroundLight(), c.GetAuthorizeRejectButtonTextLight(),
                                c.GetAuthorizeRejectButtonBorderLight(), c.GetAuthorizeRejectButtonBackgroundHoverLight(),

@@ -11,7 +11,7 @@ namespace {
 
 const service::TitleBarSettings& Settings() { return service::VelTorService::GetInstance().GetConfig().title_bar_; }
 
-constexpr char kButtonStyle[] =
+constexpr char kBarButtonStyle[] =
     "QPushButton {height:32;width:32;border-radius: 16px;  background-color: %1;}QPushButton:hover {  "
     "background-color: %2;}QPushButton:pressed {  background-color: %3;}";
 
@@ -41,7 +41,7 @@ void BarStyle::ApplyButtonLook(QPushButton* back, QPushButton* home) {
   QString hover;
   QString pressed;
   ChromeColor::ButtonShades(QColor(QStringLiteral("#FFFFFF")), &normal, &hover, &pressed);
-  const QString style = QString::fromLatin1(kButtonStyle).arg(normal, hover, pressed);
+  const QString style = QString::fromLatin1(kBarButtonStyle).arg(normal, hover, pressed);
   back->setStyleSheet(style);
   home->setStyleSheet(style);
 }
@@ -74,6 +74,10 @@ void BarStyle::SetColour(QWidget* widget, QPalette::ColorRole role, const QStrin
   QPalette palette = widget->palette();
   palette.setColor(QPalette::All, role, QColor(colour));
   widget->setPalette(palette);
+}
+
+QString BarStyle::OrDefault(const QString& value, const char* fallback) {
+  return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
 
 }  // namespace com::quandrel::veltor::widgets

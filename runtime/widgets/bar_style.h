@@ -29,6 +29,8 @@ class BarStyle {
   // The palette colour of a role in every colour group (a text that is no colour gives
   // Qt's invalid colour).
   static void SetColour(QWidget* widget, QPalette::ColorRole role, const QString& colour);
+  // The setting's text, or the fallback when the setting is empty.
+  static QString OrDefault(const QString& value, const char* fallback);
 };
 
 }  // namespace com::quandrel::veltor::widgets

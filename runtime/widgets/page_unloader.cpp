@@ -5,16 +5,16 @@
 namespace com::quandrel::veltor::widgets {
 namespace {
 
-PageUnloader*& Slot() {
+PageUnloader*& UnloaderSlot() {
   static PageUnloader* unloader = nullptr;
   return unloader;
 }
 
 }  // namespace
 
-void PageUnloader::Install(PageUnloader* unloader) { Slot() = unloader; }
+void PageUnloader::Install(PageUnloader* unloader) { UnloaderSlot() = unloader; }
 
-PageUnloader* PageUnloader::Current() { return Slot(); }
+PageUnloader* PageUnloader::Current() { return UnloaderSlot(); }
 
 void PageUnloader::Unload(webview::VelTorWebView* view) {
   if (view == nullptr) return;

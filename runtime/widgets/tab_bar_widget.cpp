@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <algorithm>
 
+#include "app/context_access.h"
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -16,9 +17,7 @@ namespace {
 using util::JsonUtil::GetInt;
 using util::JsonUtil::GetQString;
 
-const domain::AppConfig& Config() { return service::VelTorService::GetInstance().app_config_; }
-
-QString InCodeDir(const QString& path) { return util::PathUtil::CurrentAppletCodeDir() + QLatin1Char('/') + path; }
+QString CodeDirPath(const QString& path) { return util::PathUtil::CurrentAppletCodeDir() + QLatin1Char('/') + path; }
 
 }  // namespace
 
@@ -35,7 +34,7 @@ TabBarWidget::TabBarWidget(QWidget* parent) : QWidget(parent), grid_(new QGridLa
 }
 
 bool TabBarWidget::NativeBarInUse() const {
-  const domain::AppConfig& config = Config();
+  const domain::AppConfig& config = util::AppletConfig();
   if (service::VelTorService::GetInstance().applet_.projectType == 3 || config.tabBar.custom) return false;
   return !(config.resizable && config.frameset && !config.tabBar.list.isEmpty() && config.hideTabbar);
 }
@@ -59,7 +58,7 @@ void TabBarWidget::Init(bool vertical) {
   } else {
     setFixedHeight(60);
   }
-  const domain::TabBarConfig& tab_bar = Config().tabBar;
+  const domain::TabBarConfig& tab_bar = util::AppletConfig().tabBar;
   grid_->setSpacing(tab_bar.list.size() + 1);
   ClearItems();
   for (int i = 0; i < tab_bar.list.size(); ++i) {
@@ -172,8 +171,8 @@ bool TabBarWidget::SetTabBarItem(const nlohmann::json& args) {
   const QString icon = GetQString(args, "iconPath");
   const QString selected_icon = GetQString(args, "selectedIconPath");
   if (!text.isEmpty()) item->SetText(text);
-  if (!icon.isEmpty()) item->SetIcon(InCodeDir(icon));
-  if (!selected_icon.isEmpty()) item->SetSelectedIcon(InCodeDir(selected_icon));
+  if (!icon.isEmpty()) item->SetIcon(CodeDirPath(icon));
+  if (!selected_icon.isEmpty()) item->SetSelectedIcon(CodeDirPath(selected_icon));
   item->Refresh();
   return true;
 }

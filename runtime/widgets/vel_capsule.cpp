@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/veltor_service.h"
+#include "widgets/bar_style.h"
 #include "widgets/chrome_color.h"
 #include "widgets/chrome_meta_types.h"
 #include "widgets/vel_capsule_btn.h"
@@ -13,11 +14,7 @@
 namespace com::quandrel::veltor::widgets {
 namespace {
 
-const service::CapsuleSettings& Settings() { return service::VelTorService::GetInstance().GetConfig().capsule_; }
-
-QString OrDefault(const QString& value, const char* fallback) {
-  return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-}
+const service::CapsuleSettings& CapsuleLook() { return service::VelTorService::GetInstance().GetConfig().capsule_; }
 
 // Top and bottom border, left and right border, left and right corner radii of one button.
 struct Edges {
@@ -28,7 +25,7 @@ struct Edges {
   int right_radius;
 };
 
-constexpr char kButtonStyle[] =
+constexpr char kCapsuleButtonStyle[] =
     "QPushButton {height:32;width:44;    border-top: %1px solid %6;    border-right: %3px solid %6;    "
     "border-bottom: %1px solid %6;    border-left: %2px solid %6;    border-top-left-radius: %4px;    "
     "border-top-right-radius: %5px;    border-bottom-right-radius: %5px;    border-bottom-left-radius: %4px;    "
@@ -83,8 +80,8 @@ VelCapsule::VelCapsule(QWidget* parent) : QWidget(parent) {
   for (VelCapsuleSpacer* separator : {first_separator_, second_separator_, third_separator_}) {
     separator->setFixedSize(1, 32);
   }
-  const int width = Settings().GetCapsuleWidth();
-  const int height = Settings().GetCapsuleHeight();
+  const int width = CapsuleLook().GetCapsuleWidth();
+  const int height = CapsuleLook().GetCapsuleHeight();
   setFixedSize(width > 0 ? width : 128, height > 0 ? height : 32);
   ApplyStyle();
 }
@@ -98,7 +95,7 @@ void VelCapsule::SetButtonVisible(const QString& name, bool visible) {
 }
 
 VelCapsule::Metrics VelCapsule::ReadMetrics() const {
-  const auto& settings = Settings();
+  const auto& settings = CapsuleLook();
   Metrics m;
   const int width = settings.GetCapsuleWidth();
   const int height = settings.GetCapsuleHeight();
@@ -150,7 +147,7 @@ void VelCapsule::ApplyStyleSheets(const Metrics& m, int n) {
   const std::pair<VelCapsuleBtn*, Edges> buttons[] = {
       {more_button_, more}, {minimize_button_, minimize}, {maximize_button_, maximize}, {close_button_, close}};
   for (const auto& [button, e] : buttons) {
-    button->setStyleSheet(QString::fromLatin1(kButtonStyle)
+    button->setStyleSheet(QString::fromLatin1(kCapsuleButtonStyle)
                               .arg(QString::number(e.top_bottom), QString::number(e.left), QString::number(e.right),
                                    QString::number(e.left_radius), QString::number(e.right_radius), m.outline,
                                    m.background, m.hover, m.pressed));
@@ -163,8 +160,8 @@ void VelCapsule::ApplySizes(const Metrics& m, int n) {
   for (VelCapsuleSpacer* separator : {first_separator_, second_separator_, third_separator_}) {
     separator->setFixedHeight(m.height);
   }
-  const int more_width = Settings().GetCapsuleMoreWidth();
-  const int close_width = Settings().GetCapsuleCloseWidth();
+  const int more_width = CapsuleLook().GetCapsuleMoreWidth();
+  const int close_width = CapsuleLook().GetCapsuleCloseWidth();
   if (more_width > 0) {
     more_button_->setFixedSize(more_width, more_width);
   } else {
@@ -180,24 +177,24 @@ void VelCapsule::ApplySizes(const Metrics& m, int n) {
 }
 
 void VelCapsule::ApplyImages() {
-  const auto& settings = Settings();
-  more_button_->SetImage(OrDefault(settings.GetCapsuleMoreLightImage(), ":/images/res/miniapps_menu_light.svg"));
+  const auto& settings = CapsuleLook();
+  more_button_->SetImage(BarStyle::OrDefault(settings.GetCapsuleMoreLightImage(), ":/images/res/miniapps_menu_light.svg"));
   minimize_button_->SetImage(
-      OrDefault(settings.GetCapsuleMinimizeLightImage(), ":/images/res/miniapps_minimize_light.svg"));
-  close_button_->SetImage(OrDefault(settings.GetCapsuleCloseLightImage(), ":/images/res/miniapps_close_light.svg"));
+      BarStyle::OrDefault(settings.GetCapsuleMinimizeLightImage(), ":/images/res/miniapps_minimize_light.svg"));
+  close_button_->SetImage(BarStyle::OrDefault(settings.GetCapsuleCloseLightImage(), ":/images/res/miniapps_close_light.svg"));
   UpdateMaximizeIcon();
 }
 
 void VelCapsule::UpdateMaximizeIcon() {
-  const auto& settings = Settings();
+  const auto& settings = CapsuleLook();
   if (window()->isMaximized()) {
     maximize_button_->setToolTip(tr("normalize"));
     maximize_button_->SetImage(
-        OrDefault(settings.GetCapsuleNormalizeLightImage(), ":/images/res/miniapps_normalize_light.svg"));
+        BarStyle::OrDefault(settings.GetCapsuleNormalizeLightImage(), ":/images/res/miniapps_normalize_light.svg"));
   } else {
     maximize_button_->setToolTip(tr("maximize"));
     maximize_button_->SetImage(
-        OrDefault(settings.GetCapsuleMaximizeLightImage(), ":/images/res/miniapps_maximize_light.svg"));
+        BarStyle::OrDefault(settings.GetCapsuleMaximizeLightImage(), ":/images/res/miniapps_maximize_light.svg"));
   }
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int kHeight = 44;
 
-
-QString OrDefault(const QString& value, const char* fallback) {
-  return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-}
-
 }  // namespace
 
 VelNavigationBarWidget::VelNavigationBarWidget(QWidget*)
@@ -69,8 +64,8 @@ void VelNavigationBarWidget::SetPageStyle(webview::VelTorWebView::NaviType navi_
   back_button_->setVisible(navi_type == webview::VelTorWebView::kNaviBack);
   home_button_->setVisible(navi_type == webview::VelTorWebView::kNaviHome);
   const auto& settings = service::VelTorService::GetInstance().GetConfig().title_bar_;
-  back_button_->SetImage(OrDefault(settings.GetTitleBarBackUrl(), ":/images/res/miniapps_back_default.svg"));
-  home_button_->SetImage(OrDefault(settings.GetTitleBarHomeUrl(), ":/images/res/miniapps_home_default.svg"));
+  back_button_->SetImage(BarStyle::OrDefault(settings.GetTitleBarBackUrl(), ":/images/res/miniapps_back_default.svg"));
+  home_button_->SetImage(BarStyle::OrDefault(settings.GetTitleBarHomeUrl(), ":/images/res/miniapps_home_default.svg"));
   BarStyle::ApplyButtonLook(back_button_, home_button_);
   BarStyle::ApplyTitleFont(title_label_);
   title_label_->setFixedSize(width() / 2, kHeight);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QtDebug>
 
+#include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "widgets/bar_style.h"
@@ -16,16 +17,6 @@
 #include "widgets/vel_tor_vc_menu.h"
 
 namespace com::quandrel::veltor::widgets {
-namespace {
-
-service::VelTorService& Context() { return service::VelTorService::GetInstance(); }
-
-QString OrDefault(const QString& value, const char* fallback) {
-  return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-}
-
-
-}  // namespace
 
 VelTitleBarWidget::VelTitleBarWidget(QWidget* parent)
     : QWidget(parent), icon_label_(new QLabel(this)), title_label_(new QLabel(this)), capsule_(nullptr),
@@ -97,7 +88,7 @@ void VelTitleBarWidget::UpdateCapsulePosition() {
 }
 
 void VelTitleBarWidget::PlaceTitle() {
-  const int span = width() + (Context().GetConfig().hwnd_.isEmpty() ? 2 : 0);
+  const int span = width() + (util::RuntimeContext().GetConfig().hwnd_.isEmpty() ? 2 : 0);
   const int label_width = 2 * (span / 2 - BarStyle::CapsuleRightMargin() - capsule_->width());
   title_label_->setFixedWidth(label_width);
   title_label_->move((width() - label_width) / 2, (height() - title_label_->height()) / 2);
@@ -130,9 +121,9 @@ void VelTitleBarWidget::SetPageStyle(webview::VelTorWebView* view, NaviType navi
   }
   back_button_->setVisible(navi_type == webview::VelTorWebView::kNaviBack);
   home_button_->setVisible(navi_type == webview::VelTorWebView::kNaviHome && !home_hidden_);
-  const auto& settings = Context().GetConfig().title_bar_;
-  back_button_->SetImage(OrDefault(settings.GetTitleBarBackUrl(), ":/images/res/miniapps_back_default_light.png"));
-  home_button_->SetImage(OrDefault(settings.GetTitleBarHomeUrl(), ":/images/res/miniapps_home_default_light.png"));
+  const auto& settings = util::RuntimeContext().GetConfig().title_bar_;
+  back_button_->SetImage(BarStyle::OrDefault(settings.GetTitleBarBackUrl(), ":/images/res/miniapps_back_default_light.png"));
+  home_button_->SetImage(BarStyle::OrDefault(settings.GetTitleBarHomeUrl(), ":/images/res/miniapps_home_default_light.png"));
   BarStyle::ApplyButtonLook(back_button_, home_button_);
   BarStyle::ApplyTitleFont(title_label_);
   title_label_->setFixedHeight(BarStyle::BarHeight());
@@ -150,16 +141,16 @@ void VelTitleBarWidget::ApplyNavigationStyle() {
 }
 
 void VelTitleBarWidget::UpdateCapsuleButtons() {
-  const service::VelTorBootConfig& config = Context().GetConfig();
+  const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
   bool close = true;
   bool more = true;
   bool minimize = true;
   bool maximize = true;
-  if (Context().app_config_.parsed) {
+  if (util::RuntimeContext().app_config_.parsed) {
     const auto app_wide = BarStyle::ForPage(QString());
     close = !app_wide->navigationBarHideCloseButton;
     more = !app_wide->navigationBarHideMoreButton;
-    maximize = Context().app_config_.resizable;
+    maximize = util::RuntimeContext().app_config_.resizable;
   }
   if (config.IsSettingGivenAsText("title_bar_close_button")) close = config.GetTitleBarCloseButton();
   if (config.IsSettingGivenAsText("title_bar_more_button")) more = config.GetTitleBarMoreButton();
@@ -218,7 +209,7 @@ QStringList VelTitleBarWidget::GetPageNavigationBarColor(webview::VelTorWebView*
 }
 
 QString VelTitleBarWidget::GetPageTitle(const QString& title, webview::VelTorWebView* view) {
-  if (!Context().app_config_.parsed) return title;
+  if (!util::RuntimeContext().app_config_.parsed) return title;
   const auto style = BarStyle::ForPage(view != nullptr ? view->page_model_->path : QString());
   if (style->navigationStyle.startsWith(QLatin1String("custom"))) {
     if (view != nullptr) view->title_.clear();
@@ -227,7 +218,7 @@ QString VelTitleBarWidget::GetPageTitle(const QString& title, webview::VelTorWeb
   QString result = title;
   if (result.isEmpty() && view != nullptr && !view->title_.isEmpty()) return view->title_;
   if (result.isEmpty()) {
-    result = style->navigationBarTitleText.isEmpty() ? Context().applet_.name : style->navigationBarTitleText;
+    result = style->navigationBarTitleText.isEmpty() ? util::RuntimeContext().applet_.name : style->navigationBarTitleText;
   }
   if (view != nullptr) view->title_ = result;
   return result;

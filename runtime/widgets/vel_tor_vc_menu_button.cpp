@@ -11,7 +11,7 @@
 namespace com::quandrel::veltor::widgets {
 namespace {
 
-constexpr char kButtonStyle[] =
+constexpr char kMenuButtonStyle[] =
     "QPushButton {    background-color: white;    border: none;    border-radius: 8px;    outline: none;}"
     "QPushButton:hover {    background-color: rgba(70, 89, 140, 0.10);}"
     "QPushButton:pressed {    background-color: rgba(70, 89, 140, 0.15);}";
@@ -31,7 +31,7 @@ VelTorVcMenuButton::VelTorVcMenuButton(QWidget* parent)
   layout_->addStretch();
   button_->setFixedSize(48, 48);
   button_->setFocusPolicy(Qt::NoFocus);
-  button_->setStyleSheet(QString::fromLatin1(kButtonStyle));
+  button_->setStyleSheet(QString::fromLatin1(kMenuButtonStyle));
   layout_->addWidget(button_, 0, Qt::AlignCenter);
   caption_->setFocusPolicy(Qt::NoFocus);
   caption_->setTextFormat(Qt::PlainText);

@@ -13,7 +13,7 @@
 namespace com::quandrel::veltor::widgets {
 namespace {
 
-constexpr char kBackStyle[] =
+constexpr char kGuideBackStyle[] =
     "QPushButton{height:44;width:44;border-image: url(:/images/res/nav_back_default.png);} "
     "QPushButton:hover{ border-image: url(:/images/res/nav_back_hover.png);}"
     "QPushButton:pressed{ border-image: url(:/images/res/nav_back_click.png);} ";
@@ -33,7 +33,7 @@ VeltorPrivacyGuideWidget::VeltorPrivacyGuideWidget(QWidget* parent, const QStrin
   auto* back = new QPushButton(this);
   back->setObjectName(QStringLiteral("leavePrivacyGuide"));
   back->setFixedSize(44, 44);
-  back->setStyleSheet(QString::fromLatin1(kBackStyle));
+  back->setStyleSheet(QString::fromLatin1(kGuideBackStyle));
   connect(back, &QPushButton::clicked, this, &VeltorPrivacyGuideWidget::OnBackButtonClick);
   title_label_ = new QLabel(this);
   title_label_->setTextFormat(Qt::PlainText);

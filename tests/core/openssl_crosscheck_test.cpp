@@ -38,7 +38,7 @@ std::string RandomText(size_t n) {
   return text;
 }
 
-std::vector<uint8_t> RandomBytes(size_t n) {
+std::vector<uint8_t> RandomInput(size_t n) {
   std::vector<uint8_t> bytes(n);
   for (auto& b : bytes) b = static_cast<uint8_t>(Random()());
   return bytes;
@@ -74,7 +74,7 @@ class EcbAgainstOpenSsl : public ::testing::TestWithParam<EcbCase> {};
 
 TEST_P(EcbAgainstOpenSsl, SealsAsOpenSslAndOpensItsText) {
   for (int round = 0; round < 200; ++round) {
-    const auto key = RandomBytes(16);
+    const auto key = RandomInput(16);
     const size_t n = round < 150 ? 1 + round : 1 + Random()() % 20000;
     const std::string text = RandomText(n);
     const std::string expected = OpenSslSeal(GetParam().cipher(), key, text);
@@ -117,9 +117,9 @@ class CbcAgainstOpenSsl : public ::testing::TestWithParam<CbcCase> {};
 
 TEST_P(CbcAgainstOpenSsl, ChainsAsOpenSslInBothDirections) {
   for (int round = 0; round < 150; ++round) {
-    const auto key = RandomBytes(16), iv = RandomBytes(16);
+    const auto key = RandomInput(16), iv = RandomInput(16);
     const size_t blocks = round < 20 ? round : 1 + Random()() % 300;  // past the grouped blocks
-    const auto plain = RandomBytes(16 * blocks);
+    const auto plain = RandomInput(16 * blocks);
     const auto expected = OpenSslCbc(GetParam().cipher(), key, iv, plain, true);
     std::vector<uint8_t> sealed(plain.size());
     GetParam().encrypt(key.data(), iv.data(), plain.data(), sealed.data(), plain.size());
@@ -149,7 +149,7 @@ TEST(DigestsAgainstOpenSsl, RandomMessagesOfManyLengths) {
   std::vector<size_t> lengths = {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 1000, 65536, 1000003};
   for (int i = 0; i < 100; ++i) lengths.push_back(Random()() % 5000);
   for (size_t n : lengths) {
-    const auto data = RandomBytes(n);
+    const auto data = RandomInput(n);
     uint8_t ours[32];
     vt_sm3_hash(data.data(), n, ours, 32);
     EXPECT_EQ(ToHex(ours, 32), OpenSslDigest(EVP_sm3(), data)) << "SM3, n = " << n;
@@ -162,7 +162,7 @@ TEST(DigestsAgainstOpenSsl, RandomMessagesOfManyLengths) {
 TEST(DigestsAgainstOpenSsl, PiecewiseSm3OverRandomSplits) {
   for (int round = 0; round < 300; ++round) {
     const size_t n = Random()() % 1200;
-    const auto data = RandomBytes(n);
+    const auto data = RandomInput(n);
     size_t at = 64 * (Random()() % (n / 64 + 1));
     uint8_t chain[32];
     ASSERT_EQ(vt_sm3_hash_flag(data.data(), at, n, chain, 32, kSm3Start), 0);

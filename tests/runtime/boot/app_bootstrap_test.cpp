@@ -11,12 +11,14 @@
 
 #include "app/instance_guard.h"
 #include "app/sealed_text.h"
+#include "app/veltor_boot_config.h"
 #include "bundle/app_bootstrap.h"
 
 namespace {
 
 using com::quandrel::veltor::service::AppBootstrap;
 using com::quandrel::veltor::service::InstanceGuard;
+using com::quandrel::veltor::service::VelTorBootConfig;
 using Json = nlohmann::json;
 
 QTemporaryDir* g_home = nullptr;
@@ -34,7 +36,7 @@ struct DecodeCase {
 class DecodeBootParamsTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeBootParamsTest, OpensOnlySealedJson) {
-  EXPECT_EQ(AppBootstrap::DecodeBootParams(GetParam().text), GetParam().expected) << GetParam().name;
+  EXPECT_EQ(VelTorBootConfig::DecodeStartText(GetParam().text), GetParam().expected) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

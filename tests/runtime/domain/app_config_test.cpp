@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using com::quandrel::veltor::domain::AppConfig;
@@ -36,6 +38,16 @@ TEST(AppConfig, InvalidTextLeavesTheRecordUnchanged) {
   EXPECT_FALSE(config.parsed);
   EXPECT_EQ(config.window, nullptr);
   EXPECT_TRUE(config.originUrl.isEmpty());
+}
+
+TEST(AppConfig, ADocumentNestedTooDeepLeavesTheRecordUnchanged) {
+  AppConfig config;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(config.InitWithJsonString(QString::fromStdString(R"({"pages":["a"],"preloadRule":{"a":)" + deep + "}}")), 1);
+  EXPECT_FALSE(config.parsed);
+  EXPECT_TRUE(config.pages.isEmpty());
+  const std::string nested = std::string(500, '[') + std::string(500, ']');
+  EXPECT_EQ(config.InitWithJsonString(QString::fromStdString(R"({"preloadRule":{"a":)" + nested + "}}")), 0);
 }
 
 TEST(AppConfig, ValidNonObjectDocumentsParseWithDefaults) {

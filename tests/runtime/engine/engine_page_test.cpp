@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -177,9 +179,81 @@ TEST_F(EnginePageTest, ProfileKeepsItsDataInThePrivateCacheFolder) {
                              "<script>localStorage.setItem('k', 'v');</script><p>stored</p>")));
   const QWebEngineProfile* profile = webview::EngineProfile::Get();
   EXPECT_FALSE(profile->isOffTheRecord());
-  EXPECT_EQ(profile->persistentStoragePath(), g_settings.cache_path);
-  EXPECT_TRUE(profile->cachePath().startsWith(g_settings.cache_path + QLatin1Char('/')));
+  EXPECT_EQ(profile->persistentStoragePath(), g_settings.cache_path + QStringLiteral("/vtapp1"));
+  EXPECT_TRUE(profile->cachePath().startsWith(profile->persistentStoragePath() + QLatin1Char('/')));
   EXPECT_EQ(QFile(g_settings.cache_path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+// Each applet has its own profile: what one stores, another does not read, and going back to
+// the first finds its data again. Views keep the profile they were made on.
+TEST_F(EnginePageTest, EachAppletReadsOnlyItsOwnStorage) {
+  const QUrl page = WritePage(QStringLiteral("own.html"), "<p>own</p>");
+  ASSERT_TRUE(Load(page));
+  ASSERT_EQ(RunScript(view_->page(), QStringLiteral("localStorage.setItem('who', 'first'); 1")).toInt(), 1);
+  QWebEngineProfile* first = webview::EngineProfile::Get();
+
+  QWebEngineProfile* second = webview::EngineProfile::UseApplet(QStringLiteral("vtapp2"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(webview::EngineProfile::Get(), second);
+  EXPECT_EQ(second->persistentStoragePath(), g_settings.cache_path + QStringLiteral("/vtapp2"));
+  EXPECT_EQ(view_->page()->profile(), first);
+  PageHandler handler;
+  second->installUrlSchemeHandler("velapp", &handler);
+  QWebEngineView other;
+  other.setPage(new QWebEnginePage(second, &other));
+  QSignalSpy loaded(other.page(), &QWebEnginePage::loadFinished);
+  other.page()->load(page);
+  ASSERT_TRUE(loaded.wait(kWaitMs));
+  EXPECT_EQ(RunScript(other.page(), QStringLiteral("String(localStorage.getItem('who'))")).toString(),
+            QStringLiteral("null"));
+  RunScript(other.page(), QStringLiteral("localStorage.setItem('who', 'second'); 1"));
+  second->removeUrlSchemeHandler(&handler);
+
+  EXPECT_EQ(webview::EngineProfile::UseApplet(QStringLiteral("vtapp1")), first);
+  EXPECT_EQ(RunScript(view_->page(), QStringLiteral("localStorage.getItem('who')")).toString(), QStringLiteral("first"));
+}
+
+TEST_F(EnginePageTest, AFolderWhoseDataWasClearedIsEmptiedBeforeItIsUsedAgain) {
+  const QString folder = g_settings.cache_path + QStringLiteral("/vtapp3");
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Local Storage")));
+  QFile left(folder + QStringLiteral("/Local Storage/left"));
+  ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+  left.close();
+  QFile marker(folder + QLatin1String(webview::EngineProfile::kClearedSuffix));
+  ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  marker.close();
+  ASSERT_NE(webview::EngineProfile::UseApplet(QStringLiteral("vtapp3")), nullptr);
+  EXPECT_FALSE(left.exists());
+  EXPECT_FALSE(marker.exists());
+  // Clearing the current applet's data marks its folder for the end of the engine.
+  webview::EngineProfile::ClearAppletData();
+  EXPECT_TRUE(marker.exists());
+  webview::EngineProfile::UseApplet(QStringLiteral("vtapp1"));
+}
+
+TEST(EngineProfileTest, AppletFolderNamesAreOnePlainComponent) {
+  const struct {
+    const char* identify;
+    const char* folder;  // nullptr: a digest of 32 hexadecimal digits
+  } rows[] = {
+      {"", ""},
+      {"0123abcdef0123abcdef0123abcdef01", "0123abcdef0123abcdef0123abcdef01"},
+      {"vt_app-1", "vt_app-1"},
+      {"..", nullptr},
+      {"a/b", nullptr},
+      {"a b", nullptr},
+      {"x\\y", nullptr},
+  };
+  for (const auto& row : rows) {
+    const QString folder = webview::EngineProfile::AppletFolder(QString::fromUtf8(row.identify));
+    if (row.folder != nullptr) {
+      EXPECT_EQ(folder, QString::fromUtf8(row.folder)) << row.identify;
+    } else {
+      EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(folder).hasMatch()) << row.identify;
+    }
+  }
+  EXPECT_EQ(webview::EngineProfile::UseApplet(QStringLiteral("../x")), nullptr);
 }
 
 }  // namespace
@@ -191,6 +265,7 @@ int main(int argc, char** argv) {
   g_settings = veltor_test::EngineTestSettings(dir, QStringLiteral("data/cache/libcef_cache"));
   g_settings.user_agent_product = QStringLiteral("VelTorTest/1.0");
   g_settings.remote_debugging_port = veltor_test::FreeLocalPort();
+  g_settings.applet_folder = QStringLiteral("vtapp1");
   return veltor_test::RunWithEngine(argc, argv, g_settings, [](QWebEngineProfile* profile) {
     PageHandler handler;
     profile->installUrlSchemeHandler("velapp", &handler);

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "client_manager.h"
+#include "ipc_connection.h"
+#include "ipc_frame.h"
 #include "runtime_link.h"
 #include "temp_dir.h"
 #include "veltor_api.h"
@@ -113,5 +116,53 @@ TEST(LocalServer, AcceptLoopOutOfDescriptorsBacksOffAndServesOn) {
   ::shutdown(server, SHUT_RDWR);  // ends the loop
   loop.join();
 }
+
+// Whatever app ids a runtime announced on its connection, each client bound to it ends with
+// it: none keeps the ended link (and its workers) registered.
+struct AnnouncementCase {
+  const char* name;
+  std::vector<json> envelopes;
+  std::vector<std::string> ids;  // none of them may stay registered
+};
+
+void PrintTo(const AnnouncementCase& announcement, std::ostream* out) { *out << announcement.name; }
+
+class AnnouncedIds : public ::testing::TestWithParam<AnnouncementCase> {};
+
+TEST_P(AnnouncedIds, EveryClientOfTheConnectionEndsWithIt) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto connection = std::make_shared<IpcConnection>(fds[0]);
+  const std::weak_ptr<IpcConnection> watch = connection;
+  std::string stream;
+  for (const json& envelope : GetParam().envelopes) stream += EncodeFrame(envelope).value();
+  ASSERT_EQ(::write(fds[1], stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  ::shutdown(fds[1], SHUT_WR);
+  WorkerThread(std::move(connection));
+  for (const std::string& id : GetParam().ids) EXPECT_FALSE(ClientManager::Instance()->Exists(id)) << id;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(watch.expired()) << "the ended connection is still held";
+  ::close(fds[1]);
+}
+
+json Init(const json& appid, json data = json::object()) {
+  json envelope{{"type", "init"}, {"data", std::move(data)}};
+  if (!appid.is_null()) envelope["appid"] = appid;
+  return envelope;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalServer, AnnouncedIds,
+    ::testing::Values(
+        AnnouncementCase{"TwoAppIds", {Init("vtappann1"), Init("vtappann2")}, {"vtappann1", "vtappann2"}},
+        AnnouncementCase{"NoAppId", {Init(nullptr)}, {""}},
+        AnnouncementCase{"PendingTwice", {Init("pending_8"), Init("pending_8")}, {}},
+        AnnouncementCase{"PendingNotTakenOver",
+                         {Init("pending_7"), Init("vtappann3", json{{"pending_appid", "pending_other"}})},
+                         {"vtappann3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

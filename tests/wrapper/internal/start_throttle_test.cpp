@@ -82,7 +82,7 @@ class HeldSleep {
   bool woken_ = false;
 };
 
-void SignalBound(LifecycleType, const char*, void* user_data) {
+void SignalThrottledBound(LifecycleType, const char*, void* user_data) {
   static_cast<std::promise<void>*>(user_data)->set_value();
 }
 
@@ -95,7 +95,7 @@ TEST(StartThrottle, StartWaitingForItsPermitHoldsUpNoOtherStart) {
   InitThrottledStore(dir);
   const std::string running = "vtappthrottleshow";
   static std::promise<void> bound;  // outlives the worker that sets it
-  ASSERT_EQ(veltor_register_lifecycle(running.c_str(), kLifecycleStarted, SignalBound, &bound), 0);
+  ASSERT_EQ(veltor_register_lifecycle(running.c_str(), kLifecycleStarted, SignalThrottledBound, &bound), 0);
   veltor_test::RuntimeLink runtime;
   runtime.appid = running;
   ASSERT_TRUE(runtime.Connect(com::quandrel::veltor::platform::CurrentSocketPath()));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "ipc_frame.h"
 #include "ipc_message_types.h"
@@ -144,20 +145,20 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
   Outstanding outstanding;
   VelTorCloseCallback close_callback = nullptr;
   void* close_user_data = nullptr;
-  bool was_pending = false;
-  std::uint64_t handover_file = 0;
+  std::vector<std::shared_ptr<Client>> ended_pending;  // released after the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (IsPendingId(appid)) {
-      auto pending = std::find_if(pending_clients_.begin(), pending_clients_.end(), [&](const auto& candidate) {
-        return candidate->appid == appid && candidate->connection == connection;
-      });
-      if (pending != pending_clients_.end()) {
-        client = *pending;  // released after the lock
-        was_pending = true;
-        handover_file = client->handover_file;
-        pending_clients_.erase(pending);
+      // A runtime may announce its pending id more than once: every entry of it ends here.
+      for (auto pending = pending_clients_.begin(); pending != pending_clients_.end();) {
+        if ((*pending)->appid == appid && (*pending)->connection == connection) {
+          ended_pending.push_back(*pending);
+          pending = pending_clients_.erase(pending);
+        } else {
+          ++pending;
+        }
       }
+      if (!ended_pending.empty()) client = ended_pending.back();
     }
     if (!client) {
       std::shared_ptr<Client> mapped = GetClient(appid);
@@ -173,10 +174,12 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
       close_user_data = client->close_user_data;
     }
   }
-  if (was_pending) {
+  if (!ended_pending.empty()) {
     // A pending runtime ends silently; an applet it was handed but never announced leaves
     // no parameter file behind.
-    if (handover_file != 0) wrapper::ParameterFiles::Instance().Discard(handover_file);
+    for (const std::shared_ptr<Client>& pending : ended_pending) {
+      if (pending->handover_file != 0) wrapper::ParameterFiles::Instance().Discard(pending->handover_file);
+    }
     return;
   }
   FailOutstanding(client, std::move(outstanding));

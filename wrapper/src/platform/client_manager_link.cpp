@@ -45,9 +45,15 @@ void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& conn
     return;
   }
   if (type == kIpcMessageInit) {
-    std::shared_ptr<Client> client = OnIpcMessageInit(envelope, connection);
     const std::string appid = JsonText(envelope, "appid");
-    if (!appid.empty() && !StartsWith(appid, "pending_")) CallLifecycleHandle(client, kLifecycleStarted);
+    // No look-up ever finds a client without an app id: registering one would keep the
+    // connection and its workers for good.
+    if (appid.empty()) {
+      logger::Error("init without appid, ignored");
+      return;
+    }
+    std::shared_ptr<Client> client = OnIpcMessageInit(envelope, connection);
+    if (!StartsWith(appid, "pending_")) CallLifecycleHandle(client, kLifecycleStarted);
     return;
   }
   auto handler = handlers_.find(type);

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -42,7 +43,7 @@ struct ServerState {
   std::atomic<bool> running{false};
 };
 
-ServerState& State() {
+ServerState& TheServerState() {
   static utils::NoDestructor<ServerState> state;
   return *state;
 }
@@ -96,32 +97,32 @@ std::string ChooseSocketPath() {
 
 std::string CurrentSocketPath() {
   {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    if (!State().path.empty()) return State().path;
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    if (!TheServerState().path.empty()) return TheServerState().path;
   }
   return ChooseSocketPath();
 }
 
-bool ServerRunning() { return State().running.load(); }
+bool ServerRunning() { return TheServerState().running.load(); }
 
 bool StartServerThread(const std::string& path) {
   // Listening starts before the first runtime is spawned, so its connect cannot come early.
   const int server = OpenListeningSocket(path);
   if (server < 0) return false;
-  State().running.store(true);
+  TheServerState().running.store(true);
   try {
     std::thread([server] {
       AcceptLoop(server);
-      State().running.store(false);
+      TheServerState().running.store(false);
     }).detach();
   } catch (const std::system_error& error) {
     logger::Error("server thread not created: {}", error.what());
-    State().running.store(false);
+    TheServerState().running.store(false);
     ::close(server);
     return false;
   }
-  std::lock_guard<std::mutex> lock(State().mutex);
-  State().path = path;
+  std::lock_guard<std::mutex> lock(TheServerState().mutex);
+  TheServerState().path = path;
   return true;
 }
 
@@ -197,7 +198,9 @@ int AcceptLoop(int server, const std::function<void()>& back_off) {
 }
 
 void WorkerThread(std::shared_ptr<IpcConnection> connection) {
-  std::string connection_appid;
+  // Every app id announced on this connection (a pre-started runtime's "pending_" id first):
+  // each client bound to it ends with it, or it would keep the link and its workers forever.
+  std::vector<std::string> connection_appids;
   std::vector<char> chunk(kReadChunk);
   FrameDecoder decoder;
   std::string body;
@@ -205,11 +208,12 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
     const ReadOutcome outcome = NextFrameBody(connection->fd(), chunk, decoder, body);
     if (outcome != ReadOutcome::kOk) {
       ClientManager* manager = ClientManager::Instance();
-      if (manager != nullptr && !connection_appid.empty()) {
+      for (const std::string& appid : connection_appids) {
+        if (manager == nullptr) break;
         if (outcome == ReadOutcome::kClosed) {
-          manager->OnClientClose(connection_appid, connection);
+          manager->OnClientClose(appid, connection);
         } else {
-          manager->OnClientError(connection_appid, connection);
+          manager->OnClientError(appid, connection);
         }
       }
       return;
@@ -223,7 +227,8 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
     if (!envelope.is_object() || envelope.empty()) continue;
     if (JsonText(envelope, "type") == kIpcMessageInit) {
       const std::string appid = JsonText(envelope, "appid");
-      if (connection_appid.empty() || StartsWith(connection_appid, "pending_")) connection_appid = appid;
+      const bool known = std::find(connection_appids.begin(), connection_appids.end(), appid) != connection_appids.end();
+      if (!appid.empty() && !known) connection_appids.push_back(appid);
     }
     if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(std::move(envelope), connection);
   }

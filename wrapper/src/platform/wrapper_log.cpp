@@ -24,7 +24,7 @@ struct LogState {
   std::shared_ptr<custom_file_sink_mt> file_sink;
 };
 
-LogState& State() {
+LogState& TheLogState() {
   static utils::NoDestructor<LogState> state;
   return *state;
 }
@@ -51,7 +51,7 @@ spdlog::level::level_enum LevelFromEnvironment() {
 }  // namespace
 
 void InitLogger(const std::string& name, const std::string& folder) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.logger) return;
   const std::string log_folder = folder + "/logs_" + Today();
@@ -78,7 +78,7 @@ void SetLogLevel(const std::string& level) {
 }
 
 void AddLoggerSensitiveWord(const std::string& word) {
-  LogState& state = State();
+  LogState& state = TheLogState();
   std::shared_ptr<custom_file_sink_mt> sink;
   {
     std::lock_guard<std::mutex> lock(state.mutex);

@@ -23,9 +23,9 @@ namespace {
 using com::quandrel::veltor::test::FakePlatformServer;
 using nlohmann::json;
 
-constexpr int kLaunchMs = 60000;
+constexpr int kCloseLaunchMs = 60000;
 
-QString Fixture(const char* name) { return QStringLiteral(VELTOR_FIXTURES_DIR "/") + QLatin1String(name); }
+QString CloseFixture(const char* name) { return QStringLiteral(VELTOR_FIXTURES_DIR "/") + QLatin1String(name); }
 
 // The event types of the reports queued in the database of a data root the program left.
 std::set<std::string> QueuedReportTypes(const QString& data_root) {
@@ -58,7 +58,7 @@ QByteArray WidgetTree(quint16 port) {
 
 TEST(RuntimeClose, AQuitSignalInRunningStoresTheClosingReportsClearsTheTempFolderAndExitsZero) {
   FakePlatformServer server;
-  ASSERT_TRUE(server.Start({QStringLiteral("--publish"), Fixture("tabbed.publish")})) << server.Error().toStdString();
+  ASSERT_TRUE(server.Start({QStringLiteral("--publish"), CloseFixture("tabbed.publish")})) << server.Error().toStdString();
   // The server asks for the closing reports, in batches larger than this run makes.
   const json report_config{{"reportCountThreshold", 100},
                            {"reportInterval", 43200},
@@ -73,7 +73,7 @@ TEST(RuntimeClose, AQuitSignalInRunningStoresTheClosingReportsClearsTheTempFolde
   const json init = run.link().WaitFor("init");
   const QString user_folder = QString::fromStdString(init["data"].value("applet_file_path", ""));
   ASSERT_FALSE(user_folder.isEmpty()) << init.dump();
-  ASSERT_TRUE(run.link().WaitFor("dom_ready", kLaunchMs).is_object()) << run.Log().toStdString();
+  ASSERT_TRUE(run.link().WaitFor("dom_ready", kCloseLaunchMs).is_object()) << run.Log().toStdString();
 
   const QByteArray tree = WidgetTree(quint16(widget_port.toUInt()));
   EXPECT_TRUE(tree.startsWith("HTTP/1.1 200")) << tree.left(200).toStdString();

@@ -18,7 +18,7 @@ using com::quandrel::veltor::manager::AppOpenApiLink;
 using com::quandrel::veltor::manager::AppProxyManager;
 using nlohmann::json;
 
-constexpr char kMethods[] = R"([{"method":"more_custom_menu","timeout":"1"},{"method":"proxy_h5_cookie"}])";
+constexpr char kProxyMethods[] = R"([{"method":"more_custom_menu","timeout":"1"},{"method":"proxy_h5_cookie"}])";
 
 struct Heard {
   int times = 0;
@@ -40,7 +40,7 @@ class HostProxyTest : public ::testing::Test {
   json NextRequest() { return NextProxyRequest(&mark_); }
   void Answer(const json& data) { proxies_.OnIpcMessage("request_proxy_method", data); }
 
-  AppProxyManager proxies_{QString::fromLatin1(kMethods)};
+  AppProxyManager proxies_{QString::fromLatin1(kProxyMethods)};
   AppHostProxy host_{proxies_};
   std::size_t mark_ = SharedLink().received().size();
 };

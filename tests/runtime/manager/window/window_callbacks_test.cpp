@@ -13,6 +13,7 @@
 #include "storage/database_manager.h"
 #include "webview/veltor_web_client.h"
 #include "widgets/vel_title_bar_widget.h"
+#include "widgets/veltor_feedback_widget.h"
 #include "widgets/vel_tor_vc_menu.h"
 #include "window_test_env.h"
 
@@ -21,12 +22,24 @@ namespace {
 
 using com::quandrel::veltor::service::VeltorCustomMenuService;
 
+domain::PageModel Sender(domain::PageType kind, const QString& path = QString()) {
+  return domain::PageModel(7, path, QString(), QString(), QString(), kind);
+}
+
+// The view that owns a command: the service view the more-menu report, the feedback page
+// every other one.
+domain::PageModel OwnerOf(const QString& command) {
+  if (command == QLatin1String("MoreMenuHandlerList")) return Sender(domain::kPageService);
+  return Sender(domain::kPageBuiltIn, com::quandrel::veltor::widgets::VeltorFeedbackWidget::Address());
+}
+
 domain::VelTorBridgeModel Custom(const char* command, const QString& data, std::shared_ptr<RecordingRouter> router) {
   domain::VelTorBridgeModel model;
   model.type = QStringLiteral("custom");
   model.command = QString::fromLatin1(command);
   model.data = data;
   model.routerCallback = std::move(router);
+  model.pageModel = OwnerOf(model.command);
   return model;
 }
 
@@ -63,6 +76,49 @@ TEST(WindowCallbacks, ImmediateAnswersAndRequestsThatGetNone) {
     callbacks.OnCustomMessage(Custom(command, QStringLiteral("not json {"), none));
     EXPECT_TRUE(none->answers.empty() && none->failures.empty()) << command;
   }
+}
+
+// Each command is served to the view that owns it; every other sender, a web page inside an
+// applet page above all, is refused.
+TEST(WindowCallbacks, CommandsAreServedOnlyToTheViewThatOwnsThem) {
+  ChromeScope scope;
+  WindowUnderTest w;
+  manager::WebviewCallbackManager callbacks(nullptr, w.get());
+  const QString feedback = com::quandrel::veltor::widgets::VeltorFeedbackWidget::Address();
+  struct Row {
+    const char* command;
+    domain::PageModel sender;
+    bool served;
+  };
+  const std::vector<Row> rows = {
+      {"getAppletNameAndIcon", Sender(domain::kPageBuiltIn, feedback), true},
+      {"getAppletNameAndIcon", Sender(domain::kPageWebView, QStringLiteral("http://127.0.0.1:9/x.html")), false},
+      {"getAppletNameAndIcon", Sender(domain::kPageNormal, QStringLiteral("pages/index/index")), false},
+      {"getAppletNameAndIcon", Sender(domain::kPageService), false},
+      // The privacy guide is a built-in view too, but shows the applet's own document.
+      {"getAppletNameAndIcon", Sender(domain::kPageBuiltIn, QStringLiteral("file:///x/privacy_guide_page.html")), false},
+      {"closeFeedback", Sender(domain::kPageWebView, QStringLiteral("http://127.0.0.1:9/x.html")), false},
+      {"getAboutPageLanguage", Sender(domain::kPageTab, QStringLiteral("pages/home/index")), false},
+      {"getAboutPageLanguage", Sender(domain::kPageBuiltIn, feedback), true},
+      {"MoreMenuHandlerList", Sender(domain::kPageWebView, QStringLiteral("http://127.0.0.1:9/x.html")), false},
+      {"MoreMenuHandlerList", Sender(domain::kPageBuiltIn, feedback), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " from kind " + std::to_string(int(row.sender.kind)));
+    auto router = std::make_shared<RecordingRouter>();
+    domain::VelTorBridgeModel model = Custom(row.command, QStringLiteral("[]"), router);
+    model.pageModel = row.sender;
+    callbacks.OnCustomMessage(model);
+    EXPECT_EQ(router->answers.size(), row.served ? 1U : 0U);
+    if (!row.served) {
+      ASSERT_EQ(router->failures.size(), 1U);
+      EXPECT_EQ(router->failures.front(), R"(403:{"errMsg":"forbidden"})");
+    }
+  }
+  // The owner's more-menu report reaches the menu service; nobody answers it.
+  auto report = std::make_shared<RecordingRouter>();
+  callbacks.OnCustomMessage(Custom("MoreMenuHandlerList", QStringLiteral("[]"), report));
+  EXPECT_TRUE(report->answers.empty() && report->failures.empty());
 }
 
 TEST(WindowCallbacks, EveryWaitingAboutPageGetsTheOneRecord) {
@@ -211,8 +267,18 @@ TEST(HostMenu, TheMoreButtonFetchesThePageHandlersAndRebuildsTheMenu) {
   auto& targets = com::quandrel::veltor::util::MessageTargets::Instance();
   targets.Set(com::quandrel::veltor::util::MessageTargets::kCallbackManager, &callbacks);
   webview::VelTorWebView* page = w.Show(domain::kPageNormal, QStringLiteral("pages/a"));
-  // The service view stands in: a page whose subscriber answers the menu ids it was given.
-  std::unique_ptr<webview::VelTorWebView> service(BlankView(domain::kPageWebView, QStringLiteral("about:blank")));
+  // A service view of the applet's own "service.html" stands in: its subscriber answers the
+  // menu ids it was given.
+  const QString code = com::quandrel::veltor::util::PathUtil::CurrentAppletCodeDir();
+  ASSERT_TRUE(QDir().mkpath(code));
+  QFile service_page(code + QStringLiteral("/service.html"));
+  ASSERT_TRUE(service_page.open(QIODevice::WriteOnly));
+  service_page.write("<p>service</p>");
+  service_page.close();
+  auto service = std::make_unique<webview::VelTorWebView>(
+      nullptr,
+      domain::PageModel(domain::NextViewId(), QString(), QString(), QStringLiteral("old"), QString(), domain::kPageService),
+      300, 200);
   webview::VelTorWebClient* client = service->client();
   QSignalSpy loaded(service.get(), &webview::VelTorWebView::DOMContentLoaded);
   WaitFor([&] { return !loaded.isEmpty(); }, 10000);

@@ -51,6 +51,14 @@ TEST(WindowOptions, SizeScalePositionAndTabletFromTheOptions) {
       {"a width as a JSON number is no option", {{"window_width", 900}}, false, {414, 736}, {0, 0}, {752, 151}, false},
       {"a width that is no number takes the default", {{"window_width", "wide"}}, false, {414, 736}, {0, 0},
        {752, 151}, false},
+      // Values near the integer limits are taken at the largest window geometry (2^24 - 1).
+      {"a width at the limit is the screen's", {{"window_width", "2147483647"}, {"window_scale_factor", "4.5"}},
+       false, {1920, 1040}, {0, 0}, {0, 0}, false},
+      {"a minimum at the lower limit", {{"window_min_width", "-2147483648"}, {"window_scale_factor", "2"}}, false,
+       {828, 1040}, {-2 * ((1 << 24) - 1), 0}, {959 - 414, 0}, false},
+      {"a place at the limit", {{"window_left", "2147483647"}, {"window_top", "-2147483648"}}, false, {414, 736},
+       {0, 0}, {(1 << 24) - 1, -((1 << 24) - 1)}, false},
+      {"scale nan acts as 1", {{"window_scale_factor", "nan"}}, false, {414, 736}, {0, 0}, {752, 151}, false},
   };
   for (const Case& c : cases) {
     ChromeScope scope(c.settings);

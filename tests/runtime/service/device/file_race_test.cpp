@@ -20,7 +20,7 @@ using veltor::service::FileModule;
 using veltor::util::ApiResult;
 
 // Every entry below a folder with its content.
-QMap<QString, QByteArray> Tree(const QString& folder) {
+QMap<QString, QByteArray> RaceTree(const QString& folder) {
   QMap<QString, QByteArray> tree;
   QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -108,7 +108,7 @@ TEST_F(FileRace, WritersNeverReachTheFolderALinkLeadsTo) {
     root_.Write(root_.Local(QStringLiteral("usr/dir/") + name), "inside");
     root_.Write(outside_.path() + "/" + name, "outside");
   }
-  const QMap<QString, QByteArray> before = Tree(outside_.path());
+  const QMap<QString, QByteArray> before = RaceTree(outside_.path());
   struct Writer {
     const char* name;
     std::function<void()> write;
@@ -163,7 +163,7 @@ TEST_F(FileRace, WritersNeverReachTheFolderALinkLeadsTo) {
       return QByteArray();
     });
     race.Stop();
-    EXPECT_EQ(Tree(outside_.path()), before);
+    EXPECT_EQ(RaceTree(outside_.path()), before);
   }
   // The writes reached the applet's own folder.
   EXPECT_EQ(root_.Read(root_.Local("usr/dir/new.txt")), "evil");

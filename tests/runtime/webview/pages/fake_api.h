@@ -63,10 +63,8 @@ class ScriptRunner {
  private:
   void Run(const QString& slot, const VelTorBridgeModel& record) {
     if (slot == QLatin1String("OnH5Message") && record.extraCommand == QLatin1String("__execute_js_bridge")) {
-      for (auto& entry : views_) {
-        for (auto& view : entry.second) {
-          if (view && view->page_model_->kind == domain::kPageWebView) view->client()->ExecuteJS(record.paramsString);
-        }
+      for (auto& view : views_[record.pageModel.id]) {
+        if (view && view->page_model_->kind == domain::kPageWebView) view->client()->ExecuteBridgeJS(record.paramsString);
       }
       return;
     }

@@ -19,13 +19,17 @@ LoopbackServer::LoopbackServer() {
   connect(&server_, &QTcpServer::newConnection, this, &LoopbackServer::OnConnection);
 }
 
-QString LoopbackServer::Url(const QString& path) const {
-  return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+QString LoopbackServer::Url(const QString& path, const QString& host) const {
+  return QStringLiteral("http://%1:%2%3").arg(host).arg(server_.serverPort()).arg(path);
 }
 
 void LoopbackServer::Serve(const QByteArray& path, const QByteArray& body, const QByteArray& type,
                            const QByteArray& extra_headers) {
   replies_[path] = Reply{type, body, extra_headers};
+}
+
+void LoopbackServer::Redirect(const QByteArray& path, const QString& location) {
+  replies_[path] = Reply{"text/html", QByteArray(), "Location: " + location.toUtf8() + "\r\n", "302 Found"};
 }
 
 int LoopbackServer::Count(const QByteArray& path) const {
@@ -65,7 +69,7 @@ void LoopbackServer::OnConnection() {
       if (found == replies_.end()) {
         answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       } else {
-        answer = "HTTP/1.1 200 OK\r\nContent-Type: " + found->second.type + "\r\nContent-Length: " +
+        answer = "HTTP/1.1 " + found->second.status + "\r\nContent-Type: " + found->second.type + "\r\nContent-Length: " +
                  QByteArray::number(found->second.body.size()) +
                  "\r\nAccess-Control-Allow-Origin: *\r\nCache-Control: no-store\r\nConnection: close\r\n" +
                  found->second.extra_headers + "\r\n" + found->second.body;

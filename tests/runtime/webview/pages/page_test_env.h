@@ -36,12 +36,17 @@ class LoopbackServer : public QObject {
     QByteArray type = "text/html";
     QByteArray body;
     QByteArray extra_headers;  // whole header lines, each ending in "\r\n"
+    QByteArray status = "200 OK";
   };
 
   LoopbackServer();
-  QString Url(const QString& path) const;
+  // The address of `path` on this server; `host` names it (another host name is another
+  // origin for the pages).
+  QString Url(const QString& path, const QString& host = QStringLiteral("127.0.0.1")) const;
   void Serve(const QByteArray& path, const QByteArray& body, const QByteArray& type = "text/html",
              const QByteArray& extra_headers = QByteArray());
+  // Answers `path` with a 302 redirect to `location`.
+  void Redirect(const QByteArray& path, const QString& location);
   int Count(const QByteArray& path) const;
   const Request* Last(const QByteArray& path) const;
   std::vector<Request> requests;

@@ -16,6 +16,7 @@
 #include "engine_test_run.h"
 #include "page_test_env.h"
 #include "webview/url_schemes.h"
+#include "webview/web_page_policy.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     domain::VelTorBridgeModel::RegisterMetaType();
     SetUpApplet(dir.filePath(QStringLiteral("VelTor")));
     webview::UrlSchemes::Install(profile);
+    // The applet's lists in these tests: every address of the loopback host 127.0.0.1 (and
+    // none of "localhost", which names another origin).
+    webview::WebPagePolicy::Set([](const QUrl& address) { return address.host() == QLatin1String("127.0.0.1"); });
     const int result = RUN_ALL_TESTS();
     profile->removeAllUrlSchemeHandlers();
     return result;
