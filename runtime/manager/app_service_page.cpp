@@ -348,6 +348,12 @@ void AppServicePage::MoveToAppletProfile() {
   const VelTorService& context = VelTorService::GetInstance();
   // The applet's web data is its own: views from now on use its profile.
   webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(context.GetConfig().identify_));
+  if (spare_view_ && !spare_view_->Ready()) {
+    // The spare made while waiting serves another profile: one on the applet's starts now,
+    // while the launch goes on to the boot that takes it.
+    spare_view_->Release();
+    spare_view_->Prepare();
+  }
   if (!service_view_ || service_view_->OnCurrentProfile()) return;
   // The service view made while waiting is made again there, unless the boot of a stored
   // applet of one package replaces it with the applet's own anyway.
