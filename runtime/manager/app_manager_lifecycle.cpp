@@ -7,6 +7,7 @@
 #include "api/launch_query_params.h"
 #include "api/launch_timeline.h"
 #include "api/veltor_open_api.h"
+#include "app/memory_trim.h"
 #include "app/path_util.h"
 #include "app/performance_recorder.h"
 #include "app/process_start_time.h"
@@ -350,8 +351,9 @@ void AppManager::EnterFileReady() {
 
 void AppManager::EnterRunning() {
   RecordLaunchStep(QStringLiteral("AppManager EnterRunning"));
-  // A spare nobody took is no longer wanted.
+  // A spare nobody took is no longer wanted, nor what the launch freed.
   if (spare_view_) spare_view_->Release();
+  util::MemoryTrim::Soon();
   EachHandler(&AppStartupHandler::OnRunning);
   VelTorService& context = VelTorService::GetInstance();
   if (TakenFromStore()) {
