@@ -10,7 +10,6 @@
 #include "app/path_util.h"
 #include "app/safe_path.h"
 #include "app/veltor_service.h"
-#include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "storage/package_passwords.h"
@@ -196,14 +195,32 @@ std::string AppPkgManager::UrlToLocalPath(const std::string& url) {
   return path;
 }
 
-bool AppPkgManager::IsPackagePath(const std::string& path) {
-  const std::string clean = Clean(path);
-  const QString root = VelTorService::GetInstance().GetConfig().data_root_;
-  if (!clean.empty() && clean[0] == '/' && !root.isEmpty() &&
-      util::SafePath::IsInside(root, Q(clean))) {
-    return true;
+// The folders whose files the runtime's own pages are made of: the running applet's code
+// folder (its main package, sub-packages and versions, and the pages the runtime writes
+// beside them) and the base library's folders. Nothing else under the data root is served:
+// not other applets' or stores' folders, not the applet's own user files (downloaded or
+// chosen content would run as an applet document), the database, the start parameters,
+// logs or the engine cache.
+std::array<QString, 3> AppPkgManager::ServedFolders() {
+  QString appstore;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appstore = base_library_.appstore;
   }
-  VT_LOG(Info).noquote() << Q(path);
+  const bool has_framework = !appstore.isEmpty();
+  return {util::PathUtil::MakeAppletCodeDir(),
+          has_framework ? util::PathUtil::FrameworkDir(appstore) : QString(),
+          has_framework ? util::PathUtil::CodeFrameworkDir(appstore) : QString()};
+}
+
+bool AppPkgManager::IsPackagePath(const std::string& path) {
+  const QString local = Q(path);
+  if (!local.startsWith(QLatin1Char('/')) || local.contains(QChar(0))) return false;
+  for (const QString& folder : ServedFolders()) {
+    if (!folder.isEmpty() && util::SafePath::IsInside(folder, local)) return true;
+  }
+  VT_LOG(Info).noquote() << local;
+  const std::string clean = Clean(path);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& custom : custom_readers_) {
     if (StartsWithFolderIgnoringCase(clean, custom.first)) return true;
@@ -331,29 +348,15 @@ bool AppPkgManager::ReadCustom(const std::string& path, std::string* out, bool* 
   return reader && reader->Read(entry, out);
 }
 
-// Files are read from disk only inside the folders that belong to the running applet and
-// its base library; never the configuration, database, logs or cache. Of the user-data
-// folder only the applet's usr, tmp and store roots: its key-value storage file lies beside
-// them. The file is opened without following a link below the folder that holds it, so a
-// link swapped in after the check cannot lead out of it.
+// Files are read from disk only inside the served folders. The file is opened without
+// following a link below the folder that holds it, so a link swapped in after the check
+// cannot lead out of it.
 bool AppPkgManager::OpenPlainFile(const std::string& path, QFile* file) {
-  QString appstore;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    appstore = base_library_.appstore;
-  }
   const QString local = Q(path);
   if (!local.startsWith(QLatin1Char('/'))) return false;
-  using util::VirtualPath;
-  const QString roots[] = {util::PathUtil::MakeAppletCodeDir(),
-                           VirtualPath::RootFolder(VirtualPath::kUsr),
-                           VirtualPath::RootFolder(VirtualPath::kTmp),
-                           VirtualPath::RootFolder(VirtualPath::kStore),
-                           appstore.isEmpty() ? QString() : util::PathUtil::FrameworkDir(appstore),
-                           appstore.isEmpty() ? QString() : util::PathUtil::CodeFrameworkDir(appstore)};
-  for (const QString& root : roots) {
-    if (root.isEmpty() || util::SafePath::Confine(root, local).isEmpty()) continue;
-    return util::SafePath::OpenFile(*file, root, local, QIODevice::ReadOnly);
+  for (const QString& folder : ServedFolders()) {
+    if (folder.isEmpty() || util::SafePath::Confine(folder, local).isEmpty()) continue;
+    return util::SafePath::OpenFile(*file, folder, local, QIODevice::ReadOnly);
   }
   return false;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -51,7 +52,8 @@ class AppPkgManager : public QObject {
   bool SetupPackage(const std::string& name);
   StartPackage SetupPackages();
 
-  // Whether the path is one the package resource provider answers: inside the data root or
+  // Whether the package resource provider answers the absolute local path from here: it lies
+  // in the running applet's code folder or a folder of its base library (links resolved), or
   // under a custom package prefix (after cleaning).
   bool IsPackagePath(const std::string& path);
   bool IsPageInPackage(const std::string& path);
@@ -63,7 +65,7 @@ class AppPkgManager : public QObject {
   void ServicePageHtml(std::string& out);
   // The bytes of a local path (taken as written) or of a "file:///" or "velapp://local/"
   // address (decoded once): from the framework package, an open package, a custom package
-  // or, last, a plain file of the applet's own folders.
+  // or, last, a plain file of the applet's code folder or its base library's folders.
   bool LoadContent(const std::string& url, std::string* out);
   bool LoadPackageEntry(const std::string& package, const std::string& entry, std::string* out);
   // Loads a picture from disk (from_disk; only inside the folders LoadContent reads plain
@@ -77,6 +79,7 @@ class AppPkgManager : public QObject {
  private:
   using ReaderMap = std::map<std::string, std::unique_ptr<util::PackageReader>>;
 
+  std::array<QString, 3> ServedFolders();
   bool ReadFramework(const std::string& entry, std::string* out);
   util::PackageReader* AppletReader();
   util::PackageReader* SubPackageReader(const std::string& name);

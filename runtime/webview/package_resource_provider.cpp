@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QWebEngineUrlRequestJob>
 
@@ -15,6 +14,9 @@
 
 namespace com::quandrel::veltor::webview {
 
+// What applet documents load: the running applet's code and its base library through the
+// package manager, which keeps to their folders, and the bundle's Resources (the built-in
+// pages when they are not packed). Nothing else of the disk is served.
 bool PackageResourceProvider::Load(const QString& path, QByteArray* data, QString* mime_type) {
   if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0))) return false;
   manager::AppPkgManager& packages = manager::AppPkgManager::GetInstance();
@@ -25,10 +27,8 @@ bool PackageResourceProvider::Load(const QString& path, QByteArray* data, QStrin
     *data = QByteArray::fromStdString(bytes);
   } else {
     const QString resources = util::PathUtil::ResourcesDir(QString());
-    const QString confined = resources.isEmpty() ? QString() : util::SafePath::Confine(resources, path);
-    if (confined.isEmpty() || !QFileInfo(confined).isFile()) return false;
-    QFile file(confined);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    QFile file;
+    if (resources.isEmpty() || !util::SafePath::OpenFile(file, resources, path, QIODevice::ReadOnly)) return false;
     *data = file.readAll();
   }
   // By extension, as the engine's own resolver does; unknown extensions are pages.

@@ -7,8 +7,9 @@
 namespace com::quandrel::veltor::webview {
 
 // Serves the "velapp://local" addresses of applet and built-in pages: the file from the open
-// packages when the path is one of theirs, else from disk, but only inside the package
-// manager's own folders and the bundle's Resources.
+// packages when the path is one of theirs, else from disk, but only inside the running
+// applet's code folder, its base library's folders and the bundle's Resources, opened
+// without following links.
 class PackageResourceProvider : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 

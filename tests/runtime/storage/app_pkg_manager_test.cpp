@@ -205,7 +205,7 @@ TEST_F(AppPkgManagerTest, FrameworkFoldersAreServedFromTheFrameworkPackageOnly) 
   EXPECT_EQ(Load(manager, S(PathUtil::FrameworkDir("d0")) + "/index.html"), "<p>frame</p>");
 }
 
-TEST_F(AppPkgManagerTest, PlainFilesAreServedOnlyFromTheAppletsOwnFolders) {
+TEST_F(AppPkgManagerTest, PlainFilesAreServedOnlyFromTheAppletsCodeFolder) {
   AppPkgManager manager;
   manager.SetupApplet();
   manager.SetupFramework(framework_);
@@ -219,13 +219,14 @@ TEST_F(AppPkgManagerTest, PlainFilesAreServedOnlyFromTheAppletsOwnFolders) {
   WriteDiskFile(user + "/tmp/picked.txt", "picked");
   WriteDiskFile(user + "/storage.dat", "sealed storage");
 
-  EXPECT_EQ(Load(manager, user + "/usr/photo.txt"), "mine");
-  EXPECT_EQ(Load(manager, user + "/tmp/picked.txt"), "picked");
   EXPECT_EQ(Load(manager, "file://" + CodeDir() + "/logo.png"), "logo");
+  // The applet's own user files are no part of its pages: downloaded or chosen content would
+  // run as applet code.
   for (const std::string& path :
-       {root + "/config/ident", root + "/logs_2024_01_01/info.log", root + "/veltor.db", user + "/storage.dat",
-        user + "/usr/../storage.dat", user + "/../../../../config/ident", "file://" + user + "/..%2F..%2F..%2F..%2Fveltor.db",
-        std::string("/etc/hostname"), std::string("usr/photo.txt")}) {
+       {user + "/usr/photo.txt", user + "/tmp/picked.txt", root + "/config/ident", root + "/logs_2024_01_01/info.log",
+        root + "/veltor.db", user + "/storage.dat", user + "/usr/../storage.dat", user + "/../../../../config/ident",
+        "file://" + user + "/..%2F..%2F..%2F..%2Fveltor.db", std::string("/etc/hostname"),
+        std::string("usr/photo.txt")}) {
     EXPECT_EQ(Load(manager, path), "<refused>") << path;
   }
 }
@@ -240,15 +241,42 @@ TEST_F(AppPkgManagerTest, CustomPackagesAnswerBelowTheirPrefix) {
   EXPECT_EQ(Load(manager, prefix + "/missing.html"), "<refused>") << "no fall back to disk";
 }
 
-TEST_F(AppPkgManagerTest, PackagePathsAreThoseInsideTheDataRoot) {
+// The provider answers from here only the folders the applet's pages are made of.
+TEST_F(AppPkgManagerTest, PackagePathsAreThoseOfTheAppletsCodeAndItsBaseLibrary) {
   AppPkgManager manager;
   const std::string root = Root();
-  EXPECT_TRUE(manager.IsPackagePath(root + "/d0/code/anything/none.html"));
-  EXPECT_TRUE(manager.IsPackagePath(root + "/d0/x/../y"));
-  EXPECT_FALSE(manager.IsPackagePath(root + "/../outside"));
-  EXPECT_FALSE(manager.IsPackagePath(root + "X/file"));
-  EXPECT_FALSE(manager.IsPackagePath("/tmp/other"));
-  EXPECT_FALSE(manager.IsPackagePath("relative/path"));
+  const std::string user = S(PathUtil::UserDataDir(QString()));
+  const std::string code = CodeDir();
+  const std::string framework = S(PathUtil::FrameworkDir("d0"));
+  fs::create_directories(root + "/d0/userdata/default/other/usr");
+  fs::create_symlink(root + "/d0/userdata/default/other/usr", code + "/linked");
+  EXPECT_FALSE(manager.IsPackagePath(framework + "/script/service.js")) << "no base library yet";
+  manager.SetupFramework(framework_);
+  const std::pair<std::string, bool> cases[] = {
+      {code + "/" + DirId() + "/pages/a/b.html", true},
+      {code + "/sub1/sub1/page.html", true},
+      {code + "/0.9_m4/pages/a/b.html", true},
+      {code + "/privacy_guide_page.html", true},
+      {code + "/x/../y.html", true},
+      {framework + "/service.html", true},
+      {S(PathUtil::CodeFrameworkDir("d0")) + "/script/service.js", true},
+      {user + "/usr/a.html", false},
+      {user + "/storage.dat", false},
+      {root + "/d0/userdata/default/other/usr/a.txt", false},
+      {root + "/d0/code/other/1.0_m5/pages/a/b.html", false},
+      {root + "/d1/code/ident/1.0_m5/pages/a/b.html", false},
+      {root + "/veltor.db", false},
+      {root + "/config/ident", false},
+      {root + "/logs_2024_01_01/info.log", false},
+      {root + "/cache/libcef_cache/Cookies", false},
+      {code + "/../other/1.0_m5/pages/a/b.html", false},
+      {code + "/%2e%2e/other/1.0_m5/pages/a/b.html", false},
+      {code + "/linked/a.txt", false},
+      {"/tmp/other", false},
+      {"relative/path", false},
+      {code + std::string("/a\0b", 4), false},
+  };
+  for (const auto& [path, served] : cases) EXPECT_EQ(manager.IsPackagePath(path), served) << path;
 }
 
 TEST_F(AppPkgManagerTest, UrlsBecomeLocalPaths) {
@@ -314,27 +342,26 @@ TEST_F(AppPkgManagerTest, ReadFileLoadsPicturesFromPackagesOrTheApplicationsFold
   AppPkgManager manager;
   manager.SetupApplet();
   const std::string code_logo = CodeDir() + "/logo.png";
-  const std::string user_logo = S(PathUtil::UserDataDir(QString())) + "/usr/logo.png";
-  for (const std::string& path : {code_logo, user_logo}) {
-    WriteDiskFile(path, PngBytes());
-    QPixmap pixmap;
-    EXPECT_TRUE(manager.ReadFile(path, &pixmap, true)) << path;
-    EXPECT_EQ(pixmap.size(), QSize(4, 4)) << path;
-  }
+  WriteDiskFile(code_logo, PngBytes());
+  QPixmap from_disk;
+  EXPECT_TRUE(manager.ReadFile(code_logo, &from_disk, true));
+  EXPECT_EQ(from_disk.size(), QSize(4, 4));
   QPixmap packaged;
   EXPECT_TRUE(manager.ReadFile(CodeDir() + "/" + DirId() + "/images/logo.png", &packaged, false));
   EXPECT_EQ(packaged.size(), QSize(4, 4));
 
-  // From disk only the folders of the applet and its base library are read (of the user-data
-  // folder only its usr, tmp and store roots), and bytes that are no picture are a failed
-  // read wherever they come from.
+  // From disk only the folders of the applet's code and its base library are read, and bytes
+  // that are no picture are a failed read wherever they come from.
   WriteDiskFile(Root() + "/logo.png", PngBytes());
   const std::string beside_roots = S(PathUtil::UserDataDir(QString())) + "/logo.png";
+  const std::string user_logo = S(PathUtil::UserDataDir(QString())) + "/usr/logo.png";
   WriteDiskFile(beside_roots, PngBytes());
+  WriteDiskFile(user_logo, PngBytes());
   WriteDiskFile(CodeDir() + "/note.txt", "not an image");
   const std::pair<std::string, bool> refused[] = {
       {Root() + "/logo.png", true},
       {beside_roots, true},
+      {user_logo, true},
       {CodeDir() + "/../../logo.png", true},
       {"logo.png", true},
       {CodeDir() + "/note.txt", true},

@@ -4,6 +4,8 @@
 // following links, while the applet's own files are served beside the attacks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,6 +46,7 @@ class SchemeAttack : public ::testing::Test {
     user_data_ = veltor::util::PathUtil::UserDataDir(QString());
     code_dir_ = veltor::util::PathUtil::CurrentAppletCodeDir();
     Write(code_dir_ + "/js/main.js", "var own = 1;");
+    Write(code_dir_ + "/race.txt", "inside");
     Write(user_data_ + "/usr/race.txt", "inside");
     Write(user_data_ + "/usr/secret.txt", "applet file outside the package");
     Write(user_data_ + "/storage.dat", "sealed storage");
@@ -111,19 +114,23 @@ TEST_F(SchemeAttack, AddressesAreDecodedOnce) {
 
 TEST_F(SchemeAttack, ALinkSwappedInForAServedFileIsNeverFollowed) {
   constexpr int kRounds = 3000;
-  const std::string plain = (user_data_ + "/usr/race.txt").toStdString();
+  const QString code_url = veltor::webview::PageUrl::FromLocalPath(code_dir_).toString(QUrl::FullyEncoded);
+  const std::string code_file = (code_dir_ + "/race.txt").toStdString();
   const struct {
     const char* name;
+    QString file;
     std::function<QByteArray()> read;
   } readers[] = {
-      {"velfile", [] { return Serve("velfile://usr/race.txt"); }},
-      {"velrequest",
+      {"velfile", user_data_ + "/usr/race.txt", [] { return Serve("velfile://usr/race.txt"); }},
+      {"velrequest", user_data_ + "/usr/race.txt",
        [] { return Serve("velrequest://readzipentry?path=velfile://usr/race.txt&start=0&len=16&encoding=utf8"); }},
-      {"package manager's plain file", [plain] { return Load(plain); }},
+      {"velh5's plain file", code_dir_ + "/race.txt", [] { return Serve("velh5://h5.vtapp.test/app/race.txt"); }},
+      {"velapp's plain file", code_dir_ + "/race.txt", [code_url] { return Page(code_url + "/race.txt"); }},
+      {"package manager's plain file", code_dir_ + "/race.txt", [code_file] { return Load(code_file); }},
   };
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
-    link_race::LinkRace race(user_data_ + "/usr/race.txt", outside_.path() + "/secret");
+    link_race::LinkRace race(reader.file, outside_.path() + "/secret");
     ASSERT_TRUE(race.ok());
     const auto tally = race.Run(kRounds, "inside", "outside", reader.read);
     race.Stop();
@@ -131,6 +138,26 @@ TEST_F(SchemeAttack, ALinkSwappedInForAServedFileIsNeverFollowed) {
     EXPECT_GT(tally.inside, 0);
     EXPECT_EQ(reader.read(), "inside");
   }
+}
+
+// A link that stays in the code folder is refused too, whether it leads out or to a file
+// beside it: the runtime never makes one there.
+TEST_F(SchemeAttack, LinksPlantedInTheCodeFolderAreNotServed) {
+  ASSERT_EQ(::symlink(QFile::encodeName(outside_.path() + "/secret").constData(),
+                      QFile::encodeName(code_dir_ + "/out.txt").constData()),
+            0);
+  ASSERT_EQ(::symlink(QFile::encodeName(code_dir_ + "/js/main.js").constData(),
+                      QFile::encodeName(code_dir_ + "/alias.js").constData()),
+            0);
+  ASSERT_EQ(::symlink(QFile::encodeName(user_data_).constData(), QFile::encodeName(code_dir_ + "/user").constData()),
+            0);
+  const QString code_url = veltor::webview::PageUrl::FromLocalPath(code_dir_).toString(QUrl::FullyEncoded);
+  for (const char* name : {"out.txt", "alias.js", "user/usr/secret.txt", "user/storage.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Serve(QStringLiteral("velh5://h5.vtapp.test/app/") + name), "<refused>");
+    EXPECT_EQ(Page(code_url + "/" + name), "<refused>");
+  }
+  EXPECT_EQ(Serve("velh5://h5.vtapp.test/app/js/main.js"), "var own = 1;");
 }
 
 }  // namespace

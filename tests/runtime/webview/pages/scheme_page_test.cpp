@@ -177,21 +177,24 @@ TEST_F(SchemePageTest, WebPageOriginIsServedFromTheApplet) {
   webview::UrlSchemes::RegisterOriginHost(QString());
 }
 
-TEST_F(SchemePageTest, PlainFilesOfTheUserDataFolderOnlyFromItsRoots) {
+// The applet's files are read through "velfile" addresses; as "velapp" documents they would
+// run with the applet's bridge and origin.
+TEST_F(SchemePageTest, TheUserDataFolderIsNoPartOfThePages) {
   const QString user_data = TheEnv().user_data;
   WriteFile(user_data + QStringLiteral("/tmp/t.txt"), "temporary");
   WriteFile(user_data + QStringLiteral("/loose.txt"), "loose");
   struct Case {
     const char* path;
-    const char* expected;
+    const char* velfile;
   };
   const Case cases[] = {
-      {"/usr/a.txt", "200:hello"},   {"/store/s.txt", "200:stored"}, {"/tmp/t.txt", "200:temporary"},
-      {"/storage.dat", "error"},     {"/loose.txt", "error"},        {"/usr/../storage.dat", "error"},
-      {"/usr/%2e%2e/storage.dat", "error"}, {"/usr/out", "error"},   {"/usr", "error"},
+      {"/usr/a.txt", "200:hello"}, {"/store/s.txt", "200:stored"}, {"/tmp/t.txt", "200:temporary"},
+      {"/storage.dat", "error"},   {"/loose.txt", "error"},         {"/usr/../storage.dat", "error"},
+      {"/usr/%2e%2e/storage.dat", "error"}, {"/usr/out", "error"}, {"/usr", "error"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Get(LocalUrl(user_data + QLatin1String(c.path))).toStdString(), c.expected) << c.path;
+    EXPECT_EQ(Get(LocalUrl(user_data + QLatin1String(c.path))).toStdString(), "error") << c.path;
+    EXPECT_EQ(Get(QStringLiteral("velfile:/") + QLatin1String(c.path)).toStdString(), c.velfile) << c.path;
   }
 
   // Pictures read from disk keep to the same folders.
@@ -203,7 +206,8 @@ TEST_F(SchemePageTest, PlainFilesOfTheUserDataFolderOnlyFromItsRoots) {
   image.save(&buffer, "PNG");
   auto& packages = com::quandrel::veltor::manager::AppPkgManager::GetInstance();
   QPixmap pixmap;
-  EXPECT_TRUE(packages.ReadFile(WriteFile(user_data + QStringLiteral("/usr/p.png"), png).toStdString(), &pixmap, true));
+  EXPECT_TRUE(packages.ReadFile(WriteFile(TheEnv().code_dir + QStringLiteral("/p.png"), png).toStdString(), &pixmap, true));
+  EXPECT_FALSE(packages.ReadFile(WriteFile(user_data + QStringLiteral("/usr/p.png"), png).toStdString(), &pixmap, true));
   EXPECT_FALSE(packages.ReadFile(WriteFile(user_data + QStringLiteral("/p.png"), png).toStdString(), &pixmap, true));
 }
 
