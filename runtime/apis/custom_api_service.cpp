@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/sync_waits.h"
 #include "domain/api_response.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
@@ -76,13 +77,15 @@ util::ApiResult CustomApiService::SyncCall(int64_t id, const QString& name) {
     QMutexLocker lock(&mutex_);
     answered = answers_.contains(id);
   }
-  if (!answered) {
+  // The program is ending (a quit request, the host's close, a lost link): nothing waits.
+  if (!answered && !util::SyncWaits::Instance().Ended()) {
     // Only the answer of this id ends the wait: other calls' answers, and other calls made
     // while this one waits, pass through the nested loop untouched.
     QEventLoop loop;
     connect(this, &CustomApiService::SyncCustomApiReady, &loop, [&loop, id](qint64 answered_id) {
       if (answered_id == id) loop.quit();
     });
+    connect(&util::SyncWaits::Instance(), &util::SyncWaits::Ending, &loop, &QEventLoop::quit);
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -99,6 +102,8 @@ util::ApiResult CustomApiService::SyncCall(int64_t id, const QString& name) {
   nlohmann::json result = nlohmann::json::object();
   if (answered) {
     result = JsonUtil::Parse(answer.data.toStdString());
+  } else if (util::SyncWaits::Instance().Ended()) {
+    VT_LOG(Warning).noquote() << "sync custom api" << name << "ended: the applet is closing";
   } else {
     VT_LOG(Error).noquote() << "sync custom api" << name << "timeout";
   }

@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "app/message_targets.h"
+#include "app/sync_waits.h"
 #include "domain/log_category.h"
 
 namespace com::quandrel::veltor::service {
@@ -68,6 +69,8 @@ void LinuxAppShell::OnSignalPipeReadable() {
 
 void LinuxAppShell::TryToTerminateApplication() {
   VT_LOG(Info) << "........terminate";
+  // A page waiting for a host's answer holds the engine; the close must not wait behind it.
+  util::SyncWaits::Instance().EndAll();
   // The applet window's close sequence closes the link to the host, runs the lifecycle's
   // finish work and ends the event loop. Before the window exists the loop ends here.
   QObject* window = util::MessageTargets::Instance().Get(util::MessageTargets::kWindow);

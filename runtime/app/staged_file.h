@@ -12,7 +12,9 @@ namespace com::quandrel::veltor::util {
 // another process, has a file of its own and no writer's bytes mix into another's. The
 // target is never removed first: until the rename it stays as it was, and a failed write
 // or rename leaves it untouched. The file is removed when the object goes, unless it was
-// committed.
+// committed. While the object lives it holds a lock on its file (from before the file has
+// its name), so that the leftovers of a writer that died (a crash, a kill) can be told from
+// the files of writers at work.
 class StagedFile {
  public:
   // Creates the file in the target's folder, which must exist.
@@ -40,9 +42,18 @@ class StagedFile {
   enum class Sync { kToDisk, kNone };
   bool Commit(Sync sync = Sync::kToDisk);
 
+  // Removes, below `root`, the staged files whose writer is gone: files named as above that
+  // no live writer (of any process) holds locked. Folders named "userdata" (the applets'
+  // own files) or "libcef_cache" (the engine's) and symbolic links are not entered.
+  // Returns how many went.
+  static int RemoveLeftovers(const QString& root);
+
  private:
+  void Release();
+
   QString target_;
   QString path_;
+  int fd_ = -1;  // open (and locked) while the file is ours
   bool committed_ = false;
 };
 

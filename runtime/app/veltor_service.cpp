@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <array>
 
+#include "app/staged_file.h"
 #include "domain/log_category.h"
 #include "veltor_sdkcore_business.h"
 #include "veltor_sdkcore_common.h"
@@ -27,6 +28,10 @@ VelTorService& VelTorService::GetInstance() {
 void VelTorService::Init(const VelTorBootConfig& config) {
   config_ = config;
   VT_LOG(Info) << "initialize success";
+  // Downloads and unpacking that a killed runtime left half done are not picked up again.
+  if (const int removed = util::StagedFile::RemoveLeftovers(config_.data_root_)) {
+    VT_LOG(Info) << "removed" << removed << "files of downloads that never finished";
+  }
   VT_LOG(Info) << QSqlDatabase::drivers();
   if (hooks_) hooks_->OpenDatabase();
   LogCodecVersions();

@@ -7,6 +7,7 @@
 #include "app/invoke_on_main_thread.h"
 #include "app/logging.h"
 #include "app/performance_recorder.h"
+#include "app/sync_waits.h"
 #include "apis/custom_api_service.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -75,6 +76,9 @@ AppIpcMessage::AppIpcMessage(AppWindow* window, AppPageManager* page_manager, Ap
     : QObject(parent), window_(window), page_manager_(page_manager), service_page_(service_page), open_api_(open_api) {}
 
 void AppIpcMessage::OnIpcMessage(const std::string& type, const json& data) {
+  // The host closes the applet, or the link to it is gone: a page waiting for a host's
+  // answer stops waiting at once, so that the close is not held up behind it.
+  if (type == ipc::kIpcMessageShutdown) util::SyncWaits::Instance().EndAll();
   QPointer<AppIpcMessage> self(this);
   util::InvokeOnMainThread([self, type, data] {
     if (self) self->Dispatch(type, data);

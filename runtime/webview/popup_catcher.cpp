@@ -21,6 +21,9 @@ PopupCatcher::~PopupCatcher() { *alive_ = false; }
 
 bool PopupCatcher::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
   if (!is_main_frame || caught_) return false;
+  // A window opened without an address may still load its empty document first: that is no
+  // address to judge, and the window goes on waiting for one.
+  if (url.scheme() == QLatin1String("about")) return true;
   caught_ = true;
   // The window's first, empty document carries the origin of the document that opened it.
   // Read in an isolated world: the opener may script the window, but not that world.

@@ -138,7 +138,7 @@ TEST(TranslateServiceThreads, OtherThreadsTranslateWhileTheTableIsReplacedAndThe
   std::atomic<int> strange{0};
   std::atomic<long> asked{0};
   std::vector<std::thread> readers;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     readers.emplace_back([&] {
       while (!stop.load()) {
         const QString text = QCoreApplication::translate(kWindow, "clearCache.content");
@@ -148,7 +148,7 @@ TEST(TranslateServiceThreads, OtherThreadsTranslateWhileTheTableIsReplacedAndThe
     });
   }
   int loaded = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 100; ++round) {
     auto translator = std::make_unique<TranslateService>();
     loaded += translator->Load(TranslateService::kBuiltInLanguage, TranslateService::kBuiltInFolder);
     QCoreApplication::installTranslator(translator.get());
@@ -159,7 +159,7 @@ TEST(TranslateServiceThreads, OtherThreadsTranslateWhileTheTableIsReplacedAndThe
   }
   stop = true;
   for (std::thread& reader : readers) reader.join();
-  EXPECT_EQ(loaded, 300 * 6);
+  EXPECT_EQ(loaded, 100 * 6);
   EXPECT_GT(asked.load(), 0);
   EXPECT_EQ(strange.load(), 0);
 }

@@ -68,20 +68,30 @@ TEST(VelTorWorkers, ThreadCountIsClampedToOneThroughSixtyFour) {
   }
 }
 
-TEST(VelTorWorkers, QueueHoldsAtMostOneJobBeyondTheLimit) {
+TEST(VelTorWorkers, FullQueueRefusesOnlyJobsThatMayBeDropped) {
   auto pool = std::make_shared<VelTorWorkers>();
   pool->Init(1);
   auto gate = std::make_shared<Gate>();
+  auto record = std::make_shared<Record>();
   auto ran = std::make_shared<std::atomic<int>>(0);
+  std::future<void> done = record->done.get_future();
   ASSERT_TRUE(pool->Dispatch([gate] { gate->Wait(); }, "block", true));
   gate->AwaitEntered();
   for (std::size_t i = 0; i <= VelTorWorkers::kMaxWaiting; ++i) {
     ASSERT_TRUE(pool->Dispatch([ran] { ++*ran; }, "job", true)) << i;
   }
-  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "one too many", false));
-  pool->Stop();
+  // Droppable jobs stop at one beyond the limit; jobs owed to the host queue behind them.
+  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "one too many", true));
+  EXPECT_TRUE(pool->Dispatch(record->Job("connection_lost"), "connection_lost", false));
+  EXPECT_TRUE(pool->Dispatch(record->Job("closed"), "lifecycle:2", false));
+  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "still too many", true));
+  EXPECT_TRUE(pool->Dispatch([record] { record->done.set_value(); }, "last", false));
   gate->Open();
-  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "after stop", false));
+  done.wait();
+  EXPECT_EQ(ran->load(), static_cast<int>(VelTorWorkers::kMaxWaiting) + 1);
+  EXPECT_EQ(record->Names(), (std::vector<std::string>{"connection_lost", "closed"}));
+  pool->Stop();
+  EXPECT_FALSE(pool->Dispatch(record->Job("after stop"), "after stop", false));
 }
 
 TEST(VelTorWorkers, StoppedPoolRunsOnlyJobsThatMustNotBeLost) {

@@ -193,7 +193,7 @@ TEST_F(Scenario, WithoutAServerNothingIsSpawnedAndTheNextStartTriesAgain) {
   Env().WriteScript(app, json::array({{{"op", "report_start"}}}));
   // A folder the library may not remove stands where its socket belongs: the bind fails.
   ASSERT_TRUE(com::quandrel::veltor::platform::EnsurePrivateFolder(
-      com::quandrel::veltor::platform::PrimarySocketFolder()));
+      com::quandrel::veltor::platform::RuntimeDirSocketFolder()));
   const std::string socket = Env().SocketPath();
   ::unlink(socket.c_str());  // a socket an earlier process of the same id left behind
   ASSERT_EQ(::mkdir(socket.c_str(), 0700), 0);

@@ -256,6 +256,36 @@ TEST_F(Scenario, PreStartedRuntimeIsHandedTheNextAppletWithLaunchApplet) {
   EXPECT_NE(::access(file.c_str(), F_OK), 0);
 }
 
+// A start handed to a pre-started runtime returned 0: when that runtime ends before it
+// announces the applet, the host hears the applet close all the same.
+TEST_F(Scenario, APreStartedRuntimeThatEndsBeforeAnnouncingItsAppletClosesIt) {
+  const std::string first = "vtapppendingdies1";
+  const std::string second = "vtapppendinglost1";
+  Env().WriteScript(first, json::array({{{"op", "send"}, {"type", "dom_ready"}, {"data", json::object()}}}));
+  Env().WriteScript("pending", json::array({{{"op", "expect"}, {"type", "launch_applet"}}, {{"op", "exit"}}}));
+  Env().WriteScript(second, json::array({{{"op", "report_start"}}}));
+  InitStore();
+  Start(first);  // its "dom_ready" pre-starts a runtime for the store
+
+  // Until the pre-started runtime takes the start (see the case above), a start spawns a
+  // runtime of its own, which is closed again.
+  const auto closed = Lifecycle(kLifecycleClosed, second);
+  int attempts = 0;
+  while (Log().Count(closed) == 0 && attempts < 50) {
+    ++attempts;
+    ASSERT_EQ(Sdk().veltor_register_lifecycle(second.c_str(), kLifecycleAny, RecordLifecycle, &Log()), 0);
+    Start(second);
+    ASSERT_TRUE(Log().WaitForCount([&](const json& e) { return closed(e) || StartOf(second)(e); }, attempts));
+    if (Log().Count(closed) == 0) ASSERT_EQ(Sdk().veltor_close_applet(second.c_str()), 0);
+  }
+  EXPECT_EQ(Log().Count(closed), 1u);
+  EXPECT_EQ(Log().Count(Lifecycle(kLifecycleStarted, second)), static_cast<std::size_t>(attempts - 1));
+  EXPECT_EQ(Sdk().veltor_is_applet_open(second.c_str()), 0);
+  // The applet's parameter file went with the runtime that never read it.
+  const std::string identify = com::quandrel::veltor::platform::Sha256Hex(second).substr(0, 32);
+  EXPECT_NE(::access((Env().data_root() + "/config/" + identify).c_str(), F_OK), 0);
+}
+
 TEST_F(Scenario, ShowHideFramesetAndCloseWithAndWithoutCallback) {
   const std::string app = "vtappshowhide0001";
   const std::string other = "vtappclosesync001";

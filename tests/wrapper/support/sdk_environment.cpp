@@ -18,6 +18,11 @@ SdkEnvironment::SdkEnvironment(const std::string& runtime_program) {
   fs::create_directories(home);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  // A runtime folder of the test's own: the library's socket goes there, never into /tmp.
+  const std::string runtime_dir = root_ / "run";
+  fs::create_directories(runtime_dir);
+  fs::permissions(runtime_dir, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
   ::unsetenv("VELTOR_DEBUG");
   data_root_ = root_ / "data/VelTor";
   bundle_ = root_ / "VelTor.app";
@@ -39,7 +44,7 @@ nlohmann::json SdkEnvironment::StoreConfig() const {
 }
 
 std::string SdkEnvironment::SocketPath() const {
-  return com::quandrel::veltor::platform::PrimarySocketFolder() + "/" + std::to_string(::getpid()) + ".sock";
+  return com::quandrel::veltor::platform::RuntimeDirSocketFolder() + "/" + std::to_string(::getpid()) + ".sock";
 }
 
 std::string SdkEnvironment::LogText() const {

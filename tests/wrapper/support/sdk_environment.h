@@ -9,8 +9,9 @@
 
 namespace veltor_test {
 
-// One test process's world: a private HOME and data folder, and a runtime bundle whose
-// program is the fake runtime. Made before the SDK library is loaded.
+// One test process's world: a private HOME, data folder and runtime folder (which holds
+// the library's socket), and a runtime bundle whose program is the fake runtime. Made
+// before the SDK library is loaded.
 class SdkEnvironment {
  public:
   // `runtime_program` becomes <bundle>/Contents/MacOS/VelTor (a symbolic link).

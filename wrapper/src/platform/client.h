@@ -49,6 +49,8 @@ struct Client {
   std::string mutexname;
   std::string applet_file_path;
   bool handed_over = false;
+  // Set when the runtime's first "lifecycle_closed" was queued (under the registry's lock).
+  bool closed_message_queued = false;
   std::shared_ptr<IpcConnection> connection;
   std::map<int, LifecycleHandlerType> lifecycle_handlers;
   std::map<int, BackBtnHandlerType> back_requests;
@@ -63,6 +65,9 @@ struct Client {
   // A pending runtime handed an applet: the parameter file written for that applet, removed
   // should the runtime end before it announces the applet.
   std::uint64_t handover_file = 0;
+  std::string handover_appid;
+  // Set when the link of a runtime still pending ended (under the registry's lock).
+  bool pending_link_ended = false;
 };
 
 // What the host registered for an applet before its runtime connected.

@@ -146,12 +146,18 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
   VelTorCloseCallback close_callback = nullptr;
   void* close_user_data = nullptr;
   std::vector<std::shared_ptr<Client>> ended_pending;  // released after the lock
+  // What an ended pending runtime was handed and never announced: its file and applet.
+  std::vector<std::pair<std::uint64_t, std::string>> handed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (IsPendingId(appid)) {
       // A runtime may announce its pending id more than once: every entry of it ends here.
       for (auto pending = pending_clients_.begin(); pending != pending_clients_.end();) {
         if ((*pending)->appid == appid && (*pending)->connection == connection) {
+          (*pending)->pending_link_ended = true;
+          if ((*pending)->handover_file != 0) {
+            handed.emplace_back((*pending)->handover_file, (*pending)->handover_appid);
+          }
           ended_pending.push_back(*pending);
           pending = pending_clients_.erase(pending);
         } else {
@@ -176,9 +182,10 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
   }
   if (!ended_pending.empty()) {
     // A pending runtime ends silently; an applet it was handed but never announced leaves
-    // no parameter file behind.
-    for (const std::shared_ptr<Client>& pending : ended_pending) {
-      if (pending->handover_file != 0) wrapper::ParameterFiles::Instance().Discard(pending->handover_file);
+    // no parameter file behind, and closes for the host, whose start of it returned 0.
+    for (const auto& [file, handed_appid] : handed) {
+      wrapper::ParameterFiles::Instance().Discard(file);
+      OnRuntimeNeverBound(handed_appid);
     }
     return;
   }
@@ -410,18 +417,43 @@ void ClientManager::SetWorkerCount(const std::string& appid, int count) {
 }
 
 void ClientManager::CallLifecycleHandle(const std::shared_ptr<Client>& client, int type) {
-  const std::string appid = client->appid;
   logger::Info("CallLifecycleHandle begin type: {}", type);
+  if (client->workers) DispatchLifecycle(*client->workers, client->lifecycle_handlers, client->appid, type);
+}
+
+void ClientManager::DispatchLifecycle(VelTorWorkers& workers, const std::map<int, LifecycleHandlerType>& handlers,
+                                      const std::string& appid, int type) {
   for (int key : {static_cast<int>(kLifecycleAny), type}) {
-    auto found = client->lifecycle_handlers.find(key);
-    if (found == client->lifecycle_handlers.end() || !client->workers) continue;
+    auto found = handlers.find(key);
+    if (found == handlers.end()) continue;
     logger::Info("CallLifecycleHandle trigger type: {}", type);
     const LifecycleHandlerType entry = found->second;
     const bool droppable = type != kLifecycleClosed && type != kLifecycleReserved;
-    client->workers->Dispatch(
+    workers.Dispatch(
         [entry, appid, type] { entry.handler(static_cast<LifecycleType>(type), appid.c_str(), entry.user_data); },
         "lifecycle:" + std::to_string(type), droppable);
   }
+}
+
+void ClientManager::OnRuntimeNeverBound(const std::string& appid) {
+  if (appid.empty() || IsPendingId(appid)) return;
+  std::map<int, LifecycleHandlerType> handlers;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Another runtime serves the applet now; what the host registered waits for that one.
+    if (GetClient(appid)) return;
+    auto cache = client_caches_.find(appid);
+    if (cache == client_caches_.end()) return;
+    handlers = std::move(cache->second.lifecycle_handlers);
+    client_caches_.erase(cache);
+  }
+  logger::Error("runtime of {} ended before it announced itself: closed", appid);
+  // The applet never had a client, so its events get a pool of their own, which ends once
+  // they have run.
+  auto workers = std::make_shared<VelTorWorkers>();
+  if (workers->Init(1) == 0) return;
+  DispatchLifecycle(*workers, handlers, appid, kLifecycleClosed);
+  workers->Stop();
 }
 
 int ClientManager::RegisterLifecycleHandle(const std::string& appid, int type, VelTorLifecycleHandler handler,

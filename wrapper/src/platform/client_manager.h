@@ -91,6 +91,10 @@ class ClientManager {
   static int GetWorkerCountFromCfg(const nlohmann::json* parameters, const nlohmann::json& configuration);
   void SetWorkerCount(const std::string& appid, int count);
   void CallLifecycleHandle(const std::shared_ptr<Client>& client, int type);
+  // A runtime started for `appid` ended without ever announcing it: the lifecycle handlers
+  // the host registered for that start hear "closed", unless another runtime of the applet
+  // has bound meanwhile.
+  void OnRuntimeNeverBound(const std::string& appid);
   int RegisterLifecycleHandle(const std::string& appid, int type, VelTorLifecycleHandler handler, void* user_data);
 
   // --- Registrations that travel in the start parameters.
@@ -105,7 +109,7 @@ class ClientManager {
   // null when there is none. The caller sends it "launch_applet" (no lock is held then) and,
   // once sent, notes the applet's parameter file on it.
   std::shared_ptr<Client> TakePendingClient(const std::string& appstore);
-  void NoteHandover(const std::shared_ptr<Client>& client, std::uint64_t parameter_file);
+  void NoteHandover(const std::shared_ptr<Client>& client, const std::string& appid, std::uint64_t parameter_file);
   static nlohmann::json LaunchData(const std::string& appid, void* hwnd, const nlohmann::json& start);
 
   // --- Start throttling.
@@ -172,6 +176,8 @@ class ClientManager {
   std::vector<int> KeepForRestart(const Client& client);
   void DropKeptForRestart(const std::string& appid, const std::vector<int>& types, const Client& client);
 
+  static void DispatchLifecycle(VelTorWorkers& workers, const std::map<int, LifecycleHandlerType>& handlers,
+                                const std::string& appid, int type);
   void InitIpcMessageHandles();
   void OnConnectionEnd(const std::string& appid, const ConnectionPtr& connection, int close_result,
                        const char* ignore_text, const char* found_text);

@@ -8,6 +8,7 @@
 #include "library_state.h"
 #include "logged_json.h"
 #include "parameter_files.h"
+#include "runtime_watch.h"
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::platform {
@@ -60,11 +61,18 @@ void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& conn
   if (handler == handlers_.end() || handler->second == nullptr) return;
   const std::string appid = JsonText(envelope, "appid");
   std::shared_ptr<VelTorWorkers> workers;
+  bool must_run = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<Client> client = GetClient(appid);
     // A connection speaks only for the client it is bound to.
-    if (client && client->connection == connection) workers = client->workers;
+    if (client && client->connection == connection) {
+      workers = client->workers;
+      // Only a runtime's first "lifecycle_closed" is owed to the host; repeats may be
+      // dropped like any other message, so no runtime can grow the queue without bound.
+      must_run = type == kIpcLifecycleClosed && !client->closed_message_queued;
+      if (must_run) client->closed_message_queued = true;
+    }
   }
   if (!workers) {
     logger::Info("client not found, ignore {}", type);
@@ -73,7 +81,7 @@ void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& conn
   logger::Debug("client found, dispatch {} {}", type, appid);
   workers->Dispatch(
       [this, method = handler->second, appid, data = std::move(*data)] { (this->*method)(appid, data); }, type,
-      type != kIpcLifecycleClosed);
+      !must_run);
 }
 
 std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& envelope,
@@ -98,6 +106,7 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   }
   client->appid = appid;
   client->identify = JsonText(data, "identify");
+  wrapper::RuntimeWatch::Instance().NoteBound(client->identify, connection ? connection->peer_pid() : 0);
   client->appstore = JsonText(data, "appstore");
   // The runtime has read its parameter file: the secrets leave the disk; a restart gets
   // the text back from the client.
@@ -179,12 +188,23 @@ std::shared_ptr<Client> ClientManager::TakePendingClient(const std::string& apps
   return *pending;
 }
 
-void ClientManager::NoteHandover(const std::shared_ptr<Client>& client, std::uint64_t parameter_file) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Only while the runtime is still pending: once it announced the applet, the file is read.
-  if (std::find(pending_clients_.begin(), pending_clients_.end(), client) != pending_clients_.end()) {
-    client->handover_file = parameter_file;
+void ClientManager::NoteHandover(const std::shared_ptr<Client>& client, const std::string& appid,
+                                 std::uint64_t parameter_file) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // While the runtime is still pending, its end owes the host the applet's close; once it
+    // announced the applet, the file is read and the client's own end does that.
+    if (std::find(pending_clients_.begin(), pending_clients_.end(), client) != pending_clients_.end()) {
+      client->handover_file = parameter_file;
+      client->handover_appid = appid;
+      return;
+    }
+    // Not pending any more: it is announcing the applet (or has), unless its link ended.
+    if (!client->pending_link_ended) return;
   }
+  // The runtime ended between "launch_applet" and now, without announcing the applet.
+  wrapper::ParameterFiles::Instance().Discard(parameter_file);
+  OnRuntimeNeverBound(appid);
 }
 
 nlohmann::json ClientManager::LaunchData(const std::string& appid, void* hwnd, const nlohmann::json& start) {

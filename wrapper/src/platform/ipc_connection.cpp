@@ -18,7 +18,7 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-IpcConnection::IpcConnection(int fd) : fd_(fd) {}
+IpcConnection::IpcConnection(int fd, pid_t peer_pid) : fd_(fd), peer_pid_(peer_pid) {}
 
 IpcConnection::~IpcConnection() { ::close(fd_); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -16,12 +18,14 @@ class IpcConnection {
   // writer of this connection included.
   static constexpr std::chrono::seconds kSendTimeout{5};
 
-  explicit IpcConnection(int fd);
+  // `peer_pid`: the process at the other end, when known (0 otherwise).
+  explicit IpcConnection(int fd, pid_t peer_pid = 0);
   ~IpcConnection();
   IpcConnection(const IpcConnection&) = delete;
   IpcConnection& operator=(const IpcConnection&) = delete;
 
   int fd() const { return fd_; }
+  pid_t peer_pid() const { return peer_pid_; }
 
   // Writes all bytes within kSendTimeout. Writes of several threads never interleave; they
   // wait for each other here, never on a registry lock. A write that fails or runs out of
@@ -36,6 +40,7 @@ class IpcConnection {
   bool WriteUntil(const std::string& bytes, std::chrono::steady_clock::time_point deadline);
 
   const int fd_;
+  const pid_t peer_pid_;
   std::timed_mutex write_mutex_;
   std::atomic<bool> shut_down_{false};
 };

@@ -1,5 +1,6 @@
 #include "local_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -37,15 +40,70 @@ constexpr std::size_t kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
 
 constexpr auto kAcceptBackOff = std::chrono::milliseconds(100);
 
+// The folder temporary socket folders are made in, and where dead hosts' folders are found.
+constexpr char kTempBase[] = "/tmp";
+
 struct ServerState {
   std::mutex mutex;
-  std::string path;
+  std::string folder;          // chosen once per process (while it stays private)
+  bool folder_is_temporary = false;
+  pid_t chosen_by = 0;         // the process the folder was chosen for
+  std::string path;            // the socket the server listens on
   std::atomic<bool> running{false};
 };
 
 ServerState& TheServerState() {
   static utils::NoDestructor<ServerState> state;
   return *state;
+}
+
+// The links being read, by the process id of the peer that opened them: a runtime's end is
+// judged only once everything it sent before it ended has been read.
+struct OpenLinks {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<pid_t, int> by_process;
+  int listening = -1;  // the server's socket while its accept loop runs
+};
+
+OpenLinks& Links() {
+  static utils::NoDestructor<OpenLinks> links;
+  return *links;
+}
+
+pid_t PeerPid(int fd) {
+  ucred credentials{};
+  socklen_t size = sizeof(credentials);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof(credentials)) return 0;
+  return credentials.pid;
+}
+
+void LinkOpened(pid_t pid) {
+  std::lock_guard<std::mutex> lock(Links().mutex);
+  ++Links().by_process[pid];
+  Links().changed.notify_all();
+}
+
+// Notes the server's socket (or, with `replaced` given, forgets it when it is that one).
+void SetListening(int fd, int replaced = -1) {
+  std::lock_guard<std::mutex> lock(Links().mutex);
+  if (replaced >= 0 && Links().listening != replaced) return;
+  Links().listening = fd;
+  Links().changed.notify_all();
+}
+
+// A connection waits in the server's backlog, not accepted yet (under the links' lock).
+bool ConnectionWaiting() {
+  if (Links().listening < 0) return false;
+  pollfd ready{Links().listening, POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+void LinkRead(pid_t pid) {
+  std::lock_guard<std::mutex> lock(Links().mutex);
+  auto found = Links().by_process.find(pid);
+  if (found != Links().by_process.end() && --found->second <= 0) Links().by_process.erase(found);
+  Links().changed.notify_all();
 }
 
 enum class ReadOutcome { kOk, kClosed, kError };
@@ -90,9 +148,32 @@ void EnsureDataDir() {
 }  // namespace
 
 std::string ChooseSocketPath() {
-  const std::string folder = SelectSocketFolder(PrimarySocketFolder(), FallbackSocketFolder());
-  if (folder.empty()) return {};
-  return folder + "/" + std::to_string(::getpid()) + ".sock";
+  ServerState& state = TheServerState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.folder.empty() || !IsPrivateFolder(state.folder)) {
+    state.folder = SelectSocketFolder(RuntimeDirSocketFolder(), kTempBase, &state.folder_is_temporary);
+    state.chosen_by = ::getpid();
+  }
+  if (state.folder.empty()) return {};
+  return state.folder + "/" + std::to_string(::getpid()) + ".sock";
+}
+
+void RemoveStaleSocketsOfDeadHosts() {
+  int removed = RemoveStaleSockets(RuntimeDirSocketFolder());
+  removed += RemoveStaleSocketFolders(kTempBase);
+  if (removed > 0) logger::Info("removed {} sockets of hosts that are gone", removed);
+}
+
+void RemoveServerSocket() {
+  ServerState& state = TheServerState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  // A forked child that exits runs our exit handler too: what it removed would be its parent's.
+  if (state.chosen_by != ::getpid()) return;
+  if (!state.path.empty()) ::unlink(state.path.c_str());
+  state.path.clear();
+  // A folder made for this process alone goes with it; rmdir leaves one that holds more.
+  if (state.folder_is_temporary && !state.folder.empty()) ::rmdir(state.folder.c_str());
+  state.folder.clear();
 }
 
 std::string CurrentSocketPath() {
@@ -110,8 +191,16 @@ bool StartServerThread(const std::string& path) {
   const int server = OpenListeningSocket(path);
   if (server < 0) return false;
   TheServerState().running.store(true);
+  {
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    TheServerState().path = path;
+    TheServerState().chosen_by = ::getpid();
+  }
   try {
     std::thread([server] {
+      // Our own socket is bound first, so the sweep can never take it for a dead host's.
+      RemoveStaleSocketsOfDeadHosts();
+      SetListening(server);
       AcceptLoop(server);
       TheServerState().running.store(false);
     }).detach();
@@ -119,10 +208,11 @@ bool StartServerThread(const std::string& path) {
     logger::Error("server thread not created: {}", error.what());
     TheServerState().running.store(false);
     ::close(server);
+    ::unlink(path.c_str());
+    std::lock_guard<std::mutex> lock(TheServerState().mutex);
+    TheServerState().path.clear();
     return false;
   }
-  std::lock_guard<std::mutex> lock(TheServerState().mutex);
-  TheServerState().path = path;
   return true;
 }
 
@@ -162,6 +252,13 @@ int OpenListeningSocket(const std::string& path) {
   return server;
 }
 
+bool WaitForLinksOfProcess(pid_t pid, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(Links().mutex);
+  // A link the process opened may still wait to be accepted: the backlog is emptied first.
+  return Links().changed.wait_for(lock, limit,
+                                  [pid] { return !ConnectionWaiting() && Links().by_process.count(pid) == 0; });
+}
+
 void AcceptBackOff() { std::this_thread::sleep_for(kAcceptBackOff); }
 
 int AcceptLoop(int server, const std::function<void()>& back_off) {
@@ -178,6 +275,7 @@ int AcceptLoop(int server, const std::function<void()>& back_off) {
         continue;
       }
       logger::Error("StartLocalServer exit accept sock error...");
+      SetListening(-1, server);
       ::close(server);
       return -1;
     }
@@ -186,11 +284,17 @@ int AcceptLoop(int server, const std::function<void()>& back_off) {
       ::close(fd);
       continue;
     }
-    auto connection = std::make_shared<IpcConnection>(fd);
+    const pid_t peer = PeerPid(fd);
+    auto connection = std::make_shared<IpcConnection>(fd, peer);
+    LinkOpened(peer);
     try {
-      std::thread([connection] { WorkerThread(connection); }).detach();
+      std::thread([connection, peer] {
+        WorkerThread(connection);
+        LinkRead(peer);
+      }).detach();
     } catch (const std::system_error& error) {
       logger::Error("reader thread not created: {}", error.what());
+      LinkRead(peer);
       continue;
     }
     logger::Info("Connected.");

@@ -40,8 +40,9 @@ bool VelTorWorkers::Dispatch(std::function<void()> function, const std::string& 
       logger::Warn("VelTorWorker dispatch after stop, event: {}", event);
       return false;
     }
-    if (queue_.size() > kMaxWaiting) {
+    if (droppable && queue_.size() > kMaxWaiting) {
       logger::Error("VelTorWorker queue size > 1000. Drop message.");
+      logger::Warn("VelTorWorker dropped event: {}", event);
       return false;
     }
     queue_.push_back(Job{droppable, event, std::move(function)});

@@ -21,8 +21,10 @@ class VelTorWorkers : public std::enable_shared_from_this<VelTorWorkers> {
     std::function<void()> function;
   };
 
-  // A job is accepted while at most this many wait, so the queue never holds more than one
-  // job beyond it.
+  // A droppable job is accepted while at most this many wait, so droppable jobs never fill
+  // the queue beyond one more. Jobs that must run (lifecycle "closed", close callbacks, the
+  // lost-link answers) are always queued: each is owed to the host exactly once, and a client
+  // makes only a few of them in its life.
   static constexpr std::size_t kMaxWaiting = 1000;
   static constexpr int kMaxThreads = 64;
 
@@ -35,7 +37,8 @@ class VelTorWorkers : public std::enable_shared_from_this<VelTorWorkers> {
   // the system refuses to create is logged and the pool runs with those already started.
   int Init(int count);
 
-  // Queues a job; false when the pool has stopped or the queue is full (both logged).
+  // Queues a job; false when the pool has stopped, or when the queue is full and the job is
+  // droppable (both logged).
   bool Dispatch(std::function<void()> function, const std::string& event, bool droppable);
 
   // Stops taking jobs: waiting jobs that are not droppable still run, the rest are dropped,

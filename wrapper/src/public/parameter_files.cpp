@@ -22,6 +22,7 @@ std::uint64_t ParameterFiles::Write(const std::string& folder, const std::string
     return 0;
   }
   const std::uint64_t token = next_token_++;
+  writer_ = ::getpid();
   files_[identify] = Written{folder, identify, sealed, token};
   return token;
 }
@@ -36,14 +37,22 @@ std::optional<ParameterFiles::Written> ParameterFiles::Consume(const std::string
   return written;
 }
 
-void ParameterFiles::Discard(std::uint64_t token) {
+bool ParameterFiles::Discard(std::uint64_t token) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto entry = files_.begin(); entry != files_.end(); ++entry) {
     if (entry->second.token != token) continue;
     ::unlink((entry->second.folder + "/" + entry->first).c_str());
     files_.erase(entry);
-    return;
+    return true;
   }
+  return false;
+}
+
+void ParameterFiles::RemoveAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (writer_ != ::getpid()) return;
+  for (const auto& [identify, written] : files_) ::unlink((written.folder + "/" + identify).c_str());
+  files_.clear();
 }
 
 }  // namespace com::quandrel::veltor::wrapper

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,11 +33,17 @@ class ParameterFiles {
   // restart hands to the next runtime; nothing when the library holds no file of that name.
   std::optional<Written> Consume(const std::string& identify);
 
-  // Removes the file of `token` unless a later write has replaced it.
-  void Discard(std::uint64_t token);
+  // Removes the file of `token` unless a later write has replaced it; true when the file was
+  // still there, i.e. no runtime announced that it had read it.
+  bool Discard(std::uint64_t token);
+
+  // Removes every file no runtime has read: the library is going, and with it every runtime
+  // that could still read one. Does nothing in a forked child of the process that wrote them.
+  void RemoveAll();
 
  private:
   std::mutex mutex_;
+  pid_t writer_ = 0;
   std::uint64_t next_token_ = 1;
   std::map<std::string, Written> files_;  // by identify
 };

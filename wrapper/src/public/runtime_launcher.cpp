@@ -11,6 +11,8 @@
 
 #include "ipc_frame.h"
 #include "json_read.h"
+#include "local_server.h"
+#include "runtime_watch.h"
 #include "sealed_text.h"
 #include "start_params.h"
 #include "wrapper_log.h"
@@ -19,6 +21,10 @@ extern char** environ;
 
 namespace com::quandrel::veltor::wrapper {
 namespace {
+
+// How long the watcher of an ended runtime waits for its links to be read to their end (a
+// child of the runtime that kept the link open would keep it open longer).
+constexpr std::chrono::milliseconds kLinkDrainLimit{5000};
 
 constexpr std::array<const char*, 10> kAllowedNames = {
     "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "LANG", "TZ",
@@ -45,14 +51,31 @@ std::vector<char*> PointerList(std::vector<std::string>& texts) {
   return pointers;
 }
 
-void WatchChild(pid_t pid, std::function<void()> on_exit) {
+// Waits for the runtime's end, tells the watch (while the process is still unreaped, so the
+// watch never signals a process id that was reused), reaps it and reports whether it had
+// announced itself.
+void WatchChild(pid_t pid, std::uint64_t token, std::function<void(bool announced)> on_exit) {
+  auto watch = [pid, token, on_exit] {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    // What the runtime sent before it ended ("init" among it) is read first.
+    if (!platform::WaitForLinksOfProcess(pid, kLinkDrainLimit)) {
+      logger::Warn("links of runtime {} still open after its end", pid);
+    }
+    const bool announced = RuntimeWatch::Instance().Ended(token);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+      logger::Info("runtime {} exited with {}", pid, WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+      logger::Warn("runtime {} ended by signal {}", pid, WTERMSIG(status));
+    }
+    if (on_exit) on_exit(announced);
+  };
   try {
-    std::thread([pid, on_exit] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      if (on_exit) on_exit();
-    }).detach();
+    std::thread(watch).detach();
   } catch (const std::system_error& error) {
     logger::Error("watcher thread not created for {}: {}", pid, error.what());
   }
@@ -78,7 +101,8 @@ std::vector<std::string> RuntimeArguments(const std::string& program, const std:
   return arguments;
 }
 
-bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path, std::function<void()> on_exit) {
+bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path,
+                       std::function<void(bool announced)> on_exit) {
   logger::Debug("StartAppletHelper params: {}", platform::DumpCompact(start));
   const std::optional<std::string> sealed = platform::SealText(platform::DumpCompact(CommandLineStartJson(start)));
   if (!sealed) return false;
@@ -91,14 +115,18 @@ bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_pa
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  RuntimeWatch& watch = RuntimeWatch::Instance();
+  const std::uint64_t token = watch.Add(platform::JsonText(start, "identify"));
   pid_t pid = 0;
   const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   if (result != 0) {
+    watch.Ended(token);
     logger::Error("spawn of {} failed: {}", program, std::strerror(result));
     return false;
   }
-  WatchChild(pid, std::move(on_exit));
+  watch.SetPid(token, pid);
+  WatchChild(pid, token, std::move(on_exit));
   return true;
 }
 

@@ -21,9 +21,11 @@ std::vector<std::string> RuntimeArguments(const std::string& program, const std:
                                           const nlohmann::json& start);
 
 // Spawns the bundle's runtime with the start JSON (secrets left out of the command line),
-// the allowed environment and no descriptors beyond 0-2, and reaps it on a watcher thread,
-// which then calls `on_exit` (when given).
+// the allowed environment and no descriptors beyond 0-2, puts it under the RuntimeWatch
+// (a runtime that does not announce itself in time is ended) and reaps it on a watcher
+// thread, which then calls `on_exit` (when given) with whether the runtime had announced
+// itself with its start's identify.
 bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path,
-                       std::function<void()> on_exit = nullptr);
+                       std::function<void(bool announced)> on_exit = nullptr);
 
 }  // namespace com::quandrel::veltor::wrapper

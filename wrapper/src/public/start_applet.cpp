@@ -56,12 +56,20 @@ int ReadStoreConfiguration(const std::string& appstore, json& configuration) {
 }
 
 // Spawns with no lock held. The runtime's parameter file goes when the runtime ends without
-// having read it, and at once when there is no runtime to read it.
+// having read it, and at once when there is no runtime to read it. A start that returned 0
+// owes the host an end: a runtime that ends without ever announcing its applet (it could
+// not connect, or was ended for not announcing itself in time) closes the applet for the
+// host all the same.
 int Spawn(json start, const std::string& bundle_path, std::uint64_t parameter_file) {
   start["sdk_version"] = wrapper::kSdkVersion;
-  auto discard = [parameter_file] { wrapper::ParameterFiles::Instance().Discard(parameter_file); };
-  if (wrapper::StartAppletHelper(start, bundle_path, discard)) return VELTOR_OK;
-  discard();
+  const std::string appid = JsonText(start, "app_id");
+  auto on_exit = [parameter_file, appid](bool announced) {
+    wrapper::ParameterFiles::Instance().Discard(parameter_file);
+    if (announced) return;
+    if (ClientManager* manager = ClientManager::Instance()) manager->OnRuntimeNeverBound(appid);
+  };
+  if (wrapper::StartAppletHelper(start, bundle_path, on_exit)) return VELTOR_OK;
+  wrapper::ParameterFiles::Instance().Discard(parameter_file);
   return VELTOR_ERROR_START_FAILED;
 }
 
@@ -113,7 +121,7 @@ bool HandOver(ClientManager& manager, const PreparedStart& prepared, const std::
     logger::Info("StartApplet PendingStart fail, normal start");
     return false;
   }
-  manager.NoteHandover(prepared.pending, prepared.parameter_file);
+  manager.NoteHandover(prepared.pending, appid, prepared.parameter_file);
   logger::Debug("StartApplet PendingStart success {}", appid);
   logger::Info("StartApplet PendingStart success");
   return true;

@@ -4,9 +4,13 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <cstdlib>
+
 #include "api_test_support.h"
 #include "apis/api_manager.h"
 #include "apis/custom_api_service.h"
+#include "app/sync_waits.h"
 #include "log_capture.h"
 
 namespace {
@@ -16,11 +20,31 @@ using com::quandrel::veltor::domain::kPageNormal;
 using com::quandrel::veltor::domain::kPageWebView;
 using com::quandrel::veltor::service::ApiManager;
 using com::quandrel::veltor::service::CustomApiService;
+using com::quandrel::veltor::util::SyncWaits;
 
 class HostApiTest : public ::testing::Test {
  protected:
   void TearDown() override { Service().SetSyncTimeoutMs(CustomApiService::kSyncTimeoutMs); }
   static CustomApiService& Service() { return CustomApiService::GetInstance(); }
+
+  // 0 when a wait under way ended soon after the program's end began and a later one
+  // returned at once (neither ran a nested loop), each failing with its API's name.
+  int EndedWaitsOutcome() {
+    Service().SetSyncTimeoutMs(60000);  // a wait that did not end would hang the child
+    const auto began = std::chrono::steady_clock::now();
+    QTimer::singleShot(20, [] { SyncWaits::Instance().EndAll(); });
+    auto waiting = Call("hostA", {{"_sync", true}});
+    Json ended;
+    registry_.Dispatch(waiting, answers_.Function(), &ended);
+    bool loop_ran = false;
+    QTimer::singleShot(0, [&] { loop_ran = true; });
+    auto later = Call("hostA", {{"_sync", true}});
+    Json refused;
+    registry_.Dispatch(later, answers_.Function(), &refused);
+    const bool prompt = std::chrono::steady_clock::now() - began < std::chrono::seconds(20);
+    const Json fail{{"errMsg", "hostA:fail"}};
+    return prompt && ended == fail && refused == fail && !loop_ran ? 0 : 1;
+  }
 
   int64_t LastForwardedId() const {
     return targets_.service_page.records.empty() ? 0 : targets_.service_page.records.back().customApiCallbackId;
@@ -150,6 +174,13 @@ TEST_F(HostApiTest, ASyncCallWithoutAnAnswerFailsAfterTheTimeOutAndStaysPending)
   // A late answer still reaches the callbacks.
   EXPECT_TRUE(Service().Complete(id, true, {{"late", true}}));
   EXPECT_EQ(answers_.LastData(), (Json{{"late", true}}));
+}
+
+// Ending for good is process-wide, so it runs in a process of its own: a wait under way ends
+// when the program's end begins, and a wait asked for afterwards does not begin.
+TEST_F(HostApiTest, TheProgramsEndEndsAWaitAndNoWaitBeginsAfterIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(EndedWaitsOutcome()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(HostApiTest, OnlyTheSynchronousRoadOfAnAppletViewWaits) {

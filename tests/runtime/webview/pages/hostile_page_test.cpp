@@ -144,6 +144,7 @@ TEST_F(HostilePageTest, WindowsAreJudgedByTheDocumentThatOpenedThem) {
 // only a few such windows at once, and each ends by itself.
 TEST_F(HostilePageTest, WindowsWithoutAnAddressShowNoDialogAndEndThemselves) {
   auto view = AppletPage("<p>windows</p>");
+  const QUrl shown = view->client()->url();
   // The engine hands the page a window even when the view refuses one; the view keeps only
   // a few pages for them (each window reaches the view a moment after the script made it).
   const auto pages = [&] { return view->client()->findChildren<webview::PopupCatcher*>().size(); };
@@ -166,8 +167,10 @@ TEST_F(HostilePageTest, WindowsWithoutAnAddressShowNoDialogAndEndThemselves) {
   EXPECT_TRUE(WaitUntil([&] { return Eval(view.get(), QStringLiteral("ws.every(w => w.closed)")).toBool(); },
                         webview::PopupCatcher::kLifetimeMs + kWaitMs));
   EXPECT_TRUE(view->client()->findChildren<webview::PopupCatcher*>().isEmpty());
+  // None of them took the page's place, though a window may load its empty document first.
+  EXPECT_EQ(view->client()->url(), shown);
   Eval(view.get(), QStringLiteral("window.open(); 1"));
-  EXPECT_EQ(view->client()->findChildren<webview::PopupCatcher*>().size(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return pages() == 1; }));
 }
 
 // A server's redirect from a web address into the runtime's schemes is not followed, however
