@@ -3,9 +3,9 @@
 // then stays until its standard input ends, so that its memory can be read meanwhile.
 //
 //   e2e_bare_view PAGE [VIEWS]       the page in VIEWS views (default 1)
-//   e2e_bare_view --channel COUNT    a page that makes COUNT sequential calls of a bare
-//                                    QWebChannel object, timed in the page; prints
-//                                    "channel <median ms>" and ends
+//   e2e_bare_view --channel COUNT    a page that makes 2 x COUNT sequential calls of a bare
+//                                    QWebChannel object and times the last COUNT in the
+//                                    page; prints "channel <median ms>" and ends
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QUrl>
@@ -38,15 +38,16 @@ class BareEcho : public QObject {
 
 namespace {
 
-// Each call starts when the previous answer has come, like the applet's sequential calls.
+// Each call starts when the previous answer has come, like the applet's sequential calls. As
+// many calls as are timed run first, so that the page is as warm as the applet's page is.
 const char kChannelPage[] = R"HTML(<!DOCTYPE html><html><head>
 <script src="qrc:///qtwebchannel/qwebchannel.js"></script></head><body><script>
 new QWebChannel(qt.webChannelTransport, function (channel) {
-  var bare = channel.objects.bare, times = [], left = %1;
+  var bare = channel.objects.bare, times = [], count = %1, left = 2 * count;
   function next() {
     if (left-- === 0) { times.sort(function (a, b) { return a - b; }); bare.done(times[times.length >> 1]); return; }
     var start = performance.now();
-    bare.echo('{"key":"bench"}', function () { times.push(performance.now() - start); next(); });
+    bare.echo('{"key":"bench"}', function () { if (left < count) times.push(performance.now() - start); next(); });
   }
   next();
 });

@@ -1,21 +1,26 @@
 // Round trips between a host and the runtime's end of the link, 1 KiB payloads where the
-// message carries one. Prints p50/p99 and ratios, asserts nothing:
+// message carries one. Prints p50/p99 and ratios of paired rounds, asserts nothing:
 //   (a) bare echo: the frame bytes of a 1 KiB host request echoed over a Unix socket
 //   (b) "applet_info" asked through the SDK library and answered by the real runtime (a running
-//       sample applet against the stand-in platform server)  vs  the same question answered by
-//       the fake runtime of the library's tests
+//       sample applet against the stand-in platform server, started as a host starts it)  vs
+//       the same question answered by the fake runtime of the library's tests
 // Each road of (b) runs in a child process of this program (the library keeps its state for a
-// process's life). Usage: lifecycle_link_bench [round trips]   (default 2000)
+// process's life) that stays up and measures one round whenever asked; the roads take turns.
+// Usage: lifecycle_link_bench [round trips [rounds]]   (default 2000 round trips, 5 rounds)
 #include <QCoreApplication>
 #include <QProcess>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench_stats.h"
 #include "event_waits.h"
 #include "host_world.h"
 #include "ipc_frame.h"
@@ -48,15 +53,29 @@ Figures AskAppletInfo(veltor_test::SdkLibrary& sdk, const std::string& appid, in
   return Measure(1, round_trips, trip);
 }
 
-void PrintFigures(const Figures& figures) { std::printf("%.3f %.3f\n", figures.p50_us, figures.p99_us); }
+// A road's child: prints "ready" once the road is up, then measures one round for each line
+// "go" on its standard input and prints its p50 and p99; the input's end ends it.
+void ServeRounds(const std::function<Figures()>& round) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line != "go") continue;
+    const Figures figures = round();
+    std::printf("%.3f %.3f\n", figures.p50_us, figures.p99_us);
+    std::fflush(stdout);
+  }
+}
 
 // The real runtime: a sample applet running, then the host asks.
 int RealRoad(int round_trips) {
   veltor_test::HostWorld world;
   if (world.Init(json{{"preload_process_number", 0}}) != VELTOR_OK) return 1;
-  if (world.Start(kOnePage).empty() || !world.WaitLifecycle(kLifecycleDomReady, kOnePage)) return 1;
+  if (world.Start(kOnePage, json::object(), veltor_test::HostWorld::kStore, false).empty() ||
+      !world.WaitLifecycle(kLifecycleDomReady, kOnePage)) {
+    return 1;
+  }
   world.sdk().veltor_set_log_level("error");
-  PrintFigures(AskAppletInfo(world.sdk(), kOnePage, round_trips));
+  ServeRounds([&] { return AskAppletInfo(world.sdk(), kOnePage, round_trips); });
   world.sdk().veltor_close_all_applet();
   return 0;
 }
@@ -79,21 +98,46 @@ int FakeRoad(int round_trips) {
   const auto deadline = veltor_bench::Clock::now() + std::chrono::seconds(60);
   while (!g_fake_started && veltor_bench::Clock::now() < deadline) std::this_thread::yield();
   if (!g_fake_started) return 1;
-  PrintFigures(AskAppletInfo(sdk, kFakeApplet, round_trips));
+  ServeRounds([&] { return AskAppletInfo(sdk, kFakeApplet, round_trips); });
   sdk.veltor_close_all_applet();
   return 0;
 }
 
-// A child run of one road: its p50 and p99 in microseconds, or nothing.
-bool RunRoad(const char* road, int round_trips, Figures* figures) {
-  QProcess child;
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--road"), QString::fromLatin1(road), QString::number(round_trips)});
-  if (!child.waitForFinished(600000) || child.exitCode() != 0) return false;
-  const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
-  return std::sscanf(lines.last().constData(), "%lf %lf", &figures->p50_us, &figures->p99_us) == 2;
-}
+// One road's child process, asked for a round at a time.
+class Road {
+ public:
+  bool Start(const char* road, int round_trips) {
+    child_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child_.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--road"), QString::fromLatin1(road), QString::number(round_trips)});
+    // The library says a word of its own when it loads.
+    for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) {
+      if (line == "ready") return true;
+    }
+    return false;
+  }
+  bool Round(Figures* figures) {
+    child_.write("go\n");
+    for (std::string line = ReadLine(); !line.empty(); line = ReadLine()) {
+      if (std::sscanf(line.c_str(), "%lf %lf", &figures->p50_us, &figures->p99_us) == 2) return true;
+    }
+    return false;
+  }
+  void Stop() {
+    child_.closeWriteChannel();
+    if (!child_.waitForFinished(120000)) child_.kill();
+  }
+
+ private:
+  std::string ReadLine() {
+    while (!child_.canReadLine()) {
+      if (!child_.waitForReadyRead(600000)) return std::string();
+    }
+    return child_.readLine().trimmed().toStdString();
+  }
+
+  QProcess child_;
+};
 
 Figures BareEcho(int round_trips) {
   const std::string request = com::quandrel::veltor::platform::DumpCompact(
@@ -106,14 +150,6 @@ Figures BareEcho(int round_trips) {
   return Measure(1, round_trips, [&](int client) { echo.RoundTrip(client); });
 }
 
-void PrintRow(const char* road, const Figures& figures) {
-  std::printf("%-34s %10.1f %10.1f\n", road, figures.p50_us, figures.p99_us);
-}
-
-void PrintRatio(const char* name, const Figures& road, const Figures& base) {
-  std::printf("%-34s %9.2fx %9.2fx\n", name, road.p50_us / base.p50_us, road.p99_us / base.p99_us);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,19 +159,33 @@ int main(int argc, char** argv) {
     return std::string(argv[2]) == "real" ? RealRoad(round_trips) : FakeRoad(round_trips);
   }
   const int round_trips = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-  Figures real;
-  Figures fake;
-  if (!RunRoad("fake", round_trips, &fake) || !RunRoad("real", round_trips, &real)) {
-    std::fprintf(stderr, "a road did not run\n");
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  Road fake_road;
+  Road real_road;
+  if (!fake_road.Start("fake", round_trips) || !real_road.Start("real", round_trips)) {
+    std::fprintf(stderr, "a road did not start\n");
     return 1;
   }
-  const Figures bare = BareEcho(round_trips);
-  std::printf("%d round trips per road\n%-34s %10s %10s\n", round_trips, "road", "p50 us", "p99 us");
-  PrintRow("(a) bare echo, 1 KiB frame", bare);
-  PrintRow("(b) applet_info, fake runtime", fake);
-  PrintRow("(b) applet_info, real runtime", real);
-  PrintRatio("real / fake (aim: at most 1.5x)", real, fake);
-  PrintRatio("fake / bare", fake, bare);
-  PrintRatio("real / bare", real, bare);
+  std::vector<double> fake_p50, real_p50, bare_p50, fake_p99, real_p99;
+  for (int round = 0; round < rounds; ++round) {
+    Figures fake;
+    Figures real;
+    if (!fake_road.Round(&fake) || !real_road.Round(&real)) {
+      std::fprintf(stderr, "a road did not run\n");
+      return 1;
+    }
+    fake_p50.push_back(fake.p50_us);
+    fake_p99.push_back(fake.p99_us);
+    real_p50.push_back(real.p50_us);
+    real_p99.push_back(real.p99_us);
+    bare_p50.push_back(BareEcho(round_trips).p50_us);
+  }
+  fake_road.Stop();
+  real_road.Stop();
+  std::printf("%d rounds of %d round trips per road (medians; ratios of paired rounds)\n", rounds, round_trips);
+  veltor_bench::PrintRatioRow("applet_info p50, real runtime vs fake runtime", real_p50, fake_p50, "us", "<= 1.2x");
+  veltor_bench::PrintRatioRow("applet_info p99, real runtime vs fake runtime", real_p99, fake_p99, "us", "none");
+  veltor_bench::PrintRatioRow("applet_info p50, fake runtime vs bare 1 KiB echo", fake_p50, bare_p50, "us", "none");
+  veltor_bench::PrintRatioRow("applet_info p50, real runtime vs bare 1 KiB echo", real_p50, bare_p50, "us", "none");
   return 0;
 }

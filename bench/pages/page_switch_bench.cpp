@@ -5,9 +5,11 @@
 //                vs  a new bare view loading the same page until its DOMContentLoaded
 //   PSS of all processes with 1, 5 and 10 pages on the stack  vs  as many bare views, and
 //   what each further page adds
-// Usage: page_switch_bench [--quick]   (quick: 3 switches, stacks of 1 and 5; else 20
-// switches, stacks of 1, 5 and 10)
+// Usage: page_switch_bench [--quick] [--timeline]   (quick: 3 switches, stacks of 1 and 5;
+// else 20 switches, stacks of 1, 5 and 10; --timeline: the runtime's log of one more switch)
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -65,6 +67,7 @@ class RuntimeSide {
 
   // navigateTo to the new page's DOMContentLoaded in the service, in ms (negative: no page).
   double Open(int n) {
+    targets_before_ = run_.dev_tools().Pages().size();
     Eval(QStringLiteral("window.__bench.start = performance.now(); window.__bench.before = window.__bench.loaded;"
                         "ServiceJSBridge.call('navigateTo', {url: '%1?n=%2'}).then(() => window.__bench.answers++);"
                         " true")
@@ -77,14 +80,41 @@ class RuntimeSide {
     return ms.is_number() ? ms.get<double>() : -1;
   }
 
+  // navigateBack, and the wait until the page that went back is gone: its route ends when
+  // it has slid out, and a switch asked for meanwhile would wait for that.
   bool Back() {
     Eval(QStringLiteral("ServiceJSBridge.call('navigateBack', {}).then(() => window.__bench.answers++); true"));
     ++expected_answers_;
-    return WaitAnswers();
+    if (!WaitAnswers()) return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (run_.dev_tools().Pages().size() > targets_before_) {
+      if (waited.elapsed() > kWaitMs) return false;
+      QTest::qWait(5);
+    }
+    return true;
   }
 
   long Pss() const { return veltor_bench::PssOfTree(static_cast<pid_t>(run_.pid())); }
+  pid_t Pid() const { return static_cast<pid_t>(run_.pid()); }
   int Quit() { return run_.Quit(SIGTERM); }
+
+  // One more switch and back, then the runtime's log lines of the switch, each with the
+  // milliseconds since it was asked for: where a switch spends its time.
+  void PrintTimeline(int n) {
+    const qint64 asked = QDateTime::currentMSecsSinceEpoch();
+    const double ms = Open(n);
+    std::printf("timeline of a page switch (%.1f ms to DOMContentLoaded in the service):\n", ms);
+    for (const QString& line : run_.Log().split(QLatin1Char('\n'))) {
+      if (line.size() < 30 || !line.startsWith(QLatin1Char('['))) continue;
+      const QDateTime at = QDateTime::fromString(line.mid(1, 23), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+      const int text = line.indexOf(QLatin1String(" - "));
+      if (!at.isValid() || text < 0 || at.toMSecsSinceEpoch() < asked) continue;
+      std::printf("%6lld ms  %s\n", static_cast<long long>(at.toMSecsSinceEpoch() - asked),
+                  line.mid(text + 3, 140).toUtf8().constData());
+    }
+    Back();
+  }
 
  private:
   json Eval(const QString& expression) { return run_.dev_tools().Evaluate(kService, expression); }
@@ -93,6 +123,7 @@ class RuntimeSide {
 
   RuntimeRun run_;
   int expected_answers_ = 0;
+  std::size_t targets_before_ = 0;
 };
 
 class BareSide {
@@ -116,6 +147,7 @@ class BareSide {
   }
   bool Close() { return Command("close") == "closed"; }
   long Pss() const { return veltor_bench::PssOfTree(static_cast<pid_t>(process_.processId())); }
+  pid_t Pid() const { return static_cast<pid_t>(process_.processId()); }
 
   void Quit() {
     process_.closeWriteChannel();
@@ -144,6 +176,15 @@ int Fail(const char* what) {
   return 1;
 }
 
+// Each process of the tree with its PSS: where the memory of a side goes.
+void PrintBreakdown(const char* side, pid_t root) {
+  std::printf("  %s:", side);
+  for (pid_t pid : veltor_bench::ProcessTree(root)) {
+    std::printf(" %s %.1f MiB;", veltor_bench::ProcessKind(pid).c_str(), veltor_bench::PssOf(pid) / 1024.0);
+  }
+  std::printf("\n");
+}
+
 void Row(const std::string& measure, double value, double reference, const char* unit, const char* aim) {
   std::printf("%-58s %9.1f %s  ref %9.1f %s  ratio %5.2fx  (aim %s)\n", measure.c_str(), value, unit, reference, unit,
               reference > 0 ? value / reference : 0.0, aim);
@@ -154,6 +195,7 @@ void Row(const std::string& measure, double value, double reference, const char*
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  const bool timeline = argc > 1 && std::string(argv[argc - 1]) == "--timeline";
   const int switches = quick ? 3 : 20;
   const std::vector<int> stacks = quick ? std::vector<int>{1, 5} : std::vector<int>{1, 5, 10};
 
@@ -181,9 +223,10 @@ int main(int argc, char** argv) {
     if (reference < 0 || !bare.Close()) return Fail("a bare view failed");
     bare_ms.push_back(reference);
   }
-  std::printf("page switches: %d (medians)\n", switches);
-  Row("page switch: navigateTo to the new page's DOMContentLoaded", veltor_bench::Median(runtime_ms),
-      veltor_bench::Median(bare_ms), "ms", "<= 1.5x");
+  std::printf("page switches: %d (medians; ratios of paired switches)\n", switches);
+  veltor_bench::PrintRatioRow("page switch: navigateTo to the new page's DOMContentLoaded", runtime_ms, bare_ms, "ms",
+                              "<= 1.20x");
+  if (timeline) runtime.PrintTimeline(switches + 1);
 
   // The stack grows from the home page; the bare side from no view.
   int runtime_pages = 1;
@@ -200,7 +243,9 @@ int main(int argc, char** argv) {
     const double runtime_mib = static_cast<double>(runtime.Pss()) / 1024;
     const double bare_mib = static_cast<double>(bare.Pss()) / 1024;
     Row("PSS, all processes, " + std::to_string(stack) + " page(s) vs as many bare views", runtime_mib, bare_mib,
-        "MiB", "<= 1.2x");
+        "MiB", stack == 1 ? "<= 1.20x" : stack == 10 ? "<= 1.10x" : "none");
+    PrintBreakdown("runtime", runtime.Pid());
+    PrintBreakdown("bare", bare.Pid());
     runtime_totals.push_back(runtime_mib);
     bare_totals.push_back(bare_mib);
   }

@@ -3,7 +3,9 @@
 // bare Unix-socket echo of the same frame bytes in the same run, and beside the floor of
 // the library's design: its four thread hand-offs alone ("4 hops"), and with the four
 // seal and open steps of the content codec added ("4 hops+sm"). Prints messages per
-// second, p50/p99 round-trip times and the ratios of each road to the bare echo.
+// second and p50 round-trip times of each road as ratios to the bare echo, the medians of
+// paired rounds with their spread.
+// Usage: sdk_link_bench [--iterations N] [--rounds R] [--clients C]
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_stats.h"
 #include "ipc_frame.h"
 #include "link_round_trips.h"
 #include "sealed_text.h"
@@ -162,17 +165,6 @@ void Started(LifecycleType, const char*, void*) {
   g_started_changed.notify_all();
 }
 
-void PrintRoad(int clients, const char* road, const Figures& figures) {
-  std::printf("%-8d %-10s %14.0f %10.1f %10.1f\n", clients, road, figures.messages_per_second, figures.p50_us,
-              figures.p99_us);
-}
-
-void PrintRatio(int clients, const char* name, const Figures& road, const Figures& bare) {
-  std::printf("%-8d %-10s %13.2fx %9.2fx %9.2fx   (throughput ratio; latency as bare/road)\n", clients, name,
-              road.messages_per_second / bare.messages_per_second, bare.p50_us / road.p50_us,
-              bare.p99_us / road.p99_us);
-}
-
 std::string AppId(int index) {
   char id[32];
   std::snprintf(id, sizeof(id), "vtbenchruntime%04d", index);
@@ -191,6 +183,7 @@ int Option(int argc, char** argv, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   const int iterations = Option(argc, argv, "--iterations", 4000);
+  const int rounds = Option(argc, argv, "--rounds", 5);
   // Only this many clients (for profiling one case); both 1 and 16 by default.
   const int only_clients = Option(argc, argv, "--clients", 0);
   veltor_test::SdkEnvironment environment(VELTOR_FAKE_RUNTIME);
@@ -217,8 +210,8 @@ int main(int argc, char** argv) {
   const std::size_t frame_size = com::quandrel::veltor::platform::kFrameHeaderSize +
                                  com::quandrel::veltor::platform::SealText(request_text)->size();
   veltor_test::TempDir socket_dir;
-  std::printf("1 KiB round trips, %d per client; frame %zu bytes\n", iterations, frame_size);
-  std::printf("%-8s %-10s %14s %10s %10s\n", "clients", "road", "msgs/s", "p50 us", "p99 us");
+  std::printf("1 KiB round trips, %d per client and round, %d rounds; frame %zu bytes\n", iterations, rounds,
+              frame_size);
   for (int clients : {1, kMostRuntimes}) {
     if (only_clients != 0 && clients != only_clients) continue;
     const int per_client = clients == 1 ? iterations : std::max(1, iterations / 4);
@@ -230,26 +223,30 @@ int main(int argc, char** argv) {
       waiter.Wait();
     };
     Measure(clients, std::max(1, per_client / 10), library_trip);  // warm-up
-    const Figures library = Measure(clients, per_client, library_trip);
     BareEcho echo(socket_dir / ("echo" + std::to_string(clients) + ".sock"), clients, frame_size);
-    const Figures bare = Measure(clients, per_client, [&](int client) { echo.RoundTrip(client); });
-    Figures hops;
-    Figures sealed_hops;
-    {
-      HandOffEcho floor(clients, request_text, false);
-      hops = Measure(clients, per_client, [&](int client) { floor.RoundTrip(client); });
+    HandOffEcho floor(clients, request_text, false);
+    HandOffEcho sealed_floor(clients, request_text, true);
+    // The roads take turns, round by round.
+    std::vector<double> library, bare, hops, sealed_hops, library_p50, bare_p50;
+    for (int round = 0; round < rounds; ++round) {
+      const Figures l = Measure(clients, per_client, library_trip);
+      const Figures b = Measure(clients, per_client, [&](int client) { echo.RoundTrip(client); });
+      const Figures h = Measure(clients, per_client, [&](int client) { floor.RoundTrip(client); });
+      const Figures hs = Measure(clients, per_client, [&](int client) { sealed_floor.RoundTrip(client); });
+      library.push_back(l.messages_per_second);
+      bare.push_back(b.messages_per_second);
+      hops.push_back(h.messages_per_second);
+      sealed_hops.push_back(hs.messages_per_second);
+      library_p50.push_back(l.p50_us);
+      bare_p50.push_back(b.p50_us);
     }
-    {
-      HandOffEcho floor(clients, request_text, true);
-      sealed_hops = Measure(clients, per_client, [&](int client) { floor.RoundTrip(client); });
-    }
-    PrintRoad(clients, "library", library);
-    PrintRoad(clients, "bare echo", bare);
-    PrintRatio(clients, "ratio", library, bare);
-    PrintRoad(clients, "4 hops", hops);
-    PrintRatio(clients, "ratio", hops, bare);
-    PrintRoad(clients, "4 hops+sm", sealed_hops);
-    PrintRatio(clients, "ratio", sealed_hops, bare);
+    const std::string who = std::to_string(clients) + (clients == 1 ? " client" : " clients");
+    veltor_bench::PrintRatioRow((who + ": library msgs/s vs bare echo").c_str(), library, bare, "/s",
+                                clients == 1 ? ">= 0.50x" : ">= 0.60x");
+    veltor_bench::PrintRatioRow((who + ": library p50 vs bare echo").c_str(), library_p50, bare_p50, "us", "none");
+    veltor_bench::PrintRatioRow((who + ": floor, 4 hand-offs, msgs/s vs bare").c_str(), hops, bare, "/s", "none");
+    veltor_bench::PrintRatioRow((who + ": floor, 4 hand-offs+seals, msgs/s vs bare").c_str(), sealed_hops, bare, "/s",
+                                "none");
   }
   sdk.veltor_close_all_applet();
   return 0;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -25,6 +26,11 @@ std::shared_ptr<spdlog::logger> g_logger;
 std::shared_ptr<Sink> g_sink;
 
 std::shared_ptr<spdlog::logger> LoadLogger() { return std::atomic_load(&g_logger); }
+
+// The lowest level the runtime's own categories let through: a line below it is dropped
+// where it is written, before any of its items are formatted.
+std::atomic<int> g_category_level{spdlog::level::trace};
+QLoggingCategory::CategoryFilter g_other_filter = nullptr;
 void StoreLogger(std::shared_ptr<spdlog::logger> logger) { std::atomic_store(&g_logger, std::move(logger)); }
 
 QMutex& LogDirMutex() {
@@ -66,6 +72,31 @@ spdlog::level::level_enum LevelOfSwitch(const QString& debug_switch) {
   return debug_switch.isEmpty() ? spdlog::level::info : spdlog::level::debug;
 }
 
+bool IsOwnCategory(const char* name) {
+  for (const char* own : {"trace", "debug", "info", "warning", "error", "critical"}) {
+    if (std::strcmp(own, name) == 0) return true;
+  }
+  return false;
+}
+
+void FilterCategory(QLoggingCategory* category) {
+  if (g_other_filter != nullptr) g_other_filter(category);
+  const char* name = category->categoryName();
+  if (!IsOwnCategory(name)) return;
+  const bool on = LevelOfCategory(name) >= g_category_level.load();
+  for (QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg}) category->setEnabled(type, on);
+}
+
+// Lets the runtime's categories through from `level` on (off: none), now and for categories
+// made later.
+void GateCategories(spdlog::level::level_enum level) {
+  g_category_level.store(level);
+  static QLoggingCategory::CategoryFilter const other = QLoggingCategory::installFilter(&FilterCategory);
+  g_other_filter = other;
+  // Installing again applies the filter to every category made so far.
+  QLoggingCategory::installFilter(&FilterCategory);
+}
+
 bool IsSecretKey(const std::string& key) {
   return key == "secret" || key == "sdk_key" || key == "appkey" || key == "password" || key == "net_proxy_settings";
 }
@@ -82,12 +113,14 @@ bool Logging::Init(const QString& debug_switch) {
     sink = std::make_shared<Sink>((dir + QStringLiteral("info.log")).toStdString());
   } catch (const spdlog::spdlog_ex&) {
     qInstallMessageHandler(&DropMessage);
+    GateCategories(spdlog::level::off);
     return false;
   }
   auto logger = std::make_shared<spdlog::logger>(kLoggerName, sink);
   spdlog::drop(kLoggerName);
   spdlog::register_logger(logger);
   logger->set_level(LevelOfSwitch(debug_switch));
+  GateCategories(logger->level());
   logger->set_pattern("%v", spdlog::pattern_time_type::local);
   logger->flush_on(spdlog::level::debug);
   std::atomic_store(&g_sink, sink);
@@ -108,6 +141,7 @@ void Logging::AttachLogger(const QString& level) {
   else if (level == QLatin1String("warn")) logger->set_level(spdlog::level::warn);
   else if (level == QLatin1String("debug")) logger->set_level(spdlog::level::debug);
   else if (level == QLatin1String("error")) logger->set_level(spdlog::level::err);
+  GateCategories(logger->level());
 }
 
 void Logging::CleanOldLogDirs(const QString& log_dir) {

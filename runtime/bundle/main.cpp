@@ -18,6 +18,7 @@
 #include "bundle/runtime_hooks.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "storage/database_manager.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ void RunApplication(int argc, char** argv, const VelTorBootConfig& config, const
     VT_LOG(Error) << "Invalid boot config params: " << params.c_str();
     return;
   }
+  // The database's key is derived while the engine starts.
+  com::quandrel::veltor::service::DatabaseManager::Prepare(config);
   QApplication app(argc, argv);
   QFont font;
   font.setStyleHint(QFont::Monospace, QFont::PreferDefault);

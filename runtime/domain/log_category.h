@@ -21,5 +21,9 @@ class LogCategory {
 
 // VT_LOG(Info) << "text" << value;  writes one message in the named category.
 // The logger carries no file, line or function, so nothing but the items reaches the line.
-#define VT_LOG(level) \
+// A category the log's level leaves out is off (Logging sets them): its lines are skipped
+// before any item is evaluated.
+#define VT_LOG(level)                                                                             \
+  for (bool vt_log_on = ::com::quandrel::veltor::util::LogCategory::level().isInfoEnabled(); vt_log_on; \
+       vt_log_on = false)                                                                          \
   QMessageLogger(nullptr, 0, nullptr).info(::com::quandrel::veltor::util::LogCategory::level())

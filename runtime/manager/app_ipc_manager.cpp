@@ -167,7 +167,10 @@ void AppIpcManager::Send(const std::string& type, const json& data, int64_t call
     return;
   }
   const qint64 written = socket_->write(frame->data(), static_cast<qint64>(frame->size()));
-  if (!write_timer_->isActive()) write_timer_->start(write_stall_ms_);
+  // Out now while the socket has room, rather than at the loop's next pass; whatever does
+  // not fit waits for the socket as before.
+  socket_->flush();
+  if (socket_->bytesToWrite() > 0 && !write_timer_->isActive()) write_timer_->start(write_stall_ms_);
   VT_LOG(Debug) << "[" << type.c_str() << "] len: " << length << " write success1, written:" << written;
 }
 

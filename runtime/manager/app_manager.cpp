@@ -28,6 +28,7 @@
 #include "manager/app_report_handler.h"
 #include "manager/app_service_page.h"
 #include "manager/app_window.h"
+#include "manager/spare_view.h"
 #include "manager/webview_callback_manager.h"
 #include "manager/window_services.h"
 #include "service/privacy_service.h"
@@ -77,6 +78,9 @@ void AppManager::Start(const service::VelTorBootConfig& config, bool helper_mode
   if (!config.pending_) service::PackageStore::CheckCachedApplet(*context.cache_state_);
   VT_LOG(Info) << "sdk version: " << (QLatin1String(kSdkVersion) + QLatin1Char('-') + QLatin1String(kBuildTag));
   Record("AppManager begin Start");
+  // Its renderer starts while the window is built; the service view takes it.
+  spare_view_ = std::make_unique<SpareView>();
+  if (!helper_mode) spare_view_->Prepare();
 
   CreateComponents();
   ConnectComponents();
@@ -102,6 +106,7 @@ void AppManager::CreateComponents() {
   // The window made its dialog layer while it set itself up.
   if (window_->modal_manager() != nullptr) Record("ModalManager Inited");
   service_page_ = new AppServicePage(this, open_api_, window_);
+  service_page_->SetSpareView(spare_view_.get());
   page_manager_ = new AppPageManager(this, window_, window_->PageContainer(), open_api_);
   coverer_ = new AppCoverer();
   coverer_->ConnectWindow(window_);
@@ -234,6 +239,8 @@ void AppManager::RunFinishedHooks() {
 void AppManager::Teardown() {
   // Nothing moves the lifecycle any more.
   state_machine_.reset();
+  if (service_page_) service_page_->SetSpareView(nullptr);
+  spare_view_.reset();
   // The developer-tools window and the preview windows hold views of their own.
   handlers_.clear();
   if (preview_windows_) {

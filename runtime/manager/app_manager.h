@@ -31,6 +31,7 @@ class AppCoverer;
 class AppHostProxy;
 class AppPreviewWindows;
 class AppStartupHandler;
+class SpareView;
 class WebviewCallbackManager;
 
 // Carries the one applet of this process through its life. Start creates the components of
@@ -144,6 +145,8 @@ class AppManager : public QObject {
   AppOfflinePackage* offline_package_ = nullptr;
   std::shared_ptr<api::OpenApiLink> link_;
   std::unique_ptr<AppHostProxy> host_proxy_;
+  // A blank view whose renderer starts while the window is built, for the service view.
+  std::unique_ptr<SpareView> spare_view_;
   std::shared_ptr<AppPreviewWindows> preview_windows_;
   bool service_ready_ = false;
   bool applet_ready_ = false;

@@ -7,6 +7,7 @@
 #include "api/launch_query_params.h"
 #include "api/launch_timeline.h"
 #include "api/veltor_open_api.h"
+#include "app/memory_trim.h"
 #include "app/path_util.h"
 #include "app/performance_recorder.h"
 #include "app/process_start_time.h"
@@ -24,6 +25,7 @@
 #include "manager/app_service_page.h"
 #include "manager/app_startup_handler.h"
 #include "manager/app_window.h"
+#include "manager/spare_view.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/applet_info_repository.h"
 #include "storage/package_store.h"
@@ -349,6 +351,9 @@ void AppManager::EnterFileReady() {
 
 void AppManager::EnterRunning() {
   RecordLaunchStep(QStringLiteral("AppManager EnterRunning"));
+  // A spare nobody took is no longer wanted, nor what the launch freed.
+  if (spare_view_) spare_view_->Release();
+  util::MemoryTrim::Soon();
   EachHandler(&AppStartupHandler::OnRunning);
   VelTorService& context = VelTorService::GetInstance();
   if (TakenFromStore()) {

@@ -129,6 +129,10 @@ class AppPageManager : public QObject {
 
  private:
   class WindowSide;
+  // Makes the next preloaded view once `view` has loaded its page (or, for a page that does not
+  // load, after kPreloadAfterMs), so that its renderer does not start beside that page's.
+  void CreatePreloadViewAfter(com::quandrel::veltor::webview::VelTorWebView* view, QWidget* parent);
+  static constexpr int kPreloadAfterMs = 1000;
   void InstallViewMessageHandlers();
   friend class RouteGuard;
 

@@ -1,8 +1,10 @@
 // Page views: the preloaded view, the creation of a page once its package is present, the
 // tab pages' "onTabItemTap", and the scripts of the built-in error page.
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 
 #include "app/path_util.h"
 #include "app/script_literal.h"
@@ -106,8 +108,22 @@ VelTorWebView* AppPageManager::CreateVelTorWebview(QWidget* parent, const PageMo
   } else {
     view = new VelTorWebView(parent, page_model, width, height);
   }
-  CreatePreloadView(parent);
+  CreatePreloadViewAfter(view, parent);
   return view;
+}
+
+void AppPageManager::CreatePreloadViewAfter(VelTorWebView* view, QWidget* parent) {
+  QPointer<QWidget> container(parent);
+  auto done = std::make_shared<bool>(false);
+  auto loaded = std::make_shared<QMetaObject::Connection>();
+  auto make = [this, container, done, loaded] {
+    if (*done) return;
+    *done = true;
+    disconnect(*loaded);
+    if (preload_view_ == nullptr) CreatePreloadView(container.data());
+  };
+  *loaded = connect(view, &VelTorWebView::DOMContentLoaded, this, make);
+  QTimer::singleShot(kPreloadAfterMs, this, make);
 }
 
 QString AppPageManager::ScriptsBaseUrl() {

@@ -7,6 +7,7 @@
 #include "app/context_access.h"
 #include "app/veltor_service.h"
 #include "domain/log_category.h"
+#include "app/memory_trim.h"
 #include "manager/app_page_manager.h"
 
 namespace com::quandrel::veltor::manager {
@@ -238,6 +239,8 @@ void AppPageManager::DisposePage(VelTorWebView* view) {
     UnloadPage(child);
   }
   UnloadPage(view);
+  // What the page held is freed as it goes; the heap gives it back once things are quiet.
+  util::MemoryTrim::Soon();
 }
 
 VelTorWebView* AppPageManager::GetTopPage() const {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <cstdlib>
+#include <memory>
 #include <spdlog/spdlog.h>
 
 #include "api/launch_query_params.h"
@@ -17,6 +18,7 @@
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
 #include "engine/engine_profile.h"
+#include "manager/spare_view.h"
 #include "storage/package_store.h"
 #include "webview/veltor_web_view.h"
 
@@ -60,7 +62,8 @@ void AppServicePage::CreateServiceWebview(bool recreate) {
   }
   const domain::PageModel model(domain::NextViewId(), QString(), QStringLiteral("about:blank"),
                                 recreate ? QStringLiteral("old") : QString(), QString(), domain::kPageService);
-  auto* view = new webview::VelTorWebView(nullptr, model, 0, 0);
+  webview::VelTorWebView* view = spare_view_ ? spare_view_->Take(model, 0, 0) : nullptr;
+  if (view == nullptr) view = new webview::VelTorWebView(nullptr, model, 0, 0);
   service_view_ = view;
   connect(view, &webview::VelTorWebView::DOMContentLoaded, this, &AppServicePage::OnServiceViewLoaded);
 }
@@ -80,7 +83,20 @@ void AppServicePage::OnServiceViewLoaded() {
   view_loaded_ = true;
   // A pre-started runtime waits for its applet; once adopted (also before this load) the
   // launch goes on here.
-  if (VelTorService::GetInstance().GetConfig().pending_ && !adopted_) return;
+  if (VelTorService::GetInstance().GetConfig().pending_ && !adopted_) {
+    // What the adopted applet's start can use is made now: a blank view with its renderer up.
+    if (spare_view_ && !spare_view_->Ready()) {
+      auto once = std::make_shared<QMetaObject::Connection>();
+      *once = connect(spare_view_, &SpareView::Loaded, this, [once] {
+        disconnect(*once);
+        RecordServiceStep(QStringLiteral("pending runtime ready"), 3);
+      });
+      spare_view_->Prepare();
+    } else {
+      RecordServiceStep(QStringLiteral("pending runtime ready"), 3);
+    }
+    return;
+  }
   InjectLaunchOption();
   emit ServiceCreated();
 }
@@ -332,6 +348,12 @@ void AppServicePage::MoveToAppletProfile() {
   const VelTorService& context = VelTorService::GetInstance();
   // The applet's web data is its own: views from now on use its profile.
   webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(context.GetConfig().identify_));
+  if (spare_view_ && !spare_view_->Ready()) {
+    // The spare made while waiting serves another profile: one on the applet's starts now,
+    // while the launch goes on to the boot that takes it.
+    spare_view_->Release();
+    spare_view_->Prepare();
+  }
   if (!service_view_ || service_view_->OnCurrentProfile()) return;
   // The service view made while waiting is made again there, unless the boot of a stored
   // applet of one package replaces it with the applet's own anyway.

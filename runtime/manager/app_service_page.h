@@ -21,6 +21,7 @@ namespace com::quandrel::veltor::manager {
 using domain::VelTorBridgeModel;
 
 class AppWindow;
+class SpareView;
 
 // The hidden service view in which the applet's logic runs: it loads the base library's
 // service page, then the applet's scripts. The service page gives it the launch options,
@@ -37,6 +38,8 @@ class AppServicePage : public QObject {
   // Creates the kind-0 view (recreate: a new one in place of the current one, loading the
   // applet's own service page); without recreate, nothing when a view exists.
   void CreateServiceWebview(bool recreate);
+  // A blank view made ahead that CreateServiceWebview takes when it is ready (null: none).
+  void SetSpareView(SpareView* spare) { spare_view_ = spare; }
   // Makes view the service view (a web-page applet's entry view); the previous view goes.
   void SetServiceWebview(webview::VelTorWebView* view);
   webview::VelTorWebView* service_view() const { return service_view_.data(); }
@@ -94,6 +97,7 @@ class AppServicePage : public QObject {
   void NotifyWhenStarted(const QString& event, const QString& params);
 
   QPointer<webview::VelTorWebView> service_view_;
+  SpareView* spare_view_ = nullptr;
   bool view_loaded_ = false;
   bool service_started_ = false;
   // A pre-started runtime has adopted its applet: the view's load, whenever it comes,

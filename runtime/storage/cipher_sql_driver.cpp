@@ -13,6 +13,7 @@
 
 #include "sqlcipher/sqlite3.h"
 #include "storage/cipher_sql_result.h"
+#include "storage/prepared_cipher_connection.h"
 
 namespace com::quandrel::veltor::util {
 
@@ -67,27 +68,33 @@ bool CipherSqlDriver::FailOpen(const QString& message, int code) {
   return false;
 }
 
+int CipherSqlDriver::OpenKeyed(const QByteArray& path, const QByteArray& key, sqlite3** handle) {
+  CreatePrivateFile(QString::fromUtf8(path));
+  int rc = sqlite3_open_v2(path.constData(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  if (!key.isEmpty()) {
+    rc = sqlite3_key(*handle, key.constData(), key.size());
+    if (rc != SQLITE_OK) return rc;
+  }
+  // Keying never fails by itself; the first read of the schema does when the key is wrong.
+  rc = sqlite3_exec(*handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(*handle, 5000);
+  return SQLITE_OK;
+}
+
 bool CipherSqlDriver::open(const QString& db, const QString&, const QString& password,
                            const QString&, int, const QString&) {
   if (isOpen()) close();
-  CreatePrivateFile(db);
-  const QByteArray path = db.toUtf8();
-  int rc = sqlite3_open_v2(path.constData(), &connection_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  if (rc != SQLITE_OK) {
-    const QString message = connection_ ? QString::fromUtf8(sqlite3_errmsg(connection_))
-                                        : QString::fromUtf8(sqlite3_errstr(rc));
-    return FailOpen(message, rc);
+  connection_ = PreparedCipherConnection::Take(db, password);
+  if (connection_ == nullptr) {
+    const int rc = OpenKeyed(db.toUtf8(), password.toUtf8(), &connection_);
+    if (rc != SQLITE_OK) {
+      const QString message = connection_ ? QString::fromUtf8(sqlite3_errmsg(connection_))
+                                          : QString::fromUtf8(sqlite3_errstr(rc));
+      return FailOpen(message, rc);
+    }
   }
-  if (!password.isEmpty()) {
-    const QByteArray key = password.toUtf8();
-    rc = sqlite3_key(connection_, key.constData(), key.size());
-    if (rc != SQLITE_OK) return FailOpen(QString::fromUtf8(sqlite3_errmsg(connection_)), rc);
-  }
-  // Keying never fails by itself; the first read of the schema does when the key is wrong.
-  rc = sqlite3_exec(connection_, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return FailOpen(QString::fromUtf8(sqlite3_errmsg(connection_)), rc);
-  sqlite3_busy_timeout(connection_, 5000);
   setOpen(true);
   setOpenError(false);
   return true;

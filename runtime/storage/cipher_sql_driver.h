@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDriver>
+#include <QByteArray>
 #include <QVector>
 
 struct sqlite3;
@@ -36,6 +37,10 @@ class CipherSqlDriver : public QSqlDriver {
   QString escapeIdentifier(const QString& identifier, IdentifierType type) const override;
 
   sqlite3* Connection() const { return connection_; }
+
+  // Opens (creating it owner-only when missing) and keys the file, and probes the schema so
+  // that a wrong key fails here; SQLite's result code. *handle may be set on failure too.
+  static int OpenKeyed(const QByteArray& path, const QByteArray& key, sqlite3** handle);
 
  private:
   friend class CipherSqlResult;

@@ -13,6 +13,7 @@
 #include "app/veltor_service.h"
 #include "domain/log_category.h"
 #include "storage/cipher_sql_driver.h"
+#include "storage/prepared_cipher_connection.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -64,6 +65,15 @@ DatabaseManager& DatabaseManager::GetInstance() {
 DatabaseManager::DatabaseManager()
     : retry_pause_([] { std::this_thread::sleep_for(std::chrono::seconds(1)); }) {}
 
+QString DatabaseManager::DatabasePath(const VelTorBootConfig& config) {
+  return config.data_root_ + QStringLiteral("/veltor.db");
+}
+
+void DatabaseManager::Prepare(const VelTorBootConfig& config) {
+  util::PrivateFiles::MakePath(config.data_root_);
+  util::PreparedCipherConnection::Start(DatabasePath(config), QString::fromUtf8(settings::kDatabasePassword));
+}
+
 void DatabaseManager::Open() {
   util::CipherSqlDriver::Register();
   VT_LOG(Info).noquote() << "qt database drivers:" << QSqlDatabase::drivers();
@@ -74,7 +84,7 @@ void DatabaseManager::Open() {
   password_ = QString::fromUtf8(settings::kDatabasePassword);
   db.setPassword(password_);
   util::PrivateFiles::MakePath(config.data_root_);
-  db.setDatabaseName(config.data_root_ + QStringLiteral("/veltor.db"));
+  db.setDatabaseName(DatabasePath(config));
   for (int attempt = 0; attempt < kOpenAttempts && !db.open(); ++attempt) {
     VT_LOG(Warning).noquote() << "Can not open connection: " << db.lastError().driverText()
                               << "retry:" << attempt;
@@ -85,6 +95,11 @@ void DatabaseManager::Open() {
     std::_Exit(0);
   }
   opened_ = true;
+  // Writes go to a log beside the file and are not forced to the disk one by one, so a
+  // statement on the main thread never waits for the disk: a crash of the program loses
+  // nothing, a power failure at most the last writes, and the file is never left corrupt.
+  ExecSql(QStringLiteral("PRAGMA journal_mode=WAL"), true);
+  ExecSql(QStringLiteral("PRAGMA synchronous=NORMAL"), true);
   CreateTables();
 }
 

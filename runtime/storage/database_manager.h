@@ -6,6 +6,8 @@
 
 namespace com::quandrel::veltor::service {
 
+class VelTorBootConfig;
+
 // Opens the runtime's encrypted database "veltor.db" in the data root once per process, as
 // Qt's default SQL connection on the "SQLITECIPHER" driver, and creates or extends its
 // schema. Everything else works on that connection and never opens or closes it.
@@ -13,6 +15,9 @@ class DatabaseManager {
  public:
   static DatabaseManager& GetInstance();
 
+  // Starts opening the database of `config` on a thread of its own, so that deriving its key
+  // overlaps the engine's start; Open then takes that connection.
+  static void Prepare(const VelTorBootConfig& config);
   // Opens the connection and runs the schema statements; a second call after success does
   // nothing. When the database cannot be opened after ten attempts one second apart, the
   // process ends with status 0 (this call then never returns).
@@ -28,6 +33,7 @@ class DatabaseManager {
 
  private:
   DatabaseManager();
+  static QString DatabasePath(const VelTorBootConfig& config);
 
   bool opened_ = false;
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include "app/message_posting.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "webview/callback_script.h"
 
 namespace com::quandrel::veltor::webview {
 
@@ -30,19 +31,19 @@ QString AppletCommand::ErrMsgPrefix(const QString& api, int code) {
 
 QString AppletCommand::CallbackScript(const domain::VelTorBridgeModel& record, const QString& target,
                                       const nlohmann::json& data) {
-  QString start;
+  const std::optional<CallbackScript::Handler> handler = HandlerOf(record, target);
+  if (!handler) return QString();
+  return CallbackScript::Build(*handler, record.callbackId, JsonUtil::Dump(data));
+}
+
+std::optional<CallbackScript::Handler> AppletCommand::HandlerOf(const domain::VelTorBridgeModel& record,
+                                                                const QString& target) {
   if (target == QLatin1String(kTargetApplet)) {
-    start = record.pageModel.kind == domain::kPageService ? QStringLiteral("ServiceJSBridge.invokeCallbackHandler('")
-                                                          : QStringLiteral("VelChatJSBridge.invokeCallbackHandler('");
-  } else if (target == QLatin1String(kTargetWebview)) {
-    start = QStringLiteral("VelChatJSBridge.webInvokeCallbackHandler('");
-  } else {
-    return QString();
+    return record.pageModel.kind == domain::kPageService ? CallbackScript::kServiceHandler
+                                                         : CallbackScript::kPageHandler;
   }
-  // The id is a number and the data freshly written JSON, so nothing from the page can end
-  // the literals early.
-  return start + QString::number(record.callbackId) + QStringLiteral("',") + JsonUtil::Dump(data) +
-         QStringLiteral(");");
+  if (target == QLatin1String(kTargetWebview)) return CallbackScript::kWebHandler;
+  return std::nullopt;
 }
 
 void AppletCommand::OnApiResult(const domain::VelTorBridgeModel& record, const QString& target,
@@ -55,8 +56,12 @@ void AppletCommand::OnApiResult(const domain::VelTorBridgeModel& record, const Q
   }
   JsonUtil::PrependErrMsg(data, ErrMsgPrefix(record.C, response.code));
 
-  const QString script = CallbackScript(record, target, data);
-  if (script.isEmpty()) return;
+  const std::optional<CallbackScript::Handler> handler = HandlerOf(record, target);
+  if (!handler) return;
+  CallbackScript::Parts parts{*handler, QString::number(record.callbackId), JsonUtil::Dump(data)};
+  const QString script = CallbackScript::Build(parts.handler, record.callbackId, parts.data);
+  // The receivers hand this text to the view at once; the view may then deliver it as data.
+  const CallbackScript::Posting posting(script, std::move(parts));
   domain::VelTorBridgeModel message;
   message.pageModel = record.pageModel;
   message.paramsString = script;

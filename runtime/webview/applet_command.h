@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "webview/callback_script.h"
 #include "webview/command.h"
 
 namespace com::quandrel::veltor::webview {
@@ -21,6 +24,9 @@ class AppletCommand : public Command {
   // The callback script alone; empty for an unknown target.
   static QString CallbackScript(const domain::VelTorBridgeModel& record, const QString& target,
                                 const nlohmann::json& data);
+  // The page function that takes the call's answers; none for an unknown target.
+  static std::optional<CallbackScript::Handler> HandlerOf(const domain::VelTorBridgeModel& record,
+                                                          const QString& target);
   // "<C>:ok ", ":fail " or ":cancel " by the response code.
   static QString ErrMsgPrefix(const QString& api, int code);
 };

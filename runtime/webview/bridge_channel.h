@@ -2,11 +2,12 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include <QVariantList>
+#include <QVector>
+
+#include "webview/veltor_web_client.h"
 
 namespace com::quandrel::veltor::webview {
-
-class VelTorWebClient;
 
 // The object a view publishes on its channel as "veltorBridge": the page's queries enter
 // here and go to the view's query handler, with a router callback that answers the asking
@@ -17,13 +18,18 @@ class BridgeChannel : public QObject {
  public:
   explicit BridgeChannel(VelTorWebClient* client);
 
-  // `inline_scripts`: the page can run scripts handed back in the answer (its policy allows
-  // eval); the scripts produced while serving the query then come back as the result
-  // {"scripts": [...], "answer": [ok, code, text]}, and the page runs them in order before it
-  // takes the answer. Otherwise they run in the page one by one, the answer last.
-  Q_INVOKABLE QVariantMap query(const QString& token, double id, const QString& request, bool persistent,
-                                bool inline_scripts);
+  // What the view hands its page while the query is served comes back with the reply, a
+  // JSON text: [answer, item...] with answer [ok, code, text] (null when the query was not
+  // answered yet) and each item either [0, script] or [handler, id, data], an API answer for
+  // one of the page's callback functions (CallbackScript's numbers). The page runs the items
+  // in order, then takes the answer. `inline_scripts`: the page can run scripts handed back
+  // (its policy allows eval); otherwise, when there are scripts, everything runs in the page
+  // one by one, the answer last, and the reply is empty.
+  Q_INVOKABLE QString query(const QString& token, double id, const QString& request, bool persistent,
+                            bool inline_scripts);
   Q_INVOKABLE void cancel(const QString& token, double id);
+
+  static QString Reply(const QVariantList& answer, const QVector<VelTorWebClient::BatchItem>& items);
 
  private:
   VelTorWebClient* client_;

@@ -18,13 +18,26 @@ constexpr const char kShim[] = R"JS(
   // Scripts native code answers with run here when the page's policy allows it; a policy
   // can only tighten, so asking before each call is enough.
   function evalAllowed() { try { (0, eval)('0'); return true; } catch (e) { return false; } }
+  function later(e) { setTimeout(function () { throw e; }); }
+  // The page functions that take API answers, called as the answer scripts would call them.
+  var handlers = [null,
+    function (id, data) { ServiceJSBridge.invokeCallbackHandler(id, data); },
+    function (id, data) { VelChatJSBridge.invokeCallbackHandler(id, data); },
+    function (id, data) { VelChatJSBridge.webInvokeCallbackHandler(id, data); }];
+  // A reply is [answer, item...]: scripts ([0, text]) and answers for the callback functions
+  // ([handler, id, data]) run in order, the query's own answer last.
   function replied(id) {
     return function (reply) {
-      if (!reply || typeof reply !== 'object') return;
-      (reply.scripts || []).forEach(function (s) {
-        try { (0, eval)(s); } catch (e) { setTimeout(function () { throw e; }); }
-      });
-      var a = reply.answer;
+      if (typeof reply !== 'string' || reply === '') return;
+      var items;
+      try { items = JSON.parse(reply); } catch (e) { later(e); return; }
+      for (var i = 1; i < items.length; ++i) {
+        var item = items[i];
+        try {
+          if (item[0] === 0) (0, eval)(item[1]); else handlers[item[0]](item[1], item[2]);
+        } catch (e) { later(e); }
+      }
+      var a = items[0];
       if (Array.isArray(a)) window.__veltorBridgeAnswer(token, id, a[0], a[1], a[2]);
     };
   }
@@ -34,7 +47,7 @@ constexpr const char kShim[] = R"JS(
     delete pending[id];
     var handler = ok ? query.onSuccess : query.onFailure;
     if (typeof handler !== 'function') return;
-    try { ok ? handler(text) : handler(code, text); } catch (e) { setTimeout(function () { throw e; }); }
+    try { ok ? handler(text) : handler(code, text); } catch (e) { later(e); }
   }
   if (window === window.top) {
     var bridge = null, queue = [], relays = {};

@@ -24,6 +24,7 @@
 #include "engine/engine_profile.h"
 #include "webview/bridge_channel.h"
 #include "webview/bridge_shim.h"
+#include "webview/callback_script.h"
 #include "webview/page_request_interceptor.h"
 #include "webview/page_url.h"
 #include "webview/policy_dialogs.h"
@@ -149,7 +150,11 @@ void VelTorWebClient::ExecuteJS(const QString& script, ScriptDone done) {
   }
   if (closing_) return;
   if (batch_depth_ > 0 && !done) {
-    batch_ << script;
+    if (const CallbackScript::Parts* parts = CallbackScript::Posted(script)) {
+      batch_.push_back(BatchItem{parts->handler, script, parts->id, parts->data});
+    } else {
+      batch_.push_back(BatchItem{0, script, QString(), QString()});
+    }
     return;
   }
   if (done) {
@@ -305,7 +310,7 @@ void VelTorWebClient::AnswerQuery(const QString& token, double id, bool ok, int 
     if (token == batch_token_ && id == batch_id_ && inline_answer_.isEmpty()) {
       inline_answer_ = QVariantList{ok, code, text};
     } else {
-      batch_ << AnswerScript(token, id, ok, code, text);
+      batch_.push_back(BatchItem{0, AnswerScript(token, id, ok, code, text), QString(), QString()});
     }
     return;
   }
@@ -325,12 +330,12 @@ QVariantList VelTorWebClient::TakeInlineAnswer() {
   return answer;
 }
 
-QStringList VelTorWebClient::EndBatch() {
+QVector<VelTorWebClient::BatchItem> VelTorWebClient::EndBatch() {
   if (batch_depth_ > 0) --batch_depth_;
-  if (batch_depth_ > 0) return QStringList();
-  QStringList scripts;
-  scripts.swap(batch_);
-  return scripts;
+  if (batch_depth_ > 0) return {};
+  QVector<BatchItem> items;
+  items.swap(batch_);
+  return items;
 }
 
 bool VelTorWebClient::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <QVector>
 #include <QWebEnginePage>
 #include <cstdint>
 #include <functional>
@@ -81,12 +82,22 @@ class VelTorWebClient : public QWebEnginePage {
   bool TakeFrameRedirect(const QUrl& url);
   // Answers one bridge query of the document named by `token` (the bridge's callbacks).
   void AnswerQuery(const QString& token, double id, bool ok, int code, const QString& text);
-  // While a bridge query is served, scripts for this view (callback scripts, the answer) are
-  // collected instead of run; EndBatch hands them over in order when the outermost batch ends.
-  // The answer to the query being served (token, id) is kept apart as data: TakeInlineAnswer
-  // hands it over ({ok, code, text}, empty when it was not answered during the batch).
+
+  // What a view hands its page while a bridge query is served: a script, or an API answer for
+  // one of the page's shared callback functions (handler > 0, with its id and JSON data).
+  struct BatchItem {
+    int handler = 0;
+    QString script;  // always the item's text as script
+    QString id;
+    QString data;
+  };
+  // While a bridge query is served, what goes to this view (callback answers, scripts, the
+  // answer) is collected instead of run; EndBatch hands the items over in order when the
+  // outermost batch ends. The answer to the query being served (token, id) is kept apart as
+  // data: TakeInlineAnswer hands it over ({ok, code, text}, empty when it was not answered
+  // during the batch).
   void BeginBatch(const QString& token, double id);
-  QStringList EndBatch();
+  QVector<BatchItem> EndBatch();
   QVariantList TakeInlineAnswer();
   // The script that hands an answer to the document's bridge.
   static QString AnswerScript(const QString& token, double id, bool ok, int code, const QString& text);
@@ -128,7 +139,7 @@ class VelTorWebClient : public QWebEnginePage {
   std::map<int64_t, JsCallback> js_callbacks_;
   QString start_script_;
   int batch_depth_ = 0;
-  QStringList batch_;
+  QVector<BatchItem> batch_;
   QString batch_token_;
   double batch_id_ = 0;
   QVariantList inline_answer_;

@@ -1,10 +1,13 @@
 // Timing harness (not a test): the runtime's bridge (channel object, query handler, command
 // chain, an echo module, the callback script run by the receiver) beside a bare QWebChannel
 // object returning the same text, and the synchronous prompt road beside a bare prompt
-// override, all in one engine process. Prints medians, calls per second and the ratios.
+// override, all in one engine process. Prints medians, calls per second and the ratios of
+// paired rounds (median and spread).
 //
-//   bridge_bench [--calls N] [--sequential M]   N calls in flight at once (default 10000),
-//                                               M sequential calls per latency run (default 1000)
+//   bridge_bench [--calls N] [--sequential M] [--rounds R]
+//       N calls in flight at once (default 10000), M sequential calls per latency run
+//       (default 1000), R rounds of each (default 5)
+//   --side ours|bare   runs one side only, for reading its processor time from outside
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,6 +22,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_stats.h"
 
 #include "app/message_targets.h"
 #include "app/veltor_service.h"
@@ -166,6 +173,11 @@ int Arg(int argc, char** argv, const char* name, int fallback) {
 int main(int argc, char** argv) {
   const int calls = Arg(argc, argv, "--calls", 10000);
   const int sequential = Arg(argc, argv, "--sequential", 1000);
+  const int rounds = Arg(argc, argv, "--rounds", 5);
+  std::string side = "both";
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--side") == 0) side = argv[i + 1];
+  }
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
@@ -196,7 +208,7 @@ int main(int argc, char** argv) {
   webview::ApiDispatcher::SetFactory([](std::shared_ptr<domain::PageModel>) { return std::make_shared<EchoApi>(); });
   Runner runner;
   util::MessageTargets::Instance().Set(util::MessageTargets::kPageManager, &runner);
-  double ours_latency = 0, bare_latency = 0, ours_burst = 0, bare_burst = 0, ours_prompt = 0, bare_prompt = 0;
+  std::vector<double> ours_latency, bare_latency, ours_rate, bare_rate, ours_prompt, bare_prompt;
   {
     const domain::PageModel model(domain::NextViewId(),
                                   webview::PageUrl::FromLocalPath(page_path).toString(QUrl::FullyEncoded), QString(),
@@ -229,25 +241,33 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // Warm both roads, then alternate the runs so neither side gets a quieter machine.
+    // Warm both roads, then take turns so that neither side gets a quieter machine.
     Run(view.client(), QStringLiteral("bench.sequential(50)"));
     Run(&bare, QStringLiteral("bench.sequential(50)"));
-    ours_latency = Run(view.client(), QStringLiteral("bench.sequential(%1)").arg(sequential));
-    bare_latency = Run(&bare, QStringLiteral("bench.sequential(%1)").arg(sequential));
-    ours_burst = Run(view.client(), QStringLiteral("bench.burst(%1)").arg(calls));
-    bare_burst = Run(&bare, QStringLiteral("bench.burst(%1)").arg(calls));
     const QString request = QStringLiteral(R"('{"C":"sync","paramsString":"{}"}')");
-    ours_prompt = Eval(view.client(), QStringLiteral("bench.prompt(%1, %2)").arg(sequential).arg(request)).toDouble();
-    bare_prompt = Eval(&bare, QStringLiteral("bench.prompt(%1, %2)").arg(sequential).arg(request)).toDouble();
+    // One side alone (for measuring its processor time from outside): the other one idles.
+    const bool ours = side != "bare";
+    const bool theirs = side != "ours";
+    for (int round = 0; round < rounds; ++round) {
+      if (ours) ours_latency.push_back(Run(view.client(), QStringLiteral("bench.sequential(%1)").arg(sequential)));
+      if (theirs) bare_latency.push_back(Run(&bare, QStringLiteral("bench.sequential(%1)").arg(sequential)));
+      if (ours) ours_rate.push_back(calls / (Run(view.client(), QStringLiteral("bench.burst(%1)").arg(calls)) / 1000.0));
+      if (theirs) bare_rate.push_back(calls / (Run(&bare, QStringLiteral("bench.burst(%1)").arg(calls)) / 1000.0));
+      if (ours) {
+        ours_prompt.push_back(
+            Eval(view.client(), QStringLiteral("bench.prompt(%1, %2)").arg(sequential).arg(request)).toDouble());
+      }
+      if (theirs) {
+        bare_prompt.push_back(
+            Eval(&bare, QStringLiteral("bench.prompt(%1, %2)").arg(sequential).arg(request)).toDouble());
+      }
+    }
   }
-  const double ours_rate = calls / (ours_burst / 1000.0);
-  const double bare_rate = calls / (bare_burst / 1000.0);
-  std::printf("round trip, median of %d sequential calls: ours %.3f ms, bare channel %.3f ms, ratio %.2f (aim <= 1.5)\n",
-              sequential, ours_latency, bare_latency, ours_latency / bare_latency);
-  std::printf("%d calls at once: ours %.0f calls/s (%.0f ms), bare channel %.0f calls/s (%.0f ms), ratio %.2f (aim >= 0.7)\n",
-              calls, ours_rate, ours_burst, bare_rate, bare_burst, ours_rate / bare_rate);
-  std::printf("prompt road, median of %d calls: ours %.3f ms, bare prompt %.3f ms, ratio %.2f\n", sequential,
-              ours_prompt, bare_prompt, ours_prompt / bare_prompt);
+  std::printf("%d rounds; round trips are medians of %d sequential calls\n", rounds, sequential);
+  veltor_bench::PrintRatioRow("bridge round trip vs bare channel", ours_latency, bare_latency, "ms", "<= 1.20x");
+  veltor_bench::PrintRatioRow("calls/s with many calls at once vs bare channel", ours_rate, bare_rate, "/s",
+                              ">= 0.90x");
+  veltor_bench::PrintRatioRow("prompt road round trip vs bare prompt", ours_prompt, bare_prompt, "ms", "none");
   webview::EngineProfile::Destroy();
   return 0;
 }

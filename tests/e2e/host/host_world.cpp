@@ -42,12 +42,15 @@ int HostWorld::Init(const json& extra, const std::string& store_name) {
   return sdk_->veltor_init_with_json(store_name.c_str(), store.dump().c_str());
 }
 
-std::string HostWorld::Start(const std::string& appid, const json& settings, const std::string& store) {
+std::string HostWorld::Start(const std::string& appid, const json& settings, const std::string& store,
+                             bool debugging) {
   sdk_->veltor_register_lifecycle(appid.c_str(), kLifecycleAny, RecordLifecycle, &events_);
-  const std::string port = FreePort();
+  const std::string port = debugging ? FreePort() : std::string("-");
   VelTorParams params = sdk_->veltor_create_params();
-  sdk_->veltor_params_set(params, "remote_debug", "1");
-  sdk_->veltor_params_set(params, "remote_debug_port", port.c_str());
+  if (debugging) {
+    sdk_->veltor_params_set(params, "remote_debug", "1");
+    sdk_->veltor_params_set(params, "remote_debug_port", port.c_str());
+  }
   for (const auto& [key, value] : settings.items()) {
     sdk_->veltor_params_set(params, key.c_str(), value.is_string() ? value.get<std::string>().c_str() : value.dump().c_str());
   }

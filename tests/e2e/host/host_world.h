@@ -35,9 +35,10 @@ class HostWorld {
   // library's code. `extra` is merged over the store configuration.
   int Init(const nlohmann::json& extra = nlohmann::json::object(), const std::string& store = kStore);
   // Registers the applet's lifecycle handler and starts it with debugging on a port of its
-  // own (returned; empty on failure).
+  // own (returned; empty on failure). Without `debugging` it starts as a host starts it, with
+  // no debugging port and the log at its usual level (the result is then "-" on success).
   std::string Start(const std::string& appid, const nlohmann::json& settings = nlohmann::json::object(),
-                    const std::string& store = kStore);
+                    const std::string& store = kStore, bool debugging = true);
   // Waits until a pre-started runtime has announced itself to the library (its parameter
   // file is gone then); false at the limit.
   bool WaitPendingReady(std::chrono::seconds limit = std::chrono::seconds(90)) const;

@@ -114,6 +114,27 @@ TEST_F(LoggingTest, AttachLoggerAcceptsFourLevelNames) {
   VT_LOG(Error) << "no logger, dropped";
 }
 
+TEST_F(LoggingTest, ALineBelowTheLevelIsNotFormattedAndALevelChangeLetsItThrough) {
+  ASSERT_TRUE(Logging::Init(""));
+  int formatted = 0;
+  const auto item = [&formatted] {
+    ++formatted;
+    return "costly item";
+  };
+  VT_LOG(Debug) << item();
+  VT_LOG(Trace) << item();
+  EXPECT_EQ(formatted, 0);
+  Logging::AttachLogger("debug");
+  VT_LOG(Debug) << item();
+  VT_LOG(Trace) << item();
+  EXPECT_EQ(formatted, 1);
+  EXPECT_TRUE(LogText().contains(QRegularExpression(R"(\[D\] <[^>]*> - costly item)")));
+  Logging::AttachLogger("error");
+  VT_LOG(Info) << item();
+  VT_LOG(Error) << item();
+  EXPECT_EQ(formatted, 2);
+}
+
 TEST_F(LoggingTest, MaskWordsAlsoInJsonFormAndBeforeTheCut) {
   ASSERT_TRUE(Logging::Init(""));
   Logging::AddMaskWord("pa\"ss");

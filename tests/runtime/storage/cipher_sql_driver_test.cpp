@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "storage/cipher_sql_driver.h"
+#include "storage/prepared_cipher_connection.h"
 
 namespace {
 
 using com::quandrel::veltor::util::CipherSqlDriver;
+using com::quandrel::veltor::util::PreparedCipherConnection;
 
 constexpr char kPassword[] = "pa%s#w{o}rd!+x";
 
@@ -167,6 +169,41 @@ INSTANTIATE_TEST_SUITE_P(Keys, CipherSqlDriverKeyTest,
                                            KeyCase{"prefix", "pa%s#w{o}rd!+", false},
                                            KeyCase{"empty", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A connection opened ahead is taken only by an open of the same file with the same key; a
+// wrong key ahead fails as a wrong key does, and any other open opens on its own.
+TEST_F(CipherSqlDriverTest, AConnectionOpenedAheadServesOnlyItsOwnFileAndKey) {
+  CreateFileWithRow(QStringLiteral("ahead"));
+  struct Case {
+    const char* name;
+    QString path;
+    const char* password;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"same file and key", DbPath(), kPassword, true},
+      {"wrong key", DbPath(), "pa%s#w{o}rd!+y", false},
+      {"another file", dir_.filePath(QStringLiteral("other.db")), kPassword, true},
+  };
+  for (const Case& c : cases) {
+    PreparedCipherConnection::Start(c.path, QString::fromUtf8(c.password));
+    bool opened = false;
+    const QString name = Connect(QString::fromLatin1(c.name), QString::fromUtf8(c.password), &opened);
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    ASSERT_EQ(opened, c.opens) << c.name << " " << db.lastError().text().toStdString();
+    if (!opened) {
+      EXPECT_TRUE(db.lastError().driverText().contains(QLatin1String("not a database"))) << c.name;
+      continue;
+    }
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(QStringLiteral("SELECT value FROM t"))) << c.name;
+    ASSERT_TRUE(query.next()) << c.name;
+    EXPECT_EQ(query.value(0).toString(), QStringLiteral("ahead"));
+    db.close();
+  }
+  // Nothing is left over for a later open.
+  EXPECT_EQ(PreparedCipherConnection::Take(DbPath(), QLatin1String(kPassword)), nullptr);
+}
 
 TEST_F(CipherSqlDriverTest, NewFileIsPrivateToItsOwner) {
   CreateFileWithRow(QStringLiteral("x"));

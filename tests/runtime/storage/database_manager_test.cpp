@@ -79,6 +79,13 @@ TEST(DatabaseManagerTest, FirstStartCreatesTheFolderAndTheWholeSchema) {
   EXPECT_EQ(Columns("base_library"), (QStringList{"lib_appstore", "lib_version", "lib_desc", "pkg_file_type"}));
   EXPECT_EQ(Columns("applet").mid(22), (QStringList{"hashcode", "has_sub_packages", "packages"}));
   EXPECT_FALSE(HasSqlError(capture));
+  // Writes go to the write-ahead log and are not each forced to the disk.
+  QSqlQuery mode(QStringLiteral("PRAGMA journal_mode"));
+  ASSERT_TRUE(mode.next());
+  EXPECT_EQ(mode.value(0).toString(), QStringLiteral("wal"));
+  QSqlQuery sync(QStringLiteral("PRAGMA synchronous"));
+  ASSERT_TRUE(sync.next());
+  EXPECT_EQ(sync.value(0).toInt(), 1);
 
   // A second call opens nothing: it lists the drivers and returns.
   const size_t before = capture.lines().size();

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   qint64 size_mib = 256;
   qint64 memory_mib = 512;
-  int rounds = 3;
+  int rounds = 5;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     if (key == "--size-mib") size_mib = std::stoll(argv[i + 1]);
@@ -175,6 +175,14 @@ int main(int argc, char** argv) {
               static_cast<long long>(QFile(stored).size()));
   std::printf("  throughput ratio           : %8.2fx of the bare client, %.2fx of the bare client with the same buffer\n",
               bare_s / service_s, buffered_s / service_s);
+  // The throughput of each round beside the bare client's with the same buffer in that round.
+  std::vector<double> service_rate, buffered_rate;
+  for (std::size_t i = 0; i < service_times.size() && i < buffered_times.size(); ++i) {
+    service_rate.push_back(service_times[i] > 0 ? size_mib / service_times[i] : -1);
+    buffered_rate.push_back(size_mib / buffered_times[i]);
+  }
+  veltor_bench::PrintRatioRow("download MiB/s vs bare client, same read buffer", service_rate, buffered_rate, "MiB/s",
+                              ">= 0.90x");
   QFile::remove(stored);
   peer.closeWriteChannel();
   peer.waitForFinished(10000);

@@ -263,12 +263,12 @@ TEST_F(BridgePageTest, ADocumentGetsTheRightsOfItsOwnAddressOnlyAcrossNavigation
   ASSERT_NE(bridge, nullptr);
   // A call of the main frame's document, as the page's channel delivers it.
   const auto ask = [&] {
-    const QVariantList answer =
+    const QString reply =
         bridge->query(QStringLiteral("t"), 1, QStringLiteral(R"({"type":"invoke","C":"echo","paramsString":"{}"})"),
-                      false, true)
-            .value(QStringLiteral("answer"))
-            .toList();
-    return answer.value(0).toBool() ? QStringLiteral("ok") : answer.value(1).toString();
+                      false, true);
+    // [answer, items...]; the answer is [ok, code, text].
+    const nlohmann::json answer = nlohmann::json::parse(reply.toStdString(), nullptr, false).at(0);
+    return answer.at(0).get<bool>() ? QStringLiteral("ok") : QString::number(answer.at(1).get<int>());
   };
   // Starts a navigation and asks on the first turn of the event loop at which the history's
   // current entry is no longer the shown address while url() still is: the engine moves url()
