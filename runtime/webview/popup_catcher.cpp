@@ -7,11 +7,12 @@
 
 namespace com::quandrel::veltor::webview {
 
-PopupCatcher::PopupCatcher(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+PopupCatcher::PopupCatcher(QWebEngineProfile* profile, QObject* parent, int lifetime_ms)
+    : QWebEnginePage(profile, parent) {
   connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl& origin, Feature feature) {
     setFeaturePermission(origin, feature, PermissionDeniedByUser);
   });
-  QTimer::singleShot(kLifetimeMs, this, [this] {
+  QTimer::singleShot(lifetime_ms, this, [this] {
     if (!caught_) VT_LOG(Info) << "popup without an address ended";
     deleteLater();
   });

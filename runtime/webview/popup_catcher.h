@@ -11,14 +11,14 @@ namespace com::quandrel::veltor::webview {
 // load and refuses to load it itself (so the address is requested once, by the view that
 // judges it), learns the origin of the document that opened it, tells its opener both and
 // ends. Until then it is a page a script can reach: it shows no dialog, grants no permission,
-// and ends by itself when no address comes within kLifetimeMs.
+// and ends by itself when no address comes within its lifetime (kLifetimeMs unless told).
 class PopupCatcher : public QWebEnginePage {
   Q_OBJECT
 
  public:
   static constexpr int kLifetimeMs = 5000;
 
-  PopupCatcher(QWebEngineProfile* profile, QObject* parent);
+  PopupCatcher(QWebEngineProfile* profile, QObject* parent, int lifetime_ms = kLifetimeMs);
   ~PopupCatcher() override;
 
  signals:

@@ -373,7 +373,7 @@ QWebEnginePage* VelTorWebClient::createWindow(WebWindowType) {
     VT_LOG(Warning) << "popup refused: too many windows asked for at once";
     return nullptr;
   }
-  auto* catcher = new PopupCatcher(profile(), this);
+  auto* catcher = new PopupCatcher(profile(), this, popup_lifetime_ms_);
   connect(catcher, &PopupCatcher::Requested, this, &VelTorWebClient::OnPopup);
   return catcher;
 }

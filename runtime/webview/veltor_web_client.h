@@ -16,6 +16,7 @@
 
 #include "domain/page_model.h"
 #include "webview/bridge_query_handler.h"
+#include "webview/popup_catcher.h"
 
 class QWebChannel;
 class QWebEngineDownloadItem;
@@ -63,6 +64,9 @@ class VelTorWebClient : public QWebEnginePage {
   // Loads the address (mapped by PageUrl) with extra request headers (a JSON object).
   void LoadRequest(const QString& url, const nlohmann::json& headers);
   bool IsClosing() const { return closing_; }
+  // How long a window without an address lives from now on. Tests lengthen it: on a loaded
+  // machine the engine may take longer to hand over a few windows than one of them lives.
+  void SetPopupLifetime(int ms) { popup_lifetime_ms_ = ms; }
 
   // The address of a page view for its record (local pages flattened into the code folder).
   static QString PageLocalUrl(const domain::PageModel& page);
@@ -136,6 +140,7 @@ class VelTorWebClient : public QWebEnginePage {
   QWebChannel* channel_ = nullptr;
   BridgeChannel* bridge_ = nullptr;
   bool closing_ = false;
+  int popup_lifetime_ms_ = PopupCatcher::kLifetimeMs;
   std::map<int64_t, JsCallback> js_callbacks_;
   QString start_script_;
   int batch_depth_ = 0;

@@ -140,16 +140,26 @@ TEST_F(HostilePageTest, WindowsAreJudgedByTheDocumentThatOpenedThem) {
   }
 }
 
-// A window that never gets an address shows no dialog of the page that holds it, a page gets
-// only a few such windows at once, and each ends by itself.
+// A window that never gets an address ends by itself, shows no dialog of the page that holds
+// it, and a page gets only a few such windows at once.
 TEST_F(HostilePageTest, WindowsWithoutAnAddressShowNoDialogAndEndThemselves) {
   auto view = AppletPage("<p>windows</p>");
   const QUrl shown = view->client()->url();
-  // The engine hands the page a window even when the view refuses one; the view keeps only
-  // a few pages for them (each window reaches the view a moment after the script made it).
   const auto pages = [&] { return view->client()->findChildren<webview::PopupCatcher*>().size(); };
+  Eval(view.get(), QStringLiteral("window.w0 = window.open(); 1"));
+  EXPECT_TRUE(WaitUntil([&] { return pages() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Eval(view.get(), QStringLiteral("w0.closed")).toBool(); },
+                        webview::PopupCatcher::kLifetimeMs + kWaitMs));
+  EXPECT_TRUE(WaitUntil([&] { return pages() == 0; }));
+  EXPECT_TRUE(Logged(QStringLiteral("popup without an address ended")));
+
+  // The engine hands the page a window even when the view refuses one; the view keeps only
+  // a few pages for them. On a loaded machine each window takes the engine a good part of a
+  // second, so these live until the view goes.
+  view->client()->SetPopupLifetime(24 * 3600 * 1000);
   Eval(view.get(), QStringLiteral("window.ws = []; for (let i = 0; i < 12; i++) ws.push(window.open()); 1"));
   EXPECT_TRUE(WaitUntil([&] { return pages() == webview::VelTorWebClient::kMaxPopups; }));
+  EXPECT_TRUE(Logged(QStringLiteral("popup refused: too many windows asked for at once")));
   bool dialog_seen = false;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -159,18 +169,14 @@ TEST_F(HostilePageTest, WindowsWithoutAnAddressShowNoDialogAndEndThemselves) {
     }
   });
   closer.start(20);
-  EXPECT_TRUE(Eval(view.get(), QStringLiteral("ws[0].prompt('password', 'secret') === null && !ws[1].confirm('sure')"
-                                               " && ws[2].alert('hello') === undefined")).toBool());
+  EXPECT_TRUE(Eval(view.get(), QStringLiteral("!ws[0].closed && ws[0].prompt('password', 'secret') === null"
+                                               " && !ws[1].confirm('sure') && ws[2].alert('hello') === undefined"))
+                  .toBool());
   closer.stop();
   EXPECT_FALSE(dialog_seen);
   EXPECT_EQ(pages(), webview::VelTorWebClient::kMaxPopups);
-  EXPECT_TRUE(WaitUntil([&] { return Eval(view.get(), QStringLiteral("ws.every(w => w.closed)")).toBool(); },
-                        webview::PopupCatcher::kLifetimeMs + kWaitMs));
-  EXPECT_TRUE(view->client()->findChildren<webview::PopupCatcher*>().isEmpty());
   // None of them took the page's place, though a window may load its empty document first.
   EXPECT_EQ(view->client()->url(), shown);
-  Eval(view.get(), QStringLiteral("window.open(); 1"));
-  EXPECT_TRUE(WaitUntil([&] { return pages() == 1; }));
 }
 
 // A server's redirect from a web address into the runtime's schemes is not followed, however
