@@ -1,5 +1,6 @@
 #include "storage/prepared_cipher_connection.h"
 
+#include <QFileInfo>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ std::unique_ptr<Pending>& ThePending() {
 void PreparedCipherConnection::Start(const QString& path, const QString& password) {
   // A connection may move between threads only when SQLite serialises its use.
   if (sqlite3_threadsafe() == 0) return;
+  // A key given to an empty file takes a salt of its own: were another runtime on the same
+  // data root to write the file first, this connection would read it with the wrong key. An
+  // empty file also has no key to derive, so nothing is gained by opening it ahead.
+  if (QFileInfo(path).size() <= 0) return;
   auto pending = std::make_unique<Pending>();
   pending->path = path;
   pending->password = password;

@@ -12,7 +12,8 @@ namespace com::quandrel::veltor::util {
 // password; otherwise it opens as always. One connection at a time; main thread for Take.
 class PreparedCipherConnection {
  public:
-  // Starts opening `path` keyed with `password` (the file is created owner-only when missing).
+  // Starts opening `path` keyed with `password`; nothing is started for a missing or empty
+  // file, which the driver then opens (and creates owner-only) itself.
   static void Start(const QString& path, const QString& password);
   // Waits for the connection started for exactly (path, password) and hands it over: null
   // when none was started for them or it could not be opened (the caller then opens itself

@@ -142,8 +142,8 @@ TEST_P(DiskFaults, AStartThatCannotStoreItsPackageFailsAndNothingStoredIsDamaged
   ASSERT_TRUE(first_word.is_object()) << world.Logs();
   EXPECT_EQ(first_word["event"], GetParam().fault == Fault::kDiskFull ? kLifecycleErrorPage : kLifecycleClosed);
   if (first_word["event"] == kLifecycleErrorPage && failed) {
-    EXPECT_NE(RuntimeRecords(root, failed->pid).find("ShowFailWidget \"APPLET_MD5_FAIL\" \"12020\""),
-              std::string::npos);
+    const std::string records = RuntimeRecords(root, failed->pid);
+    EXPECT_NE(records.find("ShowFailWidget \"APPLET_MD5_FAIL\" \"12020\""), std::string::npos) << records;
     ::kill(failed->pid, SIGTERM);
   }
   EXPECT_TRUE(world.WaitLifecycle(kLifecycleClosed, kSecond, 1, 60s)) << world.Logs();

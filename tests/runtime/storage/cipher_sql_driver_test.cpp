@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sqlcipher/sqlite3.h"
 #include "storage/cipher_sql_driver.h"
 #include "storage/prepared_cipher_connection.h"
 
@@ -203,6 +205,29 @@ TEST_F(CipherSqlDriverTest, AConnectionOpenedAheadServesOnlyItsOwnFileAndKey) {
   }
   // Nothing is left over for a later open.
   EXPECT_EQ(PreparedCipherConnection::Take(DbPath(), QLatin1String(kPassword)), nullptr);
+}
+
+// A file still empty when the connection would be opened ahead gets no such connection: a
+// key given to an empty file takes a salt of its own, and another process (a second runtime
+// on the same data root) that writes the file first would leave that connection with a salt
+// the file does not hold, every statement failing as if the key were wrong.
+TEST_F(CipherSqlDriverTest, AFileEmptyAheadIsOpenedWhenTheProgramOpensIt) {
+  { QFile empty(DbPath()); ASSERT_TRUE(empty.open(QIODevice::WriteOnly)); }
+  PreparedCipherConnection::Start(DbPath(), QString::fromUtf8(kPassword));
+  // The other process, here a connection of its own, writes the file first.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(CipherSqlDriver::OpenKeyed(DbPath().toUtf8(), kPassword, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t (value TEXT); INSERT INTO t VALUES ('theirs');", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close_v2(other);
+  bool opened = false;
+  QSqlDatabase program = QSqlDatabase::database(Connect(QStringLiteral("program"), kPassword, &opened), false);
+  ASSERT_TRUE(opened) << program.lastError().text().toStdString();
+  QSqlQuery read(program);
+  ASSERT_TRUE(read.exec(QStringLiteral("SELECT value FROM t"))) << read.lastError().text().toStdString();
+  ASSERT_TRUE(read.next());
+  EXPECT_EQ(read.value(0).toString(), QStringLiteral("theirs"));
 }
 
 TEST_F(CipherSqlDriverTest, NewFileIsPrivateToItsOwner) {
