@@ -111,24 +111,6 @@ class Host {
   std::string output_;
 };
 
-// The processes whose parent is `parent` and whose program is `program`.
-std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& program) {
-  std::vector<pid_t> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) != program) continue;
-    const std::string stat = ReadFile(entry.path() / "stat");
-    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-    char state = 0;
-    pid_t parent_pid = 0;
-    rest >> state >> parent_pid;
-    if (parent_pid == parent) found.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  return found;
-}
-
 // The file the process `pid` has mapped whose name ends in `name`; empty when none.
 std::string MappedFile(pid_t pid, const std::string& name) {
   std::istringstream maps(ReadFile("/proc/" + std::to_string(pid) + "/maps"));

@@ -101,21 +101,7 @@ class Container {
 
   // The runtimes the container spawned.
   std::vector<pid_t> Runtimes() const {
-    std::vector<pid_t> found;
-    const fs::path program = fs::canonical(VELTOR_RUNTIME_PROGRAM);
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code error;
-      if (fs::read_symlink(entry.path() / "exe", error) != program) continue;
-      const std::string stat = ReadFile(entry.path() / "stat");
-      std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-      char state = 0;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      if (parent == Pid()) found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
+    return ChildrenRunning(Pid(), fs::canonical(VELTOR_RUNTIME_PROGRAM));
   }
 
  private:

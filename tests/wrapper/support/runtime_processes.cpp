@@ -34,23 +34,32 @@ pid_t ParentOf(const fs::path& proc_entry) {
 
 }  // namespace
 
-std::vector<Runtime> SpawnedRuntimes(const fs::path& program) {
-  std::vector<Runtime> found;
+std::vector<pid_t> ChildrenRunning(pid_t parent, const fs::path& program) {
+  std::vector<pid_t> found;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) != program || ParentOf(entry.path()) != ::getpid()) continue;
+    if (fs::read_symlink(entry.path() / "exe", error) != program || ParentOf(entry.path()) != parent) continue;
+    found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+std::vector<Runtime> SpawnedRuntimes(const fs::path& program) {
+  std::vector<Runtime> found;
+  for (const pid_t pid : ChildrenRunning(::getpid(), program)) {
+    const fs::path entry = fs::path("/proc") / std::to_string(pid);
     Runtime runtime;
-    runtime.pid = static_cast<pid_t>(std::stol(name));
-    runtime.command_line = ReadFile(entry.path() / "cmdline");
+    runtime.pid = pid;
+    runtime.command_line = ReadFile(entry / "cmdline");
     // A spawn returns once the child has let go of this process's memory, a moment before the
     // new program's arguments are in place: until then its command line reads empty. No event
     // marks the end of that step, so look again every millisecond, a bounded number of times
     // (a runtime that has already ended keeps an empty one).
     for (int look = 0; runtime.command_line.empty() && look < 500 && !Gone(runtime.pid); ++look) {
       ::usleep(1000);
-      runtime.command_line = ReadFile(entry.path() / "cmdline");
+      runtime.command_line = ReadFile(entry / "cmdline");
     }
     const std::string::size_type first = runtime.command_line.find('\0') + 1;
     runtime.start = OpenSealedJson(runtime.command_line.substr(first, runtime.command_line.find('\0', first) - first));

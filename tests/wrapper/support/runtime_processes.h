@@ -17,6 +17,8 @@ struct Runtime {
   nlohmann::json start;      // the first argument opened
 };
 
+// The processes whose parent is `parent` and that run `program` (a canonical path).
+std::vector<pid_t> ChildrenRunning(pid_t parent, const std::filesystem::path& program);
 // Children of this process that run `program` (a canonical path).
 std::vector<Runtime> SpawnedRuntimes(const std::filesystem::path& program);
 // The runtime among `runtimes` whose start names `appid`; null when none does.

@@ -3,8 +3,6 @@
 // address. "localhost" names the loopback server as an origin outside the tests' lists.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
 #include <functional>
 
 #include "fake_api.h"
@@ -160,20 +158,11 @@ TEST_F(HostilePageTest, WindowsWithoutAnAddressShowNoDialogAndEndThemselves) {
   Eval(view.get(), QStringLiteral("window.ws = []; for (let i = 0; i < 12; i++) ws.push(window.open()); 1"));
   EXPECT_TRUE(WaitUntil([&] { return pages() == webview::VelTorWebClient::kMaxPopups; }));
   EXPECT_TRUE(Logged(QStringLiteral("popup refused: too many windows asked for at once")));
-  bool dialog_seen = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      dialog_seen = true;
-      modal->close();
-    }
-  });
-  closer.start(20);
+  ModalCloser closer;
   EXPECT_TRUE(Eval(view.get(), QStringLiteral("!ws[0].closed && ws[0].prompt('password', 'secret') === null"
                                                " && !ws[1].confirm('sure') && ws[2].alert('hello') === undefined"))
                   .toBool());
-  closer.stop();
-  EXPECT_FALSE(dialog_seen);
+  EXPECT_FALSE(closer.seen());
   EXPECT_EQ(pages(), webview::VelTorWebClient::kMaxPopups);
   // None of them took the page's place, though a window may load its empty document first.
   EXPECT_EQ(view->client()->url(), shown);

@@ -1,5 +1,6 @@
 #include "page_test_env.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -95,6 +96,16 @@ QString WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 QString LocalUrl(const QString& path) { return webview::PageUrl::FromLocalPath(path).toString(QUrl::FullyEncoded); }
+
+ModalCloser::ModalCloser() {
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      seen_ = true;
+      modal->close();
+    }
+  });
+  timer_.start(20);
+}
 
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms) { return QTest::qWaitFor(done, timeout_ms); }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -71,6 +72,17 @@ Env& TheEnv();
 QString WriteFile(const QString& path, const QByteArray& bytes);
 // "velapp://local" address of a local file.
 QString LocalUrl(const QString& path);
+
+// Closes every modal dialog that shows while it lives, and says whether one did.
+class ModalCloser {
+ public:
+  ModalCloser();
+  bool seen() const { return seen_; }
+
+ private:
+  QTimer timer_;
+  bool seen_ = false;
+};
 
 // Waits, handling events, until `done` holds or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kWaitMs);

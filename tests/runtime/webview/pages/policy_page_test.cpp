@@ -3,7 +3,6 @@
 // early loads, and the host's cookies and titles.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -54,17 +53,9 @@ TEST(PolicyPageTest, DialogsShowNothingAndANonJsonInvokeGetsTheEnginePrompt) {
   auto view = OpenLocal(QStringLiteral("dialogs.html"), "<p>dialogs</p>");
   EXPECT_EQ(Eval(view.get(), QStringLiteral("alert('a'); [confirm('b'), prompt('c', 'd')].join('/')")).toString(),
             QStringLiteral("false/"));
-  bool dialog_seen = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      dialog_seen = true;
-      modal->close();
-    }
-  });
-  closer.start(20);
+  ModalCloser closer;
   EXPECT_TRUE(Eval(view.get(), QStringLiteral("prompt('invoke', 'abc') === null")).toBool());
-  EXPECT_TRUE(dialog_seen);
+  EXPECT_TRUE(closer.seen());
   EXPECT_TRUE(LoggedLines().contains(QStringLiteral("js消息解析错误")));
 }
 
