@@ -1,5 +1,8 @@
 #include "manager/spare_view.h"
 
+#include <QTimer>
+#include <memory>
+
 #include "domain/log_category.h"
 #include "engine/engine_profile.h"
 
@@ -31,13 +34,28 @@ webview::VelTorWebView* SpareView::Take(const domain::PageModel& model, int widt
   if (!Ready()) return nullptr;
   webview::VelTorWebView* view = view_.data();
   view_ = nullptr;
-  // A blank page still loading is stopped first, so that its end (a failure then) is never
-  // taken for the end of the new page's load.
-  if (!loaded_) view->client()->triggerAction(QWebEnginePage::Stop);
-  loaded_ = false;
   view->resize(width, height);
-  view->LoadPage(model);
   VT_LOG(Debug) << "spare view taken for kind" << model.kind;
+  if (loaded_) {
+    loaded_ = false;
+    view->LoadPage(model);
+    return view;
+  }
+  // The blank page is still on its way. The engine may report its end even after a new load
+  // began (stopping it does not prevent that), and that end would be taken for the new page's:
+  // the new page is loaded once the blank one has ended, or after kBlankWaitMs at the latest.
+  auto started = std::make_shared<bool>(false);
+  auto load = [view, model, started] {
+    if (*started) return;
+    *started = true;
+    view->LoadPage(model);
+  };
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = connect(view->client(), &QWebEnginePage::loadFinished, view, [load, once] {
+    disconnect(*once);
+    load();
+  });
+  QTimer::singleShot(kBlankWaitMs, view, load);
   return view;
 }
 

@@ -16,13 +16,17 @@ class SpareView : public QObject {
   Q_OBJECT
 
  public:
+  // How long a taken spare's blank page may still take before the new page loads anyway.
+  static constexpr int kBlankWaitMs = 3000;
+
   explicit SpareView(QObject* parent = nullptr);
   ~SpareView() override;
 
   // Makes the spare when there is none.
   void Prepare();
   // The spare, loading `model` at width x height, when there is one on the current profile;
-  // else null (the caller makes a view of its own). The spare is then gone.
+  // else null (the caller makes a view of its own). The spare is then gone. Until its blank
+  // page has loaded, the view keeps the spare's model and reports no load of its own.
   webview::VelTorWebView* Take(const domain::PageModel& model, int width, int height);
   // Deletes the spare, if any: nothing will take it any more.
   void Release();

@@ -72,15 +72,16 @@ int CipherSqlDriver::OpenKeyed(const QByteArray& path, const QByteArray& key, sq
   CreatePrivateFile(QString::fromUtf8(path));
   int rc = sqlite3_open_v2(path.constData(), handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) return rc;
+  // Set before the first read: another runtime writing the file (its tables at its start)
+  // makes that read wait for it instead of failing the open as locked.
+  sqlite3_busy_timeout(*handle, 5000);
   if (!key.isEmpty()) {
     rc = sqlite3_key(*handle, key.constData(), key.size());
     if (rc != SQLITE_OK) return rc;
   }
   // Keying never fails by itself; the first read of the schema does when the key is wrong.
   rc = sqlite3_exec(*handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return rc;
-  sqlite3_busy_timeout(*handle, 5000);
-  return SQLITE_OK;
+  return rc;
 }
 
 bool CipherSqlDriver::open(const QString& db, const QString&, const QString& password,

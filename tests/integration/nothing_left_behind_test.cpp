@@ -87,9 +87,17 @@ bool TakeSharedNameAsAnotherUser() {
 // sockets where its server will look, sets a store up, starts a runtime that never reads
 // its parameter file, prints one line of JSON with what the parent checks, and exits.
 int RunHostChild(const std::string& mode) {
-  if (mode == "taken-name" && !TakeSharedNameAsAnotherUser()) {
-    std::printf("{\"skip\":\"no private /tmp can be mounted here\"}\n");
-    return 0;
+  if (mode == "taken-name") {
+    // A /tmp of the child's own would hide a build that lies under /tmp, the library with it.
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    if (self.rfind("/tmp/", 0) == 0) {
+      std::printf("{\"skip\":\"the build lies under /tmp, which this case replaces\"}\n");
+      return 0;
+    }
+    if (!TakeSharedNameAsAnotherUser()) {
+      std::printf("{\"skip\":\"no private /tmp can be mounted here\"}\n");
+      return 0;
+    }
   }
   LoadWorld world(mode == "runtime-dir");
   std::vector<std::string> stale;

@@ -239,14 +239,18 @@ TEST(KillAtAnyPoint, EachNextLaunchWorksAfterAKillAtAnyMomentOfAFirstLaunch) {
                 page_was_ready ? "page ready" : "page not ready", at_store ? ", storing a package" : "");
     // The host hears the applet close, whether or not the runtime had announced itself.
     ASSERT_TRUE(world.WaitLifecycle(kLifecycleClosed, kOnePage, ++closed_events, 60s)) << world.Logs();
+    // The link closes while the killed process is still ending; its files are let go with it.
+    ASSERT_TRUE(WaitUntilReaped(runtime->pid, 60s));
     left_over += DownloadLeftovers(root).size();
     LeaveUnfinishedDownload(root, reference.begin()->first);
+    const std::vector<std::string> unfinished = DownloadLeftovers(root);
     // A page ready before the kill counts as one more.
     dom_ready = world.LifecycleCount(kLifecycleDomReady, kOnePage);
 
     const pid_t next = Launch(world, ++dom_ready);
     ASSERT_GT(next, 0) << world.Logs();
-    EXPECT_TRUE(DownloadLeftovers(root).empty());
+    // None of them is left; the next runtime may have begun downloads of its own (its logo).
+    for (const std::string& left : unfinished) EXPECT_FALSE(fs::exists(left)) << "left after the next start: " << left;
     EXPECT_EQ(Packages(root), reference);
     ASSERT_TRUE(CloseAndAwait(world, next, ++closes));
     EXPECT_EQ(DatabaseCheck(root), "ok");

@@ -87,10 +87,13 @@ TEST(ManyRealRuntimes, EightAtOnceEachReachesDomReadyAnswersAndEndsWithExitZero)
     EXPECT_EQ(closed.value("result", -1), 0) << id;
     EXPECT_TRUE(WaitUntilReaped(pids[id], 60s)) << id;
   }
-  // The library's watcher reaped each runtime and logged how it ended.
-  const std::string log = world.env().LogText();
+  // The library's watcher reaped each runtime and logged how it ended (its line comes a moment
+  // after the reaping).
   for (const auto& [id, pid] : pids) {
-    EXPECT_NE(log.find("runtime " + std::to_string(pid) + " exited with 0"), std::string::npos) << id;
+    const std::string line = "runtime " + std::to_string(pid) + " exited with 0";
+    EXPECT_TRUE(WaitForFiles(
+        world.env().data_root(), [&] { return world.env().LogText().find(line) != std::string::npos; }, 30s))
+        << id;
   }
   EXPECT_EQ(world.LifecycleCount(kLifecycleClosed, ids.front()), 0u);
 }

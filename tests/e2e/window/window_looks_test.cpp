@@ -88,7 +88,9 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
   // No page yet: no back or home button either.
   EXPECT_FALSE(loading.Named("backButton")->visible());
   EXPECT_FALSE(loading.Named("homeButton")->visible());
-  const QImage loading_screen = GrabScreen();
+  const QRect loading_name = *c.loading != '\0' ? loading.Named("title")->global : QRect();
+  const QImage loading_screen =
+      GrabScreenWhen([&](const QImage& screen) { return loading_name.isNull() || DarkPixels(screen, loading_name) > 20; });
   sample.Save(loading_screen, QStringLiteral("window-loading-") + QString::fromLatin1(c.name));
   EXPECT_GT(ColourShare(loading_screen, loading.OfClass("::LoadingPage")->global, kWhite), 0.8);
   if (*c.loading != '\0') {

@@ -124,6 +124,18 @@ QImage GrabScreen() {
   return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+QImage GrabScreenWhen(const std::function<bool(const QImage&)>& shows, int limit_ms) {
+  QImage screen = GrabScreen();
+  QDeadlineTimer deadline(limit_ms);
+  while (!shows(screen) && !deadline.hasExpired()) {
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    screen = GrabScreen();
+  }
+  return screen;
+}
+
 double ColourShare(const QImage& image, const QRect& rect, const QColor& colour, int tolerance) {
   const QRect area = rect.intersected(image.rect());
   if (area.isEmpty()) return 0;

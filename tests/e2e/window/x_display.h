@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,9 @@ class WindowManager {
 
 // The whole screen as the display shows it now.
 QImage GrabScreen();
+// The whole screen once `shows` holds for it: the display shows a widget's change a moment
+// after the widget has it. The last picture when `limit_ms` passes first.
+QImage GrabScreenWhen(const std::function<bool(const QImage&)>& shows, int limit_ms = 15000);
 
 // The share (0..1) of the rectangle's pixels within `tolerance` of the colour in each of red,
 // green and blue.

@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,24 @@ TEST_F(CipherSqlDriverTest, AFileEmptyAheadIsOpenedWhenTheProgramOpensIt) {
   ASSERT_TRUE(read.exec(QStringLiteral("SELECT value FROM t"))) << read.lastError().text().toStdString();
   ASSERT_TRUE(read.next());
   EXPECT_EQ(read.value(0).toString(), QStringLiteral("theirs"));
+}
+
+// An open while another runtime holds the file for writing (its tables at its start) waits
+// for it instead of failing as locked.
+TEST_F(CipherSqlDriverTest, AnOpenWaitsForAnotherWriterInsteadOfFailing) {
+  CreateFileWithRow(QStringLiteral("held"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(CipherSqlDriver::OpenKeyed(DbPath().toUtf8(), kPassword, &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  });
+  bool opened = false;
+  const QString name = Connect(QStringLiteral("waiting"), QLatin1String(kPassword), &opened);
+  writer.join();
+  sqlite3_close_v2(other);
+  EXPECT_TRUE(opened) << QSqlDatabase::database(name, false).lastError().text().toStdString();
 }
 
 TEST_F(CipherSqlDriverTest, NewFileIsPrivateToItsOwner) {
