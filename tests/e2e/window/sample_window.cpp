@@ -57,10 +57,18 @@ json SampleWindow::EvaluateWhere(const QString& selector, const QString& express
 }
 
 bool SampleWindow::ClickInPage(const std::string& page_path, const QString& selector) const {
-  const json centre = EvaluateWhere(
-      selector, QStringLiteral("(() => { const r = document.querySelector(%1).getBoundingClientRect();"
-                               " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
-                    .arg(Literal(selector)));
+  const QString script =
+      QStringLiteral("(() => { const r = document.querySelector(%1).getBoundingClientRect();"
+                     " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()")
+          .arg(Literal(selector));
+  // The element where it stays: a page whose column is still being laid out moves it.
+  json centre = EvaluateWhere(selector, script);
+  QDeadlineTimer deadline(5000);
+  for (json again; !deadline.hasExpired(); centre = again) {
+    Pause(100);
+    again = EvaluateWhere(selector, script);
+    if (again == centre) break;
+  }
   if (!centre.is_array() || centre.size() != 2) return false;
   const WidgetTree tree = inspector_->Tree();
   const Widget* view = tree.PageView(page_path);

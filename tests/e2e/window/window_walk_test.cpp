@@ -170,7 +170,7 @@ TEST(FramesetColumns, EachColumnHasItsOwnBarAndBackButton) {
     return t.PageView("pages/detail/index") != nullptr && ColumnTitle(t, "pageContainer") == "分栏样例" &&
            back != nullptr && back->visible();
   });
-  ASSERT_FALSE(tree.empty()) << "the main column's bar";
+  ASSERT_FALSE(tree.empty()) << "the main column's bar\n" << sample.world().Logs();
   EXPECT_EQ(ColumnBarPart(tree, "pageContainer", "navigationBackButton")->node.value("imagePath", ""),
             ":/images/res/miniapps_back_default.svg");
   EXPECT_FALSE(Shown(tree, "backButton"));
