@@ -35,13 +35,13 @@ bool SampleWindow::Start(const std::string& appid, const json& settings) {
   start["widget_debug_port"] = widget_port;
   const std::string debug_port = world_.Start(appid, start);
   if (debug_port.empty() || widget_port.empty()) return false;
-  inspector_ = std::make_unique<WindowInspector>(std::stoi(widget_port));
+  probe_ = std::make_unique<WindowProbe>(std::stoi(widget_port));
   dev_tools_ = std::make_unique<DevTools>(QString::fromStdString(debug_port));
   return true;
 }
 
 WidgetTree SampleWindow::WaitForPage(const std::string& page_path, int timeout_ms) const {
-  return inspector_->WaitFor([&](const WidgetTree& tree) { return tree.PageView(page_path) != nullptr; }, timeout_ms);
+  return probe_->WaitFor([&](const WidgetTree& tree) { return tree.PageView(page_path) != nullptr; }, timeout_ms);
 }
 
 json SampleWindow::EvaluateWhere(const QString& selector, const QString& expression) const {
@@ -70,10 +70,10 @@ bool SampleWindow::ClickInPage(const std::string& page_path, const QString& sele
     if (again == centre) break;
   }
   if (!centre.is_array() || centre.size() != 2) return false;
-  const WidgetTree tree = inspector_->Tree();
+  const WidgetTree tree = probe_->Tree();
   const Widget* view = tree.PageView(page_path);
   const Widget* document = view != nullptr ? tree.DocumentOf(*view) : nullptr;
-  return document != nullptr && inspector_->Click(*document, centre[0].get<int>(), centre[1].get<int>());
+  return document != nullptr && probe_->Click(*document, centre[0].get<int>(), centre[1].get<int>());
 }
 
 bool SampleWindow::WaitForElement(const QString& selector, int timeout_ms) const {
@@ -91,13 +91,13 @@ bool SampleWindow::WaitWhere(const QString& selector, const QString& expression,
 }
 
 bool SampleWindow::ClickNamed(const std::string& object_name) const {
-  const WidgetTree tree = inspector_->Tree();
+  const WidgetTree tree = probe_->Tree();
   const Widget* widget = tree.Named(object_name);
-  return widget != nullptr && inspector_->Click(*widget);
+  return widget != nullptr && probe_->Click(*widget);
 }
 
 QRect SampleWindow::WindowRect() const {
-  const WidgetTree tree = inspector_->Tree();
+  const WidgetTree tree = probe_->Tree();
   const Widget* window = tree.OfClass("::AppWindow");
   return window != nullptr ? window->global : QRect();
 }

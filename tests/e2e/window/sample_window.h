@@ -11,7 +11,7 @@
 
 #include "dev_tools.h"
 #include "host_world.h"
-#include "window_inspector.h"
+#include "window_probe.h"
 
 namespace veltor_test {
 
@@ -32,7 +32,7 @@ class SampleWindow {
 
   HostWorld& world() { return world_; }
   const std::string& appid() const { return appid_; }
-  const WindowInspector& inspector() const { return *inspector_; }
+  const WindowProbe& probe() const { return *probe_; }
   const DevTools& dev_tools() const { return *dev_tools_; }
 
   // The value of the expression in the page document that holds an element matching the
@@ -59,7 +59,7 @@ class SampleWindow {
  private:
   HostWorld world_;
   std::string appid_;
-  std::unique_ptr<WindowInspector> inspector_;
+  std::unique_ptr<WindowProbe> probe_;
   std::unique_ptr<DevTools> dev_tools_;
 };
 

@@ -79,7 +79,7 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
   ASSERT_TRUE(sample.Start(c.appid));
 
   // The loading page first, with the applet's name once it is known.
-  const WidgetTree loading = sample.inspector().WaitFor([&](const WidgetTree& tree) {
+  const WidgetTree loading = sample.probe().WaitFor([&](const WidgetTree& tree) {
     const Widget* page = tree.OfClass("::LoadingPage");
     const Widget* name = tree.Named("title");
     return page != nullptr && page->visible() && (*c.loading == '\0' || (name != nullptr && name->text() == c.loading));
@@ -108,14 +108,14 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
     tree = sample.WaitForPage(c.first_page);
   } else {
     ASSERT_TRUE(sample.world().WaitLifecycle(kLifecycleErrorPage, c.appid)) << sample.world().Logs();
-    tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+    tree = sample.probe().WaitFor([](const WidgetTree& t) {
       const Widget* fail = t.Named("FailFrame");
       return fail != nullptr && fail->visible();
     });
   }
   ASSERT_FALSE(tree.empty());
   // A resizable applet grows to its size first; the capsule follows the first page.
-  tree = sample.inspector().WaitFor([&](const WidgetTree& t) {
+  tree = sample.probe().WaitFor([&](const WidgetTree& t) {
     return t.OfClass("::AppWindow")->global.size() == c.size && CapsuleButtons(t) == c.capsule;
   });
   ASSERT_FALSE(tree.empty()) << "size or capsule not as expected";
@@ -158,7 +158,7 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
     ASSERT_TRUE(sample.WaitForElement(QStringLiteral("h1")));
   }
   const QImage screen_now = sample.Screenshot(QStringLiteral("window-") + QString::fromLatin1(c.name));
-  tree = sample.inspector().Tree();  // the places as the picture shows them
+  tree = sample.probe().Tree();  // the places as the picture shows them
   ASSERT_FALSE(tree.empty());
   bar = tree.OfClass("::VelTitleBarWidget");
   const QRect left_of_title(bar->global.left() + 80, bar->global.top() + 2, 16, bar->global.height() - 4);

@@ -64,9 +64,9 @@ class Screens : public ::testing::Test {
   void TearDown() override { EXPECT_TRUE(sample_.world().guard().QuitAll()); }
 
   WidgetTree OpenMenu() {
-    EXPECT_FALSE(sample_.inspector().WaitFor([](const WidgetTree& t) { return Showing(t, "moreButton"); }).empty());
+    EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "moreButton"); }).empty());
     EXPECT_TRUE(sample_.ClickNamed("moreButton"));
-    return sample_.inspector().WaitFor([](const WidgetTree& t) {
+    return sample_.probe().WaitFor([](const WidgetTree& t) {
       const Widget* menu = t.OfClass("::VelTorVcMenu");
       return menu != nullptr && menu->visible() && menu->global.height() > 100;
     });
@@ -83,13 +83,13 @@ class Screens : public ::testing::Test {
 TEST_F(Screens, AboutPopUp) {
   ASSERT_FALSE(OpenMenu().empty()) << "no menu";
   ASSERT_TRUE(sample_.ClickNamed("topSection"));
-  WidgetTree tree = sample_.inspector().WaitFor([](const WidgetTree& t) {
+  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) {
     const Widget* about = t.OfClass("::VelTorVcAbout");
     return about != nullptr && about->visible() && Showing(t, "vcMenuMask");
   });
   ASSERT_FALSE(tree.empty()) << "no about pop-up";
   const QImage screen = sample_.Screenshot(QStringLiteral("window-about"));
-  tree = sample_.inspector().Tree();
+  tree = sample_.probe().Tree();
   const Widget* about = tree.OfClass("::VelTorVcAbout");
   const Widget* section = tree.Named("section");
   ASSERT_NE(section, nullptr);
@@ -104,7 +104,7 @@ TEST_F(Screens, AboutPopUp) {
             20)
       << "the notices link is not in its colour";
   ASSERT_TRUE(sample_.ClickNamed("close"));
-  EXPECT_FALSE(sample_.inspector()
+  EXPECT_FALSE(sample_.probe()
                    .WaitFor([](const WidgetTree& t) { return !t.OfClass("::VelTorVcAbout")->visible() && !Showing(t, "vcMenuMask"); })
                    .empty());
 }
@@ -116,14 +116,14 @@ TEST_F(Screens, FeedbackPage) {
   ASSERT_FALSE(menu.empty()) << "no menu";
   const Widget* item = MenuItem(menu, "反馈与投诉");
   ASSERT_NE(item, nullptr);
-  ASSERT_TRUE(sample_.inspector().Click(*item));
-  WidgetTree tree = sample_.inspector().WaitFor([](const WidgetTree& t) {
+  ASSERT_TRUE(sample_.probe().Click(*item));
+  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) {
     const Widget* title = t.Named("feedbackPageTitle");
     return Showing(t, "FeedbackFrame") && title != nullptr && !title->text().empty();
   });
   ASSERT_FALSE(tree.empty()) << "no feedback page";
   const QImage screen = sample_.Screenshot(QStringLiteral("window-feedback"));
-  tree = sample_.inspector().Tree();
+  tree = sample_.probe().Tree();
   // The page's first title (its long address) did not widen the window.
   EXPECT_EQ(tree.OfClass("::AppWindow")->global.size(), QSize(414, 736));
   const QRect page = tree.Named("FeedbackFrame")->global;
@@ -133,44 +133,44 @@ TEST_F(Screens, FeedbackPage) {
   EXPECT_GT(DarkPixels(screen, tree.Named("feedbackPageTitle")->global), 20) << "no title";
   EXPECT_GT(DarkPixels(screen, tree.Named("container")->global), 100) << "the feedback page shows nothing";
   ASSERT_TRUE(sample_.ClickNamed("feedbackBackButton"));
-  EXPECT_FALSE(sample_.inspector().WaitFor([](const WidgetTree& t) { return t.Named("FeedbackFrame") == nullptr; }).empty());
+  EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return t.Named("FeedbackFrame") == nullptr; }).empty());
 }
 
 // The consent sheet's explanation page, and the privacy guide that its blue link opens.
 TEST_F(Screens, ConsentExplanationAndPrivacyGuide) {
   RunInPage(QStringLiteral("VelChatJSBridge.call('authorize', {scope: 'scope.userLocation'})"));
-  ASSERT_FALSE(sample_.inspector().WaitFor([](const WidgetTree& t) { return Showing(t, "toAuthorizeInfo"); }).empty());
+  ASSERT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "toAuthorizeInfo"); }).empty());
   ASSERT_TRUE(sample_.ClickNamed("toAuthorizeInfo"));
-  WidgetTree tree = sample_.inspector().WaitFor([](const WidgetTree& t) { return Showing(t, "agreementDescription"); });
+  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "agreementDescription"); });
   ASSERT_FALSE(tree.empty()) << "no explanation page";
   QImage screen = sample_.Screenshot(QStringLiteral("window-consent-explanation"));
-  tree = sample_.inspector().Tree();
+  tree = sample_.probe().Tree();
   const Widget* text = tree.Named("agreementDescription");
   EXPECT_GT(DarkPixels(screen, tree.Named("agreementTitle")->global), 20);
   EXPECT_GT(DarkPixels(screen, tree.Named("backToAuthorizePage")->global), 5) << "the back button shows no arrow";
   const QPoint link = CentreOf(screen, text->global, QColor(0x42, 0x85, 0xf4));
   ASSERT_FALSE(link.isNull()) << "no blue link";
-  ASSERT_TRUE(sample_.inspector().Click(*text, link.x() - text->global.left(), link.y() - text->global.top()));
-  tree = sample_.inspector().WaitFor([](const WidgetTree& t) { return Showing(t, "PrivacyGuideFrame"); });
+  ASSERT_TRUE(sample_.probe().Click(*text, link.x() - text->global.left(), link.y() - text->global.top()));
+  tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "PrivacyGuideFrame"); });
   ASSERT_FALSE(tree.empty()) << "the link opened no privacy guide";
   screen = sample_.Screenshot(QStringLiteral("window-privacy-guide"));
-  tree = sample_.inspector().Tree();
+  tree = sample_.probe().Tree();
   EXPECT_FALSE(Showing(tree, "authorizeFrame"));
   EXPECT_EQ(tree.OfClass("::AppWindow")->global.size(), QSize(414, 736));
   EXPECT_EQ(tree.Named("PrivacyGuideFrame")->global.top(), tree.OfClass("::VelTitleBarWidget")->global.bottom() + 1);
   EXPECT_GT(DarkPixels(screen, tree.Named("leavePrivacyGuide")->global), 5) << "the back button shows no arrow";
   ASSERT_TRUE(sample_.ClickNamed("leavePrivacyGuide"));
   EXPECT_FALSE(
-      sample_.inspector().WaitFor([](const WidgetTree& t) { return t.Named("PrivacyGuideFrame") == nullptr; }).empty());
+      sample_.probe().WaitFor([](const WidgetTree& t) { return t.Named("PrivacyGuideFrame") == nullptr; }).empty());
 }
 
 // The loading box of a page: dark, rounded, its animation and a two-line title shown whole.
 TEST_F(Screens, LoadingBox) {
   RunInPage(QStringLiteral("VelChatJSBridge.call('showLoading', {title: '正在加载样例数据'})"));
-  WidgetTree tree = sample_.inspector().WaitFor([](const WidgetTree& t) { return Showing(t, "loadingFrame"); });
+  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "loadingFrame"); });
   ASSERT_FALSE(tree.empty()) << "no loading box";
   // The box animates, so the screen never settles: the first picture that shows it.
-  tree = sample_.inspector().Tree();
+  tree = sample_.probe().Tree();
   const Widget* box = tree.Named("loadingFrame");
   ASSERT_NE(box, nullptr);
   QImage screen;
@@ -196,7 +196,7 @@ TEST_F(Screens, LoadingBox) {
   EXPECT_EQ(ColourShare(screen, QRect(lines.left(), lines.bottom() - 1, lines.width(), 2), QColor(230, 230, 230), 40), 0)
       << "the title is cut off at the bottom";
   RunInPage(QStringLiteral("VelChatJSBridge.call('hideLoading', {})"));
-  EXPECT_FALSE(sample_.inspector().WaitFor([](const WidgetTree& t) { return !Showing(t, "loadingFrame"); }).empty());
+  EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return !Showing(t, "loadingFrame"); }).empty());
 }
 
 }  // namespace

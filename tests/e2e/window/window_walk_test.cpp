@@ -58,7 +58,7 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   // Forward: the detail page slides in; the bar takes the page's own title and colour and a
   // back button with its image; the page fills its column.
   ASSERT_TRUE(sample.ClickInPage(kHome, QStringLiteral("[data-step=navigateTo]")));
-  WidgetTree tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  WidgetTree tree = sample.probe().WaitFor([](const WidgetTree& t) {
     return InPlace(t, kDetail) && Title(t) == "详情" && Shown(t, "backButton");
   });
   ASSERT_FALSE(tree.empty()) << "the detail page did not come";
@@ -66,7 +66,7 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   EXPECT_EQ(tree.OfClass("::VelTitleBarWidget")->node.value("background", ""), "#ff125aff");
   EXPECT_FALSE(Shown(tree, "tabbar"));
   QImage screen = sample.Screenshot(QStringLiteral("window-walk-detail"));
-  tree = sample.inspector().Tree();  // the places as the picture shows them
+  tree = sample.probe().Tree();  // the places as the picture shows them
   const QRect bar = tree.OfClass("::VelTitleBarWidget")->global;
   EXPECT_GT(ColourShare(screen, QRect(bar.left() + 80, bar.top() + 2, 16, bar.height() - 4), kDetailBar), 0.95);
   EXPECT_GT(DarkPixels(screen, tree.Named("backButton")->global), 10);
@@ -78,7 +78,7 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   // Back: the detail page slides out to the right over the home page, and only then goes.
   ASSERT_TRUE(sample.ClickNamed("backButton"));
   bool slid = false;
-  tree = sample.inspector().WaitFor(
+  tree = sample.probe().WaitFor(
       [&](const WidgetTree& t) {
         const Widget* going = t.PageView(kDetail);
         const Widget* column = t.Named("pageContainer");
@@ -100,22 +100,22 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   // The tab bar: the list tab is selected and its page shows.
   const Widget* list_tab = TabLabel(tree, "列表");
   ASSERT_NE(list_tab, nullptr);
-  ASSERT_TRUE(sample.inspector().Click(*tree.Parent(*list_tab)));
-  tree = sample.inspector().WaitFor(
+  ASSERT_TRUE(sample.probe().Click(*tree.Parent(*list_tab)));
+  tree = sample.probe().WaitFor(
       [](const WidgetTree& t) { return InPlace(t, kList) && TabSelected(t, "列表") && !TabSelected(t, "首页"); });
   ASSERT_FALSE(tree.empty()) << "the list tab did not come";
 
   // Back to the first tab, forward again, and a relaunch from the detail page: the home
   // page starts over, without a back button.
-  ASSERT_TRUE(sample.inspector().Click(*tree.Parent(*TabLabel(tree, "首页"))));
-  ASSERT_FALSE(sample.inspector().WaitFor([](const WidgetTree& t) { return InPlace(t, kHome); }).empty());
+  ASSERT_TRUE(sample.probe().Click(*tree.Parent(*TabLabel(tree, "首页"))));
+  ASSERT_FALSE(sample.probe().WaitFor([](const WidgetTree& t) { return InPlace(t, kHome); }).empty());
   ASSERT_TRUE(sample.ClickInPage(kHome, QStringLiteral("[data-step=navigateTo]")));
-  ASSERT_FALSE(sample.inspector()
+  ASSERT_FALSE(sample.probe()
                    .WaitFor([](const WidgetTree& t) { return InPlace(t, kDetail) && Shown(t, "backButton"); })
                    .empty());
   sample.EvaluateWhere(QStringLiteral("[data-step=navigateBack]"),
                        QStringLiteral("VelChatJSBridge.call('reLaunch', {url: '/pages/home/index?again=1'}); true"));
-  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  tree = sample.probe().WaitFor([](const WidgetTree& t) {
     return InPlace(t, kHome) && t.PageView(kDetail) == nullptr && !Shown(t, "backButton") && Title(t) == "多页样例";
   });
   ASSERT_FALSE(tree.empty()) << "the relaunch did not start over";
@@ -124,12 +124,12 @@ TEST(RouteWalk, BackSlidesOutTabsSwitchAndReLaunchStartsOver) {
   // which starts the applet over at its entry page.
   sample.EvaluateWhere(QStringLiteral("[data-step=navigateTo]"),
                        QStringLiteral("VelChatJSBridge.call('reLaunch', {url: '/sub/pages/detail/index'}); true"));
-  tree = sample.inspector().WaitFor(
+  tree = sample.probe().WaitFor(
       [](const WidgetTree& t) { return InPlace(t, kDetail) && Shown(t, "homeButton") && !Shown(t, "backButton"); });
   ASSERT_FALSE(tree.empty()) << "no home button";
   EXPECT_EQ(tree.Named("homeButton")->node.value("imagePath", ""), ":/images/res/miniapps_home_default_light.png");
   ASSERT_TRUE(sample.ClickNamed("homeButton"));
-  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  tree = sample.probe().WaitFor([](const WidgetTree& t) {
     return InPlace(t, kHome) && !Shown(t, "homeButton") && !Shown(t, "backButton") && TabSelected(t, "首页");
   });
   EXPECT_FALSE(tree.empty()) << "the home button did not start over";
@@ -157,7 +157,7 @@ TEST(FramesetColumns, EachColumnHasItsOwnBarAndBackButton) {
   SampleWindow sample;
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_FRAMESET));
   ASSERT_FALSE(sample.WaitForPage("pages/nav/index").empty()) << sample.world().Logs();
-  WidgetTree tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  WidgetTree tree = sample.probe().WaitFor([](const WidgetTree& t) {
     return ColumnTitle(t, "tabPageContainer") == "分栏样例" && ColumnTitle(t, "pageContainer") == "(hidden)";
   });
   ASSERT_FALSE(tree.empty()) << "the tab column's bar";
@@ -165,7 +165,7 @@ TEST(FramesetColumns, EachColumnHasItsOwnBarAndBackButton) {
   // A page opened from the tab column goes to the main column, whose bar shows its title and
   // a back button; the window's bar keeps the applet's name and no button.
   ASSERT_TRUE(sample.ClickInPage("pages/nav/index", QStringLiteral("[data-step=openDetail]")));
-  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  tree = sample.probe().WaitFor([](const WidgetTree& t) {
     const Widget* back = ColumnBarPart(t, "pageContainer", "navigationBackButton");
     return t.PageView("pages/detail/index") != nullptr && ColumnTitle(t, "pageContainer") == "分栏样例" &&
            back != nullptr && back->visible();
@@ -177,12 +177,12 @@ TEST(FramesetColumns, EachColumnHasItsOwnBarAndBackButton) {
   EXPECT_EQ(Title(tree), "分栏样例");
   EXPECT_NE(tree.PageView("pages/nav/index"), nullptr);
   const QImage screen = sample.Screenshot(QStringLiteral("window-frameset-detail"));
-  tree = sample.inspector().Tree();  // the places as the picture shows them
+  tree = sample.probe().Tree();  // the places as the picture shows them
   EXPECT_GT(DarkPixels(screen, ColumnBarPart(tree, "pageContainer", "navigationBackButton")->global), 10);
 
   // Its back button empties the main column again.
-  ASSERT_TRUE(sample.inspector().Click(*ColumnBarPart(tree, "pageContainer", "navigationBackButton")));
-  tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  ASSERT_TRUE(sample.probe().Click(*ColumnBarPart(tree, "pageContainer", "navigationBackButton")));
+  tree = sample.probe().WaitFor([](const WidgetTree& t) {
     return t.PageView("pages/detail/index") == nullptr && ColumnTitle(t, "pageContainer") == "(hidden)";
   });
   EXPECT_FALSE(tree.empty()) << "the detail page stayed";
@@ -196,7 +196,7 @@ TEST(Capsule, CloseEndsTheApplet) {
   const std::optional<Runtime> runtime = sample.world().RuntimeFor(VELTOR_SAMPLE_ID_ONE_PAGE);
   ASSERT_TRUE(runtime.has_value());
   const QRect window = sample.WindowRect();
-  ASSERT_FALSE(sample.inspector()
+  ASSERT_FALSE(sample.probe()
                    .WaitFor([](const WidgetTree& t) { return Shown(t, "closeButton"); })
                    .empty());
   ASSERT_TRUE(sample.ClickNamed("closeButton"));
@@ -219,11 +219,11 @@ TEST(Capsule, MinimiseHidesTheWindow) {
   SampleWindow sample;
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_ONE_PAGE));
   ASSERT_FALSE(sample.WaitForPage(kOnePage).empty()) << sample.world().Logs();
-  ASSERT_FALSE(sample.inspector().WaitFor([](const WidgetTree& t) { return Shown(t, "minimizeButton"); }).empty());
+  ASSERT_FALSE(sample.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "minimizeButton"); }).empty());
   const QRect window = sample.WindowRect();
   ASSERT_TRUE(WindowAt(window.center()).viewable);
   ASSERT_TRUE(sample.ClickNamed("minimizeButton"));
-  const WidgetTree tree = sample.inspector().WaitFor(
+  const WidgetTree tree = sample.probe().WaitFor(
       [&](const WidgetTree& t) {
         return t.OfClass("::AppWindow")->node.value("isMinimized", false) && !WindowAt(window.center()).viewable;
       },
@@ -238,7 +238,7 @@ TEST(Capsule, MaximiseTogglesAResizableApplet) {
   SampleWindow sample;
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_FRAMESET));
   ASSERT_FALSE(sample.WaitForPage("pages/nav/index").empty()) << sample.world().Logs();
-  const WidgetTree start = sample.inspector().WaitFor([](const WidgetTree& t) {
+  const WidgetTree start = sample.probe().WaitFor([](const WidgetTree& t) {
     return Shown(t, "maximizeButton") && t.OfClass("::AppWindow")->global.size() == QSize(1024, 812);
   });
   ASSERT_FALSE(start.empty());
@@ -251,7 +251,7 @@ TEST(Capsule, MaximiseTogglesAResizableApplet) {
   for (const Step& step : {Step{true, ScreenGeometry(), ":/images/res/miniapps_normalize_light.svg"},
                            Step{false, normal, ":/images/res/miniapps_maximize_light.svg"}}) {
     ASSERT_TRUE(sample.ClickNamed("maximizeButton"));
-    const WidgetTree tree = sample.inspector().WaitFor(
+    const WidgetTree tree = sample.probe().WaitFor(
         [&](const WidgetTree& t) {
           const Widget* window = t.OfClass("::AppWindow");
           return window->node.value("isMaximized", !step.maximized) == step.maximized &&
@@ -259,7 +259,7 @@ TEST(Capsule, MaximiseTogglesAResizableApplet) {
                  t.Named("maximizeButton")->node.value("imagePath", "") == step.image;
         },
         10000);
-    const WidgetTree now = sample.inspector().Tree();
+    const WidgetTree now = sample.probe().Tree();
     EXPECT_FALSE(tree.empty()) << "maximised: " << step.maximized << " window "
                                << now.OfClass("::AppWindow")->node.dump() << " button "
                                << now.Named("maximizeButton")->node.value("imagePath", "");
@@ -271,9 +271,9 @@ TEST(Capsule, MoreOpensTheMenu) {
   SampleWindow sample;
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_TABBED));
   ASSERT_FALSE(sample.WaitForPage(kHome).empty()) << sample.world().Logs();
-  ASSERT_FALSE(sample.inspector().WaitFor([](const WidgetTree& t) { return Shown(t, "moreButton"); }).empty());
+  ASSERT_FALSE(sample.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "moreButton"); }).empty());
   ASSERT_TRUE(sample.ClickNamed("moreButton"));
-  const WidgetTree tree = sample.inspector().WaitFor([](const WidgetTree& t) {
+  const WidgetTree tree = sample.probe().WaitFor([](const WidgetTree& t) {
     const Widget* menu = t.OfClass("::VelTorVcMenu");
     return menu != nullptr && menu->visible() && menu->global.height() > 100;
   });
@@ -285,7 +285,7 @@ TEST(Capsule, MoreOpensTheMenu) {
   EXPECT_EQ(menu.right(), bar.right() + 4);
   EXPECT_EQ(tree.Named("menuTitle")->text(), "多页样例");
   const QImage screen = sample.Screenshot(QStringLiteral("window-more-menu"));
-  const QRect middle = sample.inspector().Tree().Named("middleSection")->global;
+  const QRect middle = sample.probe().Tree().Named("middleSection")->global;
   EXPECT_GT(ColourShare(screen, middle.adjusted(2, 2, -2, -2), QColor(0xF2, 0xF3, 0xF7), 6), 0.5);
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
@@ -319,22 +319,22 @@ void OpenClickAndHear(const DialogCase& c) {
   const QString page = QStringLiteral("[data-step=modal]");
   sample.EvaluateWhere(page, QStringLiteral("window.__answer = null; (%1).then(r => { window.__answer = r; }); true")
                                  .arg(c.open));
-  WidgetTree tree = sample.inspector().WaitFor(c.shown);
+  WidgetTree tree = sample.probe().WaitFor(c.shown);
   ASSERT_FALSE(tree.empty()) << "the dialog did not show";
   const QImage screen = sample.Screenshot(QStringLiteral("window-dialog-") + QString::fromLatin1(c.name));
-  if (c.looks) c.looks(screen, sample.inspector().Tree());
-  tree = sample.inspector().Tree();
+  if (c.looks) c.looks(screen, sample.probe().Tree());
+  tree = sample.probe().Tree();
   if (c.click) {
     const Widget* target = c.click(tree);
     ASSERT_NE(target, nullptr);
-    ASSERT_TRUE(sample.inspector().Click(*target));
+    ASSERT_TRUE(sample.probe().Click(*target));
   }
   ASSERT_TRUE(sample.WaitWhere(page, QStringLiteral("window.__answer !== null"), 30000)) << "no answer";
   const json answer = sample.EvaluateWhere(page, QStringLiteral("window.__answer"));
   ASSERT_TRUE(answer.is_object()) << answer;
   EXPECT_EQ(answer.value("errMsg", "").rfind(c.ok, 0), 0U) << answer;
   for (const auto& [key, value] : c.answer.items()) EXPECT_EQ(answer[key], value) << answer;
-  EXPECT_FALSE(sample.inspector().WaitFor([&](const WidgetTree& t) { return !c.shown(t); }, 10000).empty())
+  EXPECT_FALSE(sample.probe().WaitFor([&](const WidgetTree& t) { return !c.shown(t); }, 10000).empty())
       << "the dialog stayed";
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }

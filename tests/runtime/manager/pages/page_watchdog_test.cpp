@@ -18,7 +18,7 @@
 #include "package_folder.h"
 #include "page_run_fixture.h"
 #include "storage/package_passwords.h"
-#include "window_inspector.h"
+#include "window_probe.h"
 #include "zip_package_writer.h"
 
 namespace {
@@ -29,7 +29,7 @@ using nlohmann::json;
 using page_tests::PageRoutesTest;
 using veltor_test::Widget;
 using veltor_test::WidgetTree;
-using veltor_test::WindowInspector;
+using veltor_test::WindowProbe;
 
 constexpr char kSlowSecondAppId[] = "4d8f6b2a0e31c75f9b2d1e4a";
 constexpr char kSlowFirstAppId[] = "4d8f6b2a0e31c75f9b2d1e4b";
@@ -97,11 +97,11 @@ class PageWatchdogTest : public PageRoutesTest {
               true);
   }
 
-  // Starts the applet with the widget-inspection server on; its inspector.
-  std::unique_ptr<WindowInspector> StartInspected(RuntimeRun& run, const char* app_id) {
+  // Starts the applet with the widget-inspection server on; its probe.
+  std::unique_ptr<WindowProbe> StartInspected(RuntimeRun& run, const char* app_id) {
     const QString port = RuntimeRun::FreePort();
     EXPECT_TRUE(run.Start(server_->Url(), {{"app_id", app_id}}, {{"widget_debug_port", port.toStdString()}}));
-    return std::make_unique<WindowInspector>(port.toInt());
+    return std::make_unique<WindowProbe>(port.toInt());
   }
 
   QTemporaryDir dir_;
@@ -115,7 +115,7 @@ bool IsShown(const WidgetTree& tree, const char* name) {
 TEST_F(PageWatchdogTest, ALaterPageShowsWhenReadyAfterItsRouteFailed) {
   server_->Rule({{"path", kSlowScript}}, {{"delay_ms", kSlowScriptMs}, {"content_type", "text/javascript"}});
   RuntimeRun run;
-  const std::unique_ptr<WindowInspector> inspector = StartInspected(run, kSlowSecondAppId);
+  const std::unique_ptr<WindowProbe> inspector = StartInspected(run, kSlowSecondAppId);
   ASSERT_TRUE(run.link().WaitFor("dom_ready", page_tests::kLaunchMs).is_object()) << run.Log().toStdString();
   ASSERT_TRUE(WaitForRoutes(run, 1));
 
@@ -157,7 +157,7 @@ TEST_F(PageWatchdogTest, ALaterPageShowsWhenReadyAfterItsRouteFailed) {
 TEST_F(PageWatchdogTest, AFirstPageThatNeverGetsReadyGivesTheFailurePage) {
   server_->Rule({{"path", kSlowScript}}, {{"hang", true}});
   RuntimeRun run;
-  const std::unique_ptr<WindowInspector> inspector = StartInspected(run, kSlowFirstAppId);
+  const std::unique_ptr<WindowProbe> inspector = StartInspected(run, kSlowFirstAppId);
   ASSERT_TRUE(run.link().WaitFor("error_page_show", kWatchdogMs + 30000).is_object()) << run.Log().toStdString();
   const WidgetTree tree = inspector->WaitFor([](const WidgetTree& t) { return IsShown(t, "FailFrame"); });
   ASSERT_FALSE(tree.empty()) << "no failure page";

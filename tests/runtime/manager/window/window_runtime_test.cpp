@@ -13,7 +13,7 @@
 
 #include "fake_platform_server.h"
 #include "runtime_run.h"
-#include "window_inspector.h"
+#include "window_probe.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_P(RuntimeClose, RunsTheSequenceOnceAndExitsClean) {
     case Path::kFailureCloseButton: {
       // A person's click on the close button, through the widget-inspection server.
       const std::string button = c.path == Path::kCapsuleClose ? "closeButton" : "failCloseButton";
-      const veltor_test::WindowInspector inspector(widget_port.toInt());
+      const veltor_test::WindowProbe inspector(widget_port.toInt());
       const veltor_test::WidgetTree tree = inspector.WaitFor([&](const veltor_test::WidgetTree& t) {
         const veltor_test::Widget* widget = t.Named(button);
         return widget != nullptr && widget->visible();

@@ -1,4 +1,4 @@
-#include "window_inspector.h"
+#include "window_probe.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -87,7 +87,7 @@ const Widget* WidgetTree::DocumentOf(const Widget& view) const {
   return drawn.empty() ? nullptr : drawn.front();
 }
 
-QByteArray WindowInspector::Request(const QByteArray& request) const {
+QByteArray WindowProbe::Request(const QByteArray& request) const {
   QTcpSocket socket;
   socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port_));
   if (!socket.waitForConnected(kRequestMs)) return QByteArray();
@@ -104,22 +104,22 @@ QByteArray WindowInspector::Request(const QByteArray& request) const {
   return body < 0 ? QByteArray() : answer.mid(body + 4);
 }
 
-WidgetTree WindowInspector::Tree() const {
+WidgetTree WindowProbe::Tree() const {
   const QByteArray body = Request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   return WidgetTree(json::parse(body.toStdString(), nullptr, false));
 }
 
-bool WindowInspector::Click(const Widget& widget) const {
+bool WindowProbe::Click(const Widget& widget) const {
   return Request("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + QByteArray::fromStdString(json{{"id", widget.id()}}.dump())) ==
          "ok";
 }
 
-bool WindowInspector::Click(const Widget& widget, int x, int y) const {
+bool WindowProbe::Click(const Widget& widget, int x, int y) const {
   const json request{{"id", widget.id()}, {"x", x}, {"y", y}};
   return Request("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + QByteArray::fromStdString(request.dump())) == "ok";
 }
 
-WidgetTree WindowInspector::WaitFor(const std::function<bool(const WidgetTree&)>& holds, int timeout_ms) const {
+WidgetTree WindowProbe::WaitFor(const std::function<bool(const WidgetTree&)>& holds, int timeout_ms) const {
   QDeadlineTimer deadline(timeout_ms);
   while (true) {
     WidgetTree tree = Tree();

@@ -56,9 +56,9 @@ class WidgetTree {
 
 // The runtime's widget-inspection server, as a test reads and drives it: a GET lists the
 // applet window's widgets, a POST clicks one of the last list. Every wait is bounded.
-class WindowInspector {
+class WindowProbe {
  public:
-  explicit WindowInspector(int port) : port_(port) {}
+  explicit WindowProbe(int port) : port_(port) {}
 
   // The tree now (empty when the server does not answer).
   WidgetTree Tree() const;
