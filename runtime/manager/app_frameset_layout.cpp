@@ -74,6 +74,21 @@ int AppFramesetLayout::GetPageWidth(const domain::PageModel& page) const {
   return IsTabPage(page) ? GetTabColumnWidth() : GetMainColumnWidth();
 }
 
+void AppFramesetLayout::SetPageTitle(const QString& title, webview::VelTorWebView* view) {
+  if (!Running(window()) || view == nullptr) return;
+  // The window's bar keeps the applet's name; the column that shows the page takes its title.
+  for (widgets::VelPageWidget* column : {window()->tab_column(), window()->main_column()}) {
+    const webview::VelTorWebView* shown = CurrentPageOf(column);
+    if (shown != nullptr && (shown == view || shown == Shown(view))) {
+      column->NavigationBar()->SetTitle(widgets::VelTitleBarWidget::GetPageTitle(title, view));
+    }
+  }
+}
+
+bool AppFramesetLayout::IsTabBarHidden(const domain::PageModel& /*page*/) const {
+  return window()->tab_bar_hidden();
+}
+
 void AppFramesetLayout::SetNavigationBarTitle(const QString& text) {
   window()->main_column()->NavigationBar()->SetTitle(text);
 }
@@ -165,7 +180,9 @@ void AppFramesetLayout::Arrange() {
 
 float AppFramesetLayout::SharedWidth() const {
   float width = static_cast<float>(window()->width() - 2);
-  if (!util::AppletConfig().hideTabbar) width -= static_cast<float>(window()->tab_bar()->width());
+  if (!util::AppletConfig().hideTabbar && !window()->tab_bar_hidden()) {
+    width -= static_cast<float>(window()->tab_bar()->width());
+  }
   return width;
 }
 

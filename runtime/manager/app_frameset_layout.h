@@ -21,10 +21,11 @@ class AppFramesetLayout : public AppWindowLayout {
   int GetPageHeight(const domain::PageModel& page) const override;
   void SetStretch(int stretch) override;
   void Swap() override;
+  // The blank loading page would cover both columns and the tab bar while only one column's
+  // page changes: the other column's page stays in view, so the frameset never shows it.
   void ShowBlankLoading() override {}
-  void SetPageTitle(const QString& /*title*/, webview::VelTorWebView* /*view*/) override {}
-  void HideTabBar() override {}
-  bool IsTabBarHidden(const domain::PageModel& /*page*/) const override { return false; }
+  void SetPageTitle(const QString& title, webview::VelTorWebView* view) override;
+  bool IsTabBarHidden(const domain::PageModel& page) const override;
   int GetPageWidth(const domain::PageModel& page) const override;
   void SetNavigationBarTitle(const QString& text) override;
   QList<nlohmann::json> GetWindowInfo() override;

@@ -40,12 +40,6 @@ void AppStackedLayout::SetPageTitle(const QString& title, webview::VelTorWebView
   window()->title_bar()->SetTitle(widgets::VelTitleBarWidget::GetPageTitle(title, view));
 }
 
-void AppStackedLayout::HideTabBar() {
-  window()->set_tab_bar_hidden(true);
-  window()->tab_bar()->hide();
-  window()->RefreshPageLayout();
-}
-
 bool AppStackedLayout::IsTabBarHidden(const domain::PageModel& page) const {
   if (!WindowRunning(window())) return false;
   if (page.kind != domain::kPageTab || !TabBarAvailable() || window()->tab_bar()->Items().empty()) return true;

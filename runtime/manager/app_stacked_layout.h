@@ -12,11 +12,12 @@ class AppStackedLayout : public AppWindowLayout {
 
   void SetNaviType(NaviType navi_type) override;
   int GetPageHeight(const domain::PageModel& page) const override;
+  // One page column has no split to move and no columns to swap: the host's frameset
+  // commands leave a stacked window as it is.
   void SetStretch(int /*stretch*/) override {}
   void Swap() override {}
   void ShowBlankLoading() override;
   void SetPageTitle(const QString& title, webview::VelTorWebView* view) override;
-  void HideTabBar() override;
   bool IsTabBarHidden(const domain::PageModel& page) const override;
   int GetPageWidth(const domain::PageModel& /*page*/) const override { return GetMainColumnWidth(); }
   void SetNavigationBarTitle(const QString& text) override;
@@ -24,6 +25,8 @@ class AppStackedLayout : public AppWindowLayout {
   void ApplyPageStyle(webview::VelTorWebView* view, NaviType navi_type) override;
   void ShowPage(webview::VelTorWebView* view, NaviType navi_type, int transition) override;
   void UpdateTabBar(const domain::PageModel& page) override;
+  // Only frameset columns have navigation bars of their own; the stacked window's one bar is
+  // styled by ApplyPageStyle.
   void ApplyNavigationBar(webview::VelTorWebView* /*view*/, NaviType /*navi_type*/) override {}
   void InitTabBar() override;
   void Arrange() override;

@@ -51,6 +51,12 @@ nlohmann::json AppWindowLayout::ColumnInfo(widgets::VelPageWidget* column, int w
   return {{"size", std::move(size)}, {"webviewId", std::to_string(page.id)}};
 }
 
+void AppWindowLayout::HideTabBar() {
+  window_->set_tab_bar_hidden(true);
+  window_->tab_bar()->hide();
+  window_->RefreshPageLayout();
+}
+
 void AppWindowLayout::SelectStartTab() const {
   const service::VelTorService& context = service::VelTorService::GetInstance();
   const QString start = service::PackageStore::GetStartPagePath(context.GetConfig());

@@ -34,7 +34,8 @@ class AppWindowLayout {
   virtual void Swap() = 0;
   virtual void ShowBlankLoading() = 0;
   virtual void SetPageTitle(const QString& title, webview::VelTorWebView* view) = 0;
-  virtual void HideTabBar() = 0;
+  // Hides the tab bar until "showTabBar"; the page columns take its room.
+  virtual void HideTabBar();
   virtual bool IsTabBarHidden(const domain::PageModel& page) const = 0;
   virtual int GetPageWidth(const domain::PageModel& page) const = 0;
   virtual void SetNavigationBarTitle(const QString& text) = 0;

@@ -104,7 +104,7 @@ void ImageService::PreviewImage(const Json& params, Callbacks callbacks) {
     FileNotFound(callbacks);
     return;
   }
-  OpenPreview(kPreviewImages, entries);
+  OpenPreview(kPreviewImages, entries, callbacks);
 }
 
 void ImageService::PreviewVideo(const Json& params, Callbacks callbacks) {
@@ -113,7 +113,7 @@ void ImageService::PreviewVideo(const Json& params, Callbacks callbacks) {
     FileNotFound(callbacks);
     return;
   }
-  OpenPreview(kPreviewVideo, entries);
+  OpenPreview(kPreviewVideo, entries, callbacks);
 }
 
 void ImageService::PreviewMedia(const Json& params, Callbacks callbacks) {
@@ -122,7 +122,7 @@ void ImageService::PreviewMedia(const Json& params, Callbacks callbacks) {
     FileNotFound(callbacks);
     return;
   }
-  OpenPreview(kPreviewMedia, QStringList{util::JsonUtil::Dump(sources)});
+  OpenPreview(kPreviewMedia, QStringList{util::JsonUtil::Dump(sources)}, callbacks);
 }
 
 void ImageService::GetImageInfo(const Json& params, Callbacks callbacks) {
@@ -172,7 +172,7 @@ void ImageService::CompressImage(const Json& params, Callbacks callbacks) {
   AnswerOnce(callbacks, ApiResult::Success(Json{{"tempFilePath", util::PathUtil::LocalToVirtual(output).toStdString()}}));
 }
 
-void ImageService::OpenPreview(PreviewKind kind, const QStringList& entries) {
+void ImageService::OpenPreview(PreviewKind kind, const QStringList& entries, const Callbacks& callbacks) {
   const std::shared_ptr<api::OpenApiLink> link = PrivacyService::GetInstance().HostLink();
   if (link && link->IsProxyMethod(QLatin1String(kPreviewMethod))) {
     Json urls = Json::array();
@@ -180,8 +180,15 @@ void ImageService::OpenPreview(PreviewKind kind, const QStringList& entries) {
     link->NotifyProxyMethod(QLatin1String(kPreviewMethod), Json{{"urls", urls}});
     return;
   }
+  PreviewWindows* windows = PreviewWindows::Installed();
+  if (windows == nullptr) {
+    // No window can show it (the program is starting or ending): the call fails, as a preview
+    // that is shown is the only one that sends no answer.
+    AnswerOnce(callbacks, util::JsonUtil::MakeErrMsg(QStringLiteral("preview window not available")));
+    return;
+  }
   QObject* window = util::MessageTargets::Instance().Get(util::MessageTargets::kWindow);
-  PreviewWindows::Get().Open(kind, entries, qobject_cast<QWidget*>(window));
+  windows->Open(kind, entries, qobject_cast<QWidget*>(window));
 }
 
 void ImageService::OnOpenPreviewWindowDone() { emit OpenPreviewWindowDone(); }

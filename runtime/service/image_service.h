@@ -49,7 +49,7 @@ class ImageService : public QObject {
  private:
   ImageService() = default;
 
-  void OpenPreview(PreviewKind kind, const QStringList& entries);
+  void OpenPreview(PreviewKind kind, const QStringList& entries, const Callbacks& callbacks);
 };
 
 }  // namespace com::quandrel::veltor::service

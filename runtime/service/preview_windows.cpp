@@ -1,17 +1,7 @@
 #include "service/preview_windows.h"
 
-#include "domain/log_category.h"
-
 namespace com::quandrel::veltor::service {
 namespace {
-
-// Before the applet manager has installed the program's windows (and after it has gone).
-class BuiltInPreviewWindows : public PreviewWindows {
- public:
-  void Open(PreviewKind kind, const QStringList& entries, QWidget* /*applet_window*/) override {
-    VT_LOG(Warning) << "preview window not available; kind" << kind << "entries" << entries.size();
-  }
-};
 
 std::shared_ptr<PreviewWindows>& InstalledPreviews() {
   static std::shared_ptr<PreviewWindows> windows;
@@ -20,11 +10,7 @@ std::shared_ptr<PreviewWindows>& InstalledPreviews() {
 
 }  // namespace
 
-PreviewWindows& PreviewWindows::Get() {
-  static BuiltInPreviewWindows built_in;
-  const std::shared_ptr<PreviewWindows>& installed = InstalledPreviews();
-  return installed ? *installed : built_in;
-}
+PreviewWindows* PreviewWindows::Installed() { return InstalledPreviews().get(); }
 
 void PreviewWindows::Install(std::shared_ptr<PreviewWindows> windows) { InstalledPreviews() = std::move(windows); }
 

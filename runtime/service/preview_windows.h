@@ -22,8 +22,9 @@ class PreviewWindows {
 
   virtual void Open(PreviewKind kind, const QStringList& entries, QWidget* applet_window) = 0;
 
-  static PreviewWindows& Get();
-  // Replaces the windows; null goes back to none (a preview is then only logged).
+  // The installed windows; null before the applet manager installs them and after it went.
+  static PreviewWindows* Installed();
+  // Replaces the windows; null goes back to none (a preview call then fails).
   static void Install(std::shared_ptr<PreviewWindows> windows);
 };
 

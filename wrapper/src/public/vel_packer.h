@@ -13,6 +13,8 @@ class VelPacker final : public IVelPacker {
   VelPacker() = default;
   ~VelPacker() = default;
 
+  // Hosts bracket their Add calls with these two slots of the interface. The pairs need no
+  // set-up and no finishing (the text is made when it is asked for), so neither does anything.
   void BeginPacker() override {}
   void Add(const char* key, const char* value) override;
   void EndPacker() override {}

@@ -130,6 +130,34 @@ TEST(WindowLayout, FramesetColumnsShareTheWidthByTheirStretch) {
   EXPECT_EQ(w->GetPageHeight(&page), 800 - w->main_column()->NavigationBar()->height() - w->title_bar()->height() - 2);
 }
 
+// A web page's title goes to the bar of the column that shows its page, the window's bar keeps
+// the applet's name; a hidden tab bar gives its room to the columns.
+TEST(WindowLayout, FramesetTitlesGoToTheirColumnAndAHiddenTabBarGivesItsRoom) {
+  ChromeScope scope;
+  WindowUnderTest w(QStringLiteral(R"({"resizable":true,"frameset":true,
+    "pages":["pages/a","pages/b","pages/x"],
+    "tabBar":{"list":[{"pagePath":"pages/a"},{"pagePath":"pages/b"}]}})"));
+  ASSERT_NE(dynamic_cast<manager::AppFramesetLayout*>(w->layout_strategy()), nullptr);
+  webview::VelTorWebView* tab_page = w.Show(domain::kPageTab, QStringLiteral("pages/a"));
+  webview::VelTorWebView* other = w.Show(domain::kPageNormal, QStringLiteral("pages/x"));
+  const QString window_title = w->title_bar()->TitleText();
+  w->layout_strategy()->SetPageTitle(QStringLiteral("web title"), other);
+  EXPECT_EQ(w->main_column()->NavigationBar()->TitleLabel()->text(), QStringLiteral("web title"));
+  EXPECT_NE(w->tab_column()->NavigationBar()->TitleLabel()->text(), QStringLiteral("web title"));
+  w->layout_strategy()->SetPageTitle(QStringLiteral("tab title"), tab_page);
+  EXPECT_EQ(w->tab_column()->NavigationBar()->TitleLabel()->text(), QStringLiteral("tab title"));
+  EXPECT_EQ(w->title_bar()->TitleText(), window_title);
+
+  w->resize(1202, 800);
+  domain::PageModel page(9, QStringLiteral("pages/x"), {}, {}, {}, domain::kPageNormal);
+  const int with_bar = w->GetPageWidth(&page);
+  w->layout_strategy()->HideTabBar();
+  EXPECT_TRUE(w->tab_bar()->isHidden());
+  EXPECT_TRUE(w->layout_strategy()->IsTabBarHidden(page));
+  EXPECT_GT(w->GetPageWidth(&page), with_bar);
+  EXPECT_EQ(w->GetPageWidth(&page) + w->GetPageWidth(tab_page->page_model_.get()), 1202 - 2);
+}
+
 TEST(WindowLayout, FramesetNeedsATabList) {
   ChromeScope scope;
   WindowUnderTest w(QStringLiteral(R"({"resizable":true,"frameset":true,"pages":["pages/a"]})"));

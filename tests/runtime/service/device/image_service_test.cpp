@@ -143,6 +143,19 @@ TEST_F(ImageServiceTest, PreviewsTakeWebAddressesAndOwnFilesOnly) {
   EXPECT_EQ(previews_->opened.size(), 4u);
 }
 
+// With no preview windows (the program starting or ending) a preview fails instead of sending
+// nothing, as if it had been shown.
+TEST_F(ImageServiceTest, APreviewWithoutWindowsFails) {
+  root_.Write(root_.Local("usr/a.png"), "a");
+  PreviewWindows::Install(nullptr);
+  const auto image = Call(&ImageService::PreviewImage, Json{{"urls", {"velfile://usr/a.png"}}});
+  const auto video = Call(&ImageService::PreviewVideo, Json{{"url", "velfile://usr/a.png"}});
+  EXPECT_EQ(image->code, 1);
+  EXPECT_EQ(image->data, (Json{{"errMsg", "preview window not available"}}));
+  EXPECT_EQ(video->data, (Json{{"errMsg", "preview window not available"}}));
+  EXPECT_TRUE(previews_->opened.empty());
+}
+
 TEST_F(ImageServiceTest, SaveToTheAlbumGoesThroughTheSaveDialog) {
   Installed<FileDialogs, FakeDialogs> dialogs;
   root_.Write(root_.Local("usr/a.png"), "picture");
