@@ -16,18 +16,18 @@ void SpareView::Prepare() {
   if (view_ || webview::EngineProfile::Get() == nullptr) return;
   const domain::PageModel model(domain::NextViewId(), QString(), QString(), QString(), QString(),
                                 domain::kPagePreloaded);
-  loaded_ = false;
+  blank_ended_ = false;
   view_ = new webview::VelTorWebView(nullptr, model, 0, 0);
-  connect(view_->client(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (!view_ || view_->page_model_->kind != domain::kPagePreloaded) return;
-    loaded_ = ok;
+  // Its end, whether the blank page loaded or not: no later report of it can come then.
+  connect(view_->client(), &QWebEnginePage::loadFinished, this, [this] {
+    if (!view_) return;
+    blank_ended_ = true;
     emit Loaded();
   });
 }
 
 bool SpareView::Ready() const {
-  return view_ && view_->page_model_->kind == domain::kPagePreloaded && view_->client() &&
-         view_->client()->profile() == webview::EngineProfile::Get();
+  return view_ && view_->client() && view_->client()->profile() == webview::EngineProfile::Get();
 }
 
 webview::VelTorWebView* SpareView::Take(const domain::PageModel& model, int width, int height) {
@@ -36,8 +36,7 @@ webview::VelTorWebView* SpareView::Take(const domain::PageModel& model, int widt
   view_ = nullptr;
   view->resize(width, height);
   VT_LOG(Debug) << "spare view taken for kind" << model.kind;
-  if (loaded_) {
-    loaded_ = false;
+  if (blank_ended_) {
     view->LoadPage(model);
     return view;
   }
@@ -60,7 +59,6 @@ webview::VelTorWebView* SpareView::Take(const domain::PageModel& model, int widt
 }
 
 void SpareView::Release() {
-  loaded_ = false;
   delete view_.data();
   view_ = nullptr;
 }

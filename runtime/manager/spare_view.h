@@ -33,12 +33,12 @@ class SpareView : public QObject {
   bool Ready() const;
 
  signals:
-  // The spare's blank page has loaded: its renderer is up.
+  // The spare's blank page has ended its load: its renderer is up.
   void Loaded();
 
  private:
   QPointer<webview::VelTorWebView> view_;
-  bool loaded_ = false;
+  bool blank_ended_ = false;
 };
 
 }  // namespace com::quandrel::veltor::manager
