@@ -18,6 +18,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libqt5multimedia5-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
   gstreamer1.0-pulseaudio pulseaudio pulseaudio-utils xclip
 
-# For the window tests only: a window manager, whose work maximising and minimising a window is.
-TEST_ONLY_PACKAGES=(openbox)
+# For the window tests only: a window manager, whose work maximising and minimising a window is,
+# and the X test extension's client library, through which the tests click and type.
+TEST_ONLY_PACKAGES=(openbox libxcb-xtest0-dev x11proto-dev)
 $SUDO apt-get -y -q --no-install-recommends install "${TEST_ONLY_PACKAGES[@]}"

@@ -96,6 +96,12 @@ bool SampleWindow::ClickNamed(const std::string& object_name) const {
   return widget != nullptr && probe_->Click(*widget);
 }
 
+bool SampleWindow::XClickNamed(const std::string& object_name) const {
+  const WidgetTree tree = probe_->Tree();
+  const Widget* widget = tree.Named(object_name);
+  return widget != nullptr && widget->visible() && XClick(widget->global.center());
+}
+
 QRect SampleWindow::WindowRect() const {
   const WidgetTree tree = probe_->Tree();
   const Widget* window = tree.OfClass("::AppWindow");

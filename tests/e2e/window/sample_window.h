@@ -47,6 +47,9 @@ class SampleWindow {
   bool WaitWhere(const QString& selector, const QString& expression, int timeout_ms = kShowMs) const;
   // Clicks the widget with the object name in a fresh tree.
   bool ClickNamed(const std::string& object_name) const;
+  // Clicks the middle of the shown widget with the object name with the display's own mouse
+  // (XTEST): the click takes the road a person's does, through focus and the window stack.
+  bool XClickNamed(const std::string& object_name) const;
 
   // The screen once it has settled (two looks in a row alike), and the window's part of it
   // saved as build/screenshots/<name>.png.

@@ -199,7 +199,7 @@ TEST(Capsule, CloseEndsTheApplet) {
   ASSERT_FALSE(sample.probe()
                    .WaitFor([](const WidgetTree& t) { return Shown(t, "closeButton"); })
                    .empty());
-  ASSERT_TRUE(sample.ClickNamed("closeButton"));
+  ASSERT_TRUE(sample.XClickNamed("closeButton"));
   EXPECT_TRUE(sample.world().WaitLifecycle(kLifecycleClosed, VELTOR_SAMPLE_ID_ONE_PAGE)) << sample.world().Logs();
   ASSERT_TRUE(WaitForProcessEnd(runtime->pid));
   EXPECT_FALSE(WindowAt(window.center()).viewable);

@@ -1,6 +1,8 @@
 #include "x_display.h"
 
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -12,6 +14,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace veltor_test {
@@ -178,6 +181,97 @@ QColor MainColour(const QImage& image, const QRect& rect) {
     }
   }
   return QColor(best);
+}
+
+namespace {
+
+// The few key names the tests use; X's own table (XStringToKeysym) lives in Xlib, which the
+// suite does not otherwise need.
+xcb_keysym_t KeysymOf(const std::string& key) {
+  static const struct {
+    const char* name;
+    xcb_keysym_t keysym;
+  } kNamed[] = {{"Return", XK_Return}, {"Escape", XK_Escape}, {"Tab", XK_Tab}, {"space", XK_space},
+                {"BackSpace", XK_BackSpace}, {"Up", XK_Up}, {"Down", XK_Down}, {"Left", XK_Left},
+                {"Right", XK_Right}, {"F4", XK_F4}, {"Shift_L", XK_Shift_L}, {"Control_L", XK_Control_L},
+                {"Alt_L", XK_Alt_L}, {"KP_Enter", XK_KP_Enter}};
+  for (const auto& named : kNamed) {
+    if (key == named.name) return named.keysym;
+  }
+  if (key.size() == 1 && static_cast<unsigned char>(key[0]) >= 0x20 && static_cast<unsigned char>(key[0]) < 0x7f) {
+    return static_cast<xcb_keysym_t>(key[0]);  // Latin-1 letters are their own keysyms
+  }
+  return XCB_NO_SYMBOL;
+}
+
+// The first key code whose unshifted or shifted symbol is the keysym; 0 when none.
+xcb_keycode_t KeycodeOf(const Connection& x, xcb_keysym_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(x.handle);
+  const int first = setup->min_keycode;
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto mapping = Own(xcb_get_keyboard_mapping_reply(
+      x.handle, xcb_get_keyboard_mapping(x.handle, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
+  if (!mapping) return 0;
+  const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+  const int per_code = mapping->keysyms_per_keycode;
+  for (int code = 0; code < count; ++code) {
+    for (int column = 0; column < per_code && column < 2; ++column) {
+      if (symbols[code * per_code + column] == keysym) return static_cast<xcb_keycode_t>(first + code);
+    }
+  }
+  return 0;
+}
+
+bool HasXTest(const Connection& x) {
+  auto version = Own(xcb_test_get_version_reply(x.handle, xcb_test_get_version(x.handle, 2, 2), nullptr));
+  return version != nullptr;
+}
+
+void Fake(const Connection& x, uint8_t type, uint8_t detail, int16_t root_x = 0, int16_t root_y = 0) {
+  xcb_test_fake_input(x.handle, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? x.screen()->root : XCB_NONE,
+                      root_x, root_y, 0);
+}
+
+// Waits until the server has handled every request sent so far (a round trip).
+bool Settle(const Connection& x) {
+  auto reply = Own(xcb_get_input_focus_reply(x.handle, xcb_get_input_focus(x.handle), nullptr));
+  return reply != nullptr && xcb_connection_has_error(x.handle) == 0;
+}
+
+}  // namespace
+
+bool XMovePointer(const QPoint& point) {
+  Connection x;
+  if (!x.ok() || !HasXTest(x)) return false;
+  Fake(x, XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(point.x()), static_cast<int16_t>(point.y()));
+  return Settle(x);
+}
+
+bool XClick(const QPoint& point) {
+  Connection x;
+  if (!x.ok() || !HasXTest(x)) return false;
+  Fake(x, XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(point.x()), static_cast<int16_t>(point.y()));
+  Fake(x, XCB_BUTTON_PRESS, 1);
+  Fake(x, XCB_BUTTON_RELEASE, 1);
+  return Settle(x);
+}
+
+bool XPressKey(const std::string& key, const std::vector<std::string>& modifiers) {
+  Connection x;
+  if (!x.ok() || !HasXTest(x)) return false;
+  std::vector<xcb_keycode_t> held;
+  for (const std::string& modifier : modifiers) {
+    const xcb_keycode_t code = KeycodeOf(x, KeysymOf(modifier));
+    if (code == 0) return false;
+    held.push_back(code);
+  }
+  const xcb_keycode_t code = KeycodeOf(x, KeysymOf(key));
+  if (code == 0) return false;
+  for (xcb_keycode_t modifier : held) Fake(x, XCB_KEY_PRESS, modifier);
+  Fake(x, XCB_KEY_PRESS, code);
+  Fake(x, XCB_KEY_RELEASE, code);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) Fake(x, XCB_KEY_RELEASE, *it);
+  return Settle(x);
 }
 
 }  // namespace veltor_test

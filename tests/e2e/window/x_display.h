@@ -65,4 +65,16 @@ int DarkPixels(const QImage& image, const QRect& rect, int below = 128);
 // The most frequent colour of the rectangle.
 QColor MainColour(const QImage& image, const QRect& rect);
 
+// Input as a person gives it: the X server makes these events itself (XTEST), so they reach
+// whichever window is under the pointer or holds the keyboard focus, exactly as a real mouse
+// and keyboard would; no toolkit is told anything. Each returns once the server has taken the
+// events; false when the display or the extension is missing.
+// A left click (press and release) at a point of the screen, after moving the pointer there.
+bool XClick(const QPoint& point);
+// Moves the pointer without pressing anything (hover, or away from a widget).
+bool XMovePointer(const QPoint& point);
+// A key pressed and released, by its X key name ("Return", "Escape", "Tab", "space", "a",
+// "F4"); `modifiers` are pressed around it, by the same names ("Shift_L", "Alt_L", ...).
+bool XPressKey(const std::string& key, const std::vector<std::string>& modifiers = {});
+
 }  // namespace veltor_test
