@@ -84,7 +84,8 @@ void WebviewTest(const char*, const char*, void*, int callback_id, const char*) 
 }
 
 void MoreMenu(const char*, const char*, void*, int callback_id, const char*) {
-  const json menus = json::array({{{"id", "menu100"}, {"name", "menu100"}, {"type", 0}},
+  const json menus = json::array({{{"id", "menu100"}, {"name", "menu100"}, {"type", 0},
+                                   {"icon", GetParentDirectory() + "/menu_item.png"}},
                                   {{"id", "VCShareAPPTimeline"}, {"name", "VCShareAPPTimeline"}, {"type", 1}}});
   Answer(callback_id, {{"data", Compact(menus)}});
 }

@@ -155,13 +155,15 @@ void AppWindow::Init() {
   const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
   const bool desktop = config.hwnd_.isEmpty() && config.GetViewMode() == QLatin1String("desktop");
   const bool hidden_start = config.pending_ || config.IsHelperProcess();
-  // The frameless shell is set before the window first shows (changing flags re-creates it).
+  // The frameless shell, the size and the place are set before the window first shows:
+  // changing flags re-creates the window, and a window manager places and sizes a window as
+  // it maps it, so a change that follows the first show races with that.
   if (!hidden_start && desktop) SetupNativeWindow();
+  if (!hidden_start) ApplyWindowOptions();
+  title_bar_->ShowWindowButtons();
   show();
   Milestone("AppWindow after show", 2);
-  if (!hidden_start) {
-    ApplyWindowOptions();
-  } else {
+  if (hidden_start) {
     VT_LOG(Info) << "main window pending_";
     HideApplication();
   }
@@ -227,6 +229,12 @@ void AppWindow::AnimateToDefaultGeometry() {
 }
 
 QWidget* AppWindow::PageContainer() const { return page_widget_main_column_; }
+
+void AppWindow::NameWindow(const QString& name) {
+  // The window's title is its name on the display (task switchers, window lists); the
+  // frameless window shows it nowhere itself.
+  if (!name.isEmpty()) setWindowTitle(name);
+}
 
 service::WindowMetrics AppWindow::Metrics() const {
   service::WindowMetrics metrics;

@@ -142,6 +142,8 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   static QString GetBundlePath();
   static QString BundlePathOf(const QString& application_dir);
   void SetDockIcon(const QString& path);
+  // The applet's name as the window's title; an empty name changes nothing.
+  void NameWindow(const QString& name);
   bool native_styled() const { return native_styled_; }
   bool native_resizable() const { return native_resizable_; }
 
@@ -275,6 +277,9 @@ class AppWindow : public QFrame, public service::WindowMetricsSource {
   nlohmann::json guide_privacy_;
   bool guide_link_armed_ = false;
   QMetaObject::Connection menu_list_connection_;
+  // Counts the waits for a page's menu handlers, so that the bound of an ended wait does
+  // not end a later one.
+  quint64 menu_list_waits_ = 0;
 };
 
 }  // namespace com::quandrel::veltor::manager

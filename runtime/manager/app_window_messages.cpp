@@ -424,6 +424,7 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
 void AppWindow::SetAppletLogo(const QString& applet_name) {
   if (state_ != kRunning) return;
   if (!applet_name.isEmpty()) loading_page_->SetTitle(applet_name);
+  NameWindow(applet_name);
   loading_page_->SetLogo(util::PathUtil::MakeAppletCodeDir() + QStringLiteral("/logo.png"));
 }
 

@@ -37,6 +37,14 @@ namespace {
 
 const char kCoverProperty[] = "coverWidget";
 
+// How long the more button waits for the page's menu handlers before the menu shows
+// without them (the service scripts answer in a few milliseconds when they answer at all).
+constexpr int kMenuHandlersWaitMs = 3000;
+
+// A web-page applet has no service scripts: its page stands where the service view would be
+// and has no subscriber to ask about menu handlers.
+bool HasServiceScripts() { return util::RuntimeContext().applet_.projectType != 3; }
+
 }  // namespace
 
 webview::VelTorWebView* AppWindow::CurrentPageView(widgets::VelPageWidget* column) const {
@@ -226,18 +234,32 @@ void AppWindow::OnMoreButtonClick(bool ask_host) {
     return;
   }
   ShowMoreMenuWhenListed();
+  // A web page has no service scripts to ask: it handles none of the items, and the menu is
+  // built without it at once.
+  if (!HasServiceScripts()) menus.UpdateHandlerList(QStringLiteral("[]"), path);
 }
 
 void AppWindow::ShowMoreMenuWhenListed() {
   // One waiting handler, however often the button is pressed before the list arrives.
   if (menu_list_connection_) return;
+  service::VeltorCustomMenuService& menus = service::VeltorCustomMenuService::GetInstance();
   menu_list_connection_ =
-      connect(&service::VeltorCustomMenuService::GetInstance(),
-              &service::VeltorCustomMenuService::GetCustomMenuHandlerListDone, this, [this] {
-                QObject::disconnect(menu_list_connection_);
-                menu_list_connection_ = QMetaObject::Connection();
-                if (state_ == kRunning) title_bar_->ShowMoreMenu(true);
-              });
+      connect(&menus, &service::VeltorCustomMenuService::GetCustomMenuHandlerListDone, this, [this] {
+        QObject::disconnect(menu_list_connection_);
+        menu_list_connection_ = QMetaObject::Connection();
+        if (state_ == kRunning) title_bar_->ShowMoreMenu(true);
+      });
+  const quint64 wait = ++menu_list_waits_;
+  QTimer::singleShot(kMenuHandlersWaitMs, this, [this, wait] {
+    if (wait != menu_list_waits_ || !menu_list_connection_) return;
+    // The page switches none of the items off; its list, should it come later, replaces
+    // this one. Taking it shows the menu through the waiting handler.
+    VT_LOG(Warning) << "no menu handler list from the page within " << kMenuHandlersWaitMs
+                    << " ms; the menu shows without it";
+    webview::VelTorWebView* page = CurrentPage();
+    service::VeltorCustomMenuService::GetInstance().UpdateHandlerList(
+        QStringLiteral("[]"), page != nullptr ? page->page_model_->path : QString());
+  });
 }
 
 void AppWindow::FetchMoreMenuHandler() {
@@ -254,6 +276,7 @@ void AppWindow::FetchMoreMenuHandler() {
     menus.set_page_path(path);
     return;
   }
+  if (!HasServiceScripts()) return;
   VT_LOG(Debug) << "FetchMoreMenuHandler webview: " << (page == nullptr ? "true" : "false")
                 << " pagecount: " << page_widget_main_column_->Stack()->count()
                 << " tab count:" << page_widget_tab_column_->Stack()->count();
@@ -338,6 +361,7 @@ void AppWindow::ShowLoading() {
 
 void AppWindow::UpdateLoadingPage() {
   const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
+  if (util::RuntimeContext().has_applet_) NameWindow(util::RuntimeContext().applet_.name);
   if (config.GetShowLoading() == 0) {
     ShowPageContainer();
     return;
@@ -417,6 +441,7 @@ void AppWindow::OnFirstViewReady() {
 void AppWindow::OnFileReady() {
   if (state_ != kRunning) return;
   service::VeltorCustomMenuService::GetInstance().RequestHandlerList();
+  NameWindow(util::RuntimeContext().applet_.name);
   SetDockIcon(util::PathUtil::MakeAppletCodeDir() + QStringLiteral("/logo.png"));
 }
 

@@ -42,9 +42,9 @@ QImage AuthorizeWidget::LogoImage() {
   const std::string path = (util::PathUtil::MakeAppletCodeDir() + QStringLiteral("/logo.png")).toStdString();
   auto& packages = manager::AppPkgManager::GetInstance();
   QPixmap logo;
-  if (packages.IsPageInPackage(path) && (packages.ReadFile(path, &logo, true) || packages.ReadFile(path, &logo, false))) {
-    return logo.toImage();
-  }
+  // The logo is a file of the applet's code folder, fetched beside the packages, not an
+  // entry of one: asking the packages first would always end at the default avatar.
+  if (packages.ReadFile(path, &logo, true) || packages.ReadFile(path, &logo, false)) return logo.toImage();
   return QImage(QStringLiteral(":/images/res/default_avatar.png"));
 }
 
@@ -69,7 +69,7 @@ void AuthorizeWidget::BuildHeader(int w) {
   auto* logo = new QLabel(this);
   logo->setObjectName(QStringLiteral("authorizeLogo"));
   logo->setFixedSize(40, 40);
-  logo->setPixmap(RoundedLogo::Outlined(LogoImage(), 40, 12));
+  logo->setPixmap(RoundedLogo::Outlined(LogoImage(), 40, 12, logo->devicePixelRatioF()));
   const QString name = service::VelTorService::GetInstance().applet_.name + QStringLiteral(" ") + tr("request");
   QLabel* title = PlainLabel(this, QStringLiteral("authorizeAppletName"), name);
   title->setContentsMargins(12, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "widgets/image_button.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSvgWidget>
@@ -28,6 +30,7 @@ void ImageButton::SetImage(const QString& path) {
     }
     svg_->load(path);
     svg_->show();
+    ShowEnabledLook();
     pixmap_ = QPixmap();
   } else {
     if (svg_ != nullptr) svg_->hide();
@@ -43,10 +46,29 @@ bool ImageButton::eventFilter(QObject* watched, QEvent* event) {
   return QPushButton::eventFilter(watched, event);
 }
 
+void ImageButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::EnabledChange) ShowEnabledLook();
+}
+
+void ImageButton::ShowEnabledLook() {
+  if (svg_ != nullptr) {
+    if (isEnabled()) {
+      svg_->setGraphicsEffect(nullptr);
+    } else if (svg_->graphicsEffect() == nullptr) {
+      auto* faded = new QGraphicsOpacityEffect(svg_);
+      faded->setOpacity(kDisabledOpacity);
+      svg_->setGraphicsEffect(faded);
+    }
+  }
+  update();
+}
+
 void ImageButton::paintEvent(QPaintEvent* event) {
   QPushButton::paintEvent(event);
   if (image_path_.isEmpty() || IsSvg(image_path_) || pixmap_.isNull()) return;
   QPainter painter(this);
+  if (!isEnabled()) painter.setOpacity(kDisabledOpacity);
   painter.drawPixmap((width() - pixmap_.width()) / 2, (height() - pixmap_.height()) / 2, pixmap_);
 }
 

@@ -7,6 +7,7 @@ class QLabel;
 
 namespace com::quandrel::veltor::widgets {
 
+class ElidedLabel;
 class LoadingDotsLabel;
 
 // The white page the applet window shows while the applet starts: the applet's rounded
@@ -29,13 +30,15 @@ class LoadingPage : public QWidget {
  private:
   static constexpr int kLogoHeight = 80;
   static constexpr int kTitleHeight = 36;
+  // The least room between the name and the page's sides.
+  static constexpr int kNameMargin = 16;
 
   QFrame* frame_;
   QLabel* top_label_;
   QLabel* bottom_label_;
   QWidget* info_block_;
   QLabel* logo_label_;
-  QLabel* title_label_;
+  ElidedLabel* title_label_;
   LoadingDotsLabel* dots_label_;
 };
 

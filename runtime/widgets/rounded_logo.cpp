@@ -2,6 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+
+#include "widgets/device_pixmap.h"
 
 namespace com::quandrel::veltor::widgets {
 namespace {
@@ -12,19 +15,36 @@ QPainterPath RoundedSquare(int side, int radius) {
   return path;
 }
 
-QImage TransparentSquare(int side) {
-  QImage target(side, side, QImage::Format_ARGB32_Premultiplied);
+// A transparent square of side x side logical pixels at the ratio; painters on it work in
+// logical pixels.
+QImage TransparentSquare(int side, qreal ratio) {
+  const int pixels = DevicePixmap::Pixels(side, ratio);
+  QImage target(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(std::max(ratio, 1.0));
   target.fill(Qt::transparent);
   return target;
 }
 
+// The source scaled to fit the square at the ratio, with the ratio set.
+QImage FitSquare(const QImage& source, int side, qreal ratio) {
+  const int pixels = DevicePixmap::Pixels(side, ratio);
+  QImage scaled = source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  scaled.setDevicePixelRatio(std::max(ratio, 1.0));
+  return scaled;
+}
+
+QPixmap Finished(const QImage& target) {
+  QPixmap result = QPixmap::fromImage(target);
+  result.setDevicePixelRatio(target.devicePixelRatio());
+  return result;
+}
+
 }  // namespace
 
-QPixmap RoundedLogo::Outlined(const QImage& source, int side, int radius) {
+QPixmap RoundedLogo::Outlined(const QImage& source, int side, int radius, qreal ratio) {
   if (source.isNull()) return QPixmap();
-  QImage scaled = source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  scaled.setDevicePixelRatio(1.0);
+  QImage scaled = FitSquare(source, side, ratio);
   {
     QPainter painter(&scaled);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -36,27 +56,25 @@ QPixmap RoundedLogo::Outlined(const QImage& source, int side, int radius) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(0, 0, side, side), radius, radius);
   }
-  QImage target = TransparentSquare(side);
+  QImage target = TransparentSquare(side, ratio);
   {
     QPainter painter(&target);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.setClipPath(RoundedSquare(side, radius));
     painter.drawImage(QRect(0, 0, side, side), scaled);
   }
-  QPixmap result = QPixmap::fromImage(target);
-  result.setDevicePixelRatio(1.0);
-  return result;
+  return Finished(target);
 }
 
-QPixmap RoundedLogo::Clipped(const QImage& source, int side, int radius) {
-  QImage target = TransparentSquare(side);
+QPixmap RoundedLogo::Clipped(const QImage& source, int side, int radius, qreal ratio) {
+  QImage target = TransparentSquare(side, ratio);
   if (!source.isNull()) {
     QPainter painter(&target);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.setClipPath(RoundedSquare(side, radius));
-    painter.drawImage(QPoint(0, 0), source.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    painter.drawImage(QPoint(0, 0), FitSquare(source, side, ratio));
   }
-  return QPixmap::fromImage(target);
+  return Finished(target);
 }
 
 }  // namespace com::quandrel::veltor::widgets

@@ -6,6 +6,7 @@
 #include "app/path_util.h"
 #include "storage/app_pkg_manager.h"
 #include "widgets/chrome_color.h"
+#include "widgets/device_pixmap.h"
 #include "widgets/hand_cursor.h"
 #include "widgets/plain_text.h"
 
@@ -67,7 +68,7 @@ TabBarItemWidget::TabBarItemWidget(const QString& text, const QString& page_path
 QString TabBarItemWidget::Text() const { return text_label_->text(); }
 
 void TabBarItemWidget::ShowIcon(const QPixmap& pixmap) {
-  icon_label_->setPixmap(pixmap.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  icon_label_->setPixmap(DevicePixmap::Fit(pixmap.toImage(), 32, icon_label_->devicePixelRatioF()));
 }
 
 void TabBarItemWidget::ApplyTextColour() {

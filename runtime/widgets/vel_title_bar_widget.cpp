@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QtDebug>
+#include <algorithm>
 
 #include "app/context_access.h"
 #include "app/veltor_service.h"
@@ -89,16 +90,19 @@ void VelTitleBarWidget::UpdateCapsulePosition() {
 
 void VelTitleBarWidget::PlaceTitle() {
   const int span = width() + (util::RuntimeContext().GetConfig().hwnd_.isEmpty() ? 2 : 0);
-  const int label_width = 2 * (span / 2 - BarStyle::CapsuleRightMargin() - capsule_->width());
+  // A bar narrower than twice the capsule leaves no room for a title at all.
+  const int label_width = std::max(0, 2 * (span / 2 - BarStyle::CapsuleRightMargin() - capsule_->width()));
   title_label_->setFixedWidth(label_width);
   title_label_->move((width() - label_width) / 2, (height() - title_label_->height()) / 2);
 }
 
 void VelTitleBarWidget::ShowTitle() {
-  const QFontMetrics metrics = title_label_->fontMetrics();
-  title_label_->setText(
-      metrics.elidedText(title_text_, Qt::ElideRight, title_label_->width() - 2 * title_label_->margin()));
+  // The label takes the bar's width first: a title elided before would fit the width the
+  // bar had one resize step earlier.
   PlaceTitle();
+  const QFontMetrics metrics = title_label_->fontMetrics();
+  title_label_->setText(metrics.elidedText(title_text_, Qt::ElideRight,
+                                           std::max(0, title_label_->width() - 2 * title_label_->margin())));
 }
 
 void VelTitleBarWidget::SetTitle(const QString& title) {
@@ -108,6 +112,8 @@ void VelTitleBarWidget::SetTitle(const QString& title) {
 
 void VelTitleBarWidget::resizeEvent(QResizeEvent* event) {
   ShowTitle();
+  // The capsule keeps to the bar's right end whatever resized the bar.
+  PlaceCapsule();
   QWidget::resizeEvent(event);
 }
 
@@ -127,7 +133,8 @@ void VelTitleBarWidget::SetPageStyle(webview::VelTorWebView* view, NaviType navi
   BarStyle::ApplyButtonLook(back_button_, home_button_);
   BarStyle::ApplyTitleFont(title_label_);
   title_label_->setFixedHeight(BarStyle::BarHeight());
-  PlaceTitle();
+  // The title elided again in the font it now has.
+  ShowTitle();
   update();
   PlaceCapsule();
   capsule_->show();
@@ -140,7 +147,14 @@ void VelTitleBarWidget::ApplyNavigationStyle() {
   capsule_->setVisible(style != QLatin1String("hide"));
 }
 
-void VelTitleBarWidget::UpdateCapsuleButtons() {
+void VelTitleBarWidget::UpdateCapsuleButtons() { ApplyCapsuleButtons(false); }
+
+void VelTitleBarWidget::ShowWindowButtons() {
+  ApplyCapsuleButtons(true);
+  capsule_->show();
+}
+
+void VelTitleBarWidget::ApplyCapsuleButtons(bool window_only) {
   const service::VelTorBootConfig& config = util::RuntimeContext().GetConfig();
   bool close = true;
   bool more = true;
@@ -156,6 +170,11 @@ void VelTitleBarWidget::UpdateCapsuleButtons() {
   if (config.IsSettingGivenAsText("title_bar_more_button")) more = config.GetTitleBarMoreButton();
   if (config.IsSettingGivenAsText("title_bar_minimize_button")) minimize = config.GetTitleBarMinimizeButton();
   if (config.IsSettingGivenAsText("title_bar_maximize_button") && !config.GetTitleBarMaximizeButton()) {
+    maximize = false;
+  }
+  if (window_only) {
+    // The menu and the resizable size belong to a running applet.
+    more = false;
     maximize = false;
   }
   const bool own_window = config.hwnd_.isEmpty();

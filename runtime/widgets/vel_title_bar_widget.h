@@ -49,6 +49,10 @@ class VelTitleBarWidget : public QWidget {
   void UpdateCapsulePosition();
   void PlaceCapsule();
   void UpdateCapsuleButtons();
+  // Close and minimise only (as the start settings allow), shown at once: the window can be
+  // closed from its first paint, before the applet (its menu, its size) is known and also
+  // when it never comes.
+  void ShowWindowButtons();
   void HideCapsuleButtons();
   void DisableMoreButton(bool disabled);
   void ShowMoreMenu(bool refresh);
@@ -82,6 +86,9 @@ class VelTitleBarWidget : public QWidget {
  private:
   // The title label's width and position: centred, stopping where the capsule begins.
   void PlaceTitle();
+  // Capsule buttons from the applet configuration and the start settings; `window_only`
+  // leaves out the more and maximise buttons.
+  void ApplyCapsuleButtons(bool window_only);
   void ShowTitle();
   QPoint MenuAnchor() const;
   void SetTooltips();

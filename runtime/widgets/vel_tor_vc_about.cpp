@@ -13,6 +13,7 @@
 
 #include "app/path_util.h"
 #include "app/veltor_service.h"
+#include "widgets/device_pixmap.h"
 
 namespace com::quandrel::veltor::widgets {
 namespace {
@@ -38,8 +39,8 @@ QWidget* Logo(QWidget* parent) {
   label->setFixedSize(64, 64);
   label->setContentsMargins(0, 0, 0, 0);
   label->setAlignment(Qt::AlignCenter);
-  const QPixmap logo(path);
-  if (!logo.isNull()) label->setPixmap(logo.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  const QImage logo(path);
+  if (!logo.isNull()) label->setPixmap(DevicePixmap::Fit(logo, 64, label->devicePixelRatioF()));
   return label;
 }
 

@@ -138,7 +138,8 @@ QWidget* VelTorVcMenu::BuildTopSection() {
   logo->setContentsMargins(0, 0, 0, 0);
   logo->setStyleSheet(QStringLiteral("border-radius: 8px;"));
   logo->setPixmap(
-      RoundedLogo::Clipped(QImage(util::PathUtil::MakeAppletCodeDir() + QStringLiteral("/logo.png")), 48, 8));
+      RoundedLogo::Clipped(QImage(util::PathUtil::MakeAppletCodeDir() + QStringLiteral("/logo.png")), 48, 8,
+                           logo->devicePixelRatioF()));
   row->addWidget(logo);
 
   const domain::Applet& applet = service::VelTorService::GetInstance().applet_;

@@ -309,5 +309,42 @@ TEST(HostMenu, TheMoreButtonFetchesThePageHandlersAndRebuildsTheMenu) {
   menus.Reset();
 }
 
+
+// Where no answer about the page's menu handlers can come, the menu opens all the same: at
+// once in a web-page applet, whose page has no service scripts to ask; after a bounded wait
+// when the service scripts never answer. Either way no item is switched off by the page,
+// and the next press on the same page opens the menu at once, asking nothing.
+TEST(HostMenu, TheMenuOpensWithoutAnAnswerFromThePage) {
+  struct Case {
+    const char* name;
+    int project_type;
+    int questions;  // scripts sent to the service view
+    bool at_once;
+  };
+  for (const Case& c : {Case{"web-page applet", 3, 0, true}, Case{"service that never answers", 0, 1, false}}) {
+    SCOPED_TRACE(c.name);
+    ChromeScope scope;
+    Service().applet_.projectType = c.project_type;
+    VeltorCustomMenuService& menus = VeltorCustomMenuService::GetInstance();
+    menus.Reset();
+    menus.OnHandlerListReply({{"data", R"([{"id":"m1","type":1,"name":"One"}])"}});
+    WindowUnderTest w(QStringLiteral(R"({"pages":["pages/a"]})"));
+    w.Show(domain::kPageNormal, QStringLiteral("pages/a"));
+    QSignalSpy scripts(w.get(), &manager::AppWindow::ExecuteServiceJavaScript);
+    auto menu_shown = [&] { return w->title_bar()->MoreMenu() != nullptr && w->title_bar()->MoreMenu()->isVisible(); };
+    w->OnMoreButtonClick(true);
+    EXPECT_EQ(scripts.size(), c.questions);
+    EXPECT_EQ(menu_shown(), c.at_once);
+    ASSERT_TRUE(WaitFor(menu_shown, 20000)) << "the menu never opened";
+    EXPECT_EQ(menus.page_path(), "pages/a");
+    EXPECT_TRUE(menus.IsMenuShown({{"id", "m1"}}));
+    w->title_bar()->HideMoreMenu();
+    w->OnMoreButtonClick(true);
+    EXPECT_EQ(scripts.size(), c.questions);
+    EXPECT_TRUE(menu_shown());
+    menus.Reset();
+  }
+}
+
 }  // namespace
 }  // namespace window_test
