@@ -1,5 +1,7 @@
 #include "widgets/elided_label.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
 #include <algorithm>
 
 namespace com::quandrel::veltor::widgets {
@@ -18,7 +20,10 @@ void ElidedLabel::SetFullText(const QString& text) {
 QSize ElidedLabel::sizeHint() const {
   ensurePolished();
   const QMargins margins = contentsMargins();
-  const int width = fontMetrics().horizontalAdvance(full_text_) + 2 * margin() + margins.left() + margins.right();
+  // The whole text's exact width rounded up: rounded to the nearest pixel it may fall short
+  // of what eliding measures, and a text given exactly its hint would end in an ellipsis.
+  const int text_width = qCeil(QFontMetricsF(font()).horizontalAdvance(full_text_));
+  const int width = text_width + 2 * margin() + margins.left() + margins.right();
   return QSize(width, QLabel::sizeHint().height());
 }
 

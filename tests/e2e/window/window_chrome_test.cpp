@@ -290,17 +290,20 @@ INSTANTIATE_TEST_SUITE_P(Displays, WindowOpening,
 
 // The loading page of an applet whose start is held back: close and minimise are there from
 // the first paint, and the close button ends the applet from there.
-void CloseFromTheLoadingPage(SampleWindow& sample, const std::string& appid) {
+void CloseFromTheLoadingPage(SampleWindow& sample, const std::string& appid, const QString& picture) {
   const WidgetTree tree = sample.probe().WaitFor([](const WidgetTree& t) {
     const Widget* page = t.OfClass("::LoadingPage");
     return page != nullptr && page->visible() && Shown(t, "closeButton");
   });
   ASSERT_FALSE(tree.empty()) << "no close button on the loading page";
   EXPECT_EQ(CapsuleButtons(tree), (std::vector<std::string>{"minimizeButton", "closeButton"}));
-  const QImage screen = sample.Screenshot(QStringLiteral("window-loading-capsule"));
-  for (const char* button : {"minimizeButton", "closeButton"}) {
-    EXPECT_GT(DarkPixels(screen, tree.Named(button)->global), 10) << button << " shows no icon";
-  }
+  // The page's dots move: the first picture that shows both icons.
+  auto icons = [&](const QImage& s) {
+    return DarkPixels(s, tree.Named("minimizeButton")->global) > 10 && DarkPixels(s, tree.Named("closeButton")->global) > 10;
+  };
+  const QImage screen = GrabScreenWhen(icons);
+  sample.Save(screen, picture);
+  EXPECT_TRUE(icons(screen)) << "the capsule shows no icons";
   const std::optional<Runtime> runtime = sample.world().RuntimeFor(appid);
   ASSERT_TRUE(runtime.has_value());
   ASSERT_TRUE(sample.XClickNamed("closeButton"));
@@ -314,7 +317,7 @@ TEST(LoadingPage, AHangingServerStillLetsThePersonOut) {
   SampleWindow sample;
   sample.world().server().Rule({{"endpoint", "gray-release"}}, {{"hang", true}});
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_ONE_PAGE));
-  CloseFromTheLoadingPage(sample, VELTOR_SAMPLE_ID_ONE_PAGE);
+  CloseFromTheLoadingPage(sample, VELTOR_SAMPLE_ID_ONE_PAGE, QStringLiteral("window-loading-hanging-server"));
 }
 
 // A name too long for the page ends in an ellipsis inside the page's margins; the window
@@ -322,7 +325,7 @@ TEST(LoadingPage, AHangingServerStillLetsThePersonOut) {
 TEST(LoadingPage, ALongNameIsCutShortAndTheWindowKeepsItsPlace) {
   SampleWindow sample;
   Rename(sample, OnePageApplet(), kLongName);
-  sample.world().server().Rule({{"path_prefix", "/files/" VELTOR_SAMPLE_ID_ONE_PAGE "/"}}, {{"delay_ms", 8000}});
+  sample.world().server().Rule({{"path_prefix", "/files/" VELTOR_SAMPLE_ID_ONE_PAGE "/"}}, {{"hang", true}});
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_ONE_PAGE));
   const WidgetTree tree = sample.probe().WaitFor([](const WidgetTree& t) {
     const Widget* page = t.OfClass("::LoadingPage");
@@ -341,7 +344,7 @@ TEST(LoadingPage, ALongNameIsCutShortAndTheWindowKeepsItsPlace) {
   const QImage screen = GrabScreenWhen([&](const QImage& s) { return DarkPixels(s, name->global) > 20; });
   EXPECT_GT(DarkPixels(screen, name->global), 20) << "the name is not drawn";
   sample.Save(screen, QStringLiteral("window-loading-long-name"));
-  CloseFromTheLoadingPage(sample, VELTOR_SAMPLE_ID_ONE_PAGE);
+  CloseFromTheLoadingPage(sample, VELTOR_SAMPLE_ID_ONE_PAGE, QStringLiteral("window-loading-long-name-capsule"));
 }
 
 // ---- the title bar
@@ -537,7 +540,8 @@ TEST(DenseScreen, LogosAndTabIconsAreDrawnForTheScreensPixels) {
   // The library hands the toolkit's settings on to the runtime it starts.
   qputenv("QT_SCALE_FACTOR", QByteArray::number(kRatio));
   SampleWindow sample;
-  sample.world().server().Rule({{"path_prefix", "/files/" VELTOR_SAMPLE_ID_TABBED "/"}}, {{"delay_ms", 6000}});
+  // The package comes late, so that the loading page stays while its logo is looked at.
+  sample.world().server().Rule({{"path_prefix", "/files/" VELTOR_SAMPLE_ID_TABBED "/"}}, {{"delay_ms", 10000}});
   ASSERT_TRUE(sample.Start(VELTOR_SAMPLE_ID_TABBED));
   WidgetTree tree = sample.probe().WaitFor([](const WidgetTree& t) {
     const Widget* page = t.OfClass("::LoadingPage");

@@ -82,8 +82,12 @@ TEST(PlainText, BarsPagesAndMenu) {
   ExpectLiteral(labels[0], kHostile, "failure title");
   EXPECT_EQ(labels[1]->textFormat(), Qt::PlainText);
 
+  // The loading page shows the name elided to the room it has: here room enough.
   LoadingPage loading(nullptr);
+  loading.resize(2000, 600);
+  loading.show();
   loading.SetTitle(kHostile);
+  QCoreApplication::sendPostedEvents();
   ExpectLiteral(loading.findChild<QLabel*>("title"), kHostile, "loading page");
 }
 
