@@ -6,19 +6,14 @@
 // icons are drawn for a dense screen. Every click and key comes from the X server itself.
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "event_waits.h"
+#include "map_watch.h"
 #include "runtime_processes.h"
 #include "sample_window.h"
 #include "x_display.h"
@@ -114,118 +109,6 @@ json FramesetApplet() {
              {"pages", {"pages/nav/index", "pages/settings/index", "pages/detail/index"}},
              {"source", VELTOR_FIXTURES_DIR "/packages/frameset/__APP__.vkpkg"}}}}};
 }
-
-// ---- the display's own account of the top-level windows
-
-struct XReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, XReply>;
-
-xcb_atom_t Atom(xcb_connection_t* x, const char* name) {
-  Reply<xcb_intern_atom_reply_t> atom(
-      xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-  return atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-// Watches the root window's children from before the applet starts: the place and size each
-// had when it was first mapped (a window manager's frame is such a child too), and the name
-// the display gives the applet's window.
-class MapWatch {
- public:
-  MapWatch() : x_(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(x_) != 0) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    Reply<xcb_generic_error_t> error(
-        xcb_request_check(x_, xcb_change_window_attributes_checked(x_, root_, XCB_CW_EVENT_MASK, &mask)));
-    ok_ = !error;
-  }
-  ~MapWatch() { xcb_disconnect(x_); }
-  MapWatch(const MapWatch&) = delete;
-  MapWatch& operator=(const MapWatch&) = delete;
-
-  bool ok() const { return ok_; }
-
-  // The root child that shows `rect` now (the top-most viewable one of exactly that place),
-  // with the place it had when it was first mapped; 0 when none does.
-  xcb_window_t Showing(const QRect& rect, QRect* first_mapped) {
-    Drain();
-    xcb_window_t found = 0;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x_, xcb_query_tree(x_, root_), nullptr));
-    if (!tree) return 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-      Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(x_, xcb_get_geometry(x_, children[i]), nullptr));
-      Reply<xcb_get_window_attributes_reply_t> attributes(
-          xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, children[i]), nullptr));
-      if (!geometry || !attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-      if (QRect(geometry->x, geometry->y, geometry->width, geometry->height) == rect) found = children[i];
-    }
-    const auto first = first_map_.find(found);
-    *first_mapped = first != first_map_.end() ? first->second : QRect();
-    return found;
-  }
-
-  // The UTF-8 name (_NET_WM_NAME) of the window or of a window inside it (the applet's own
-  // window inside a manager's frame).
-  std::string NameOf(xcb_window_t window) {
-    const std::string own = Property(window);
-    if (!own.empty()) return own;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(x_, xcb_query_tree(x_, window), nullptr));
-    if (!tree) return std::string();
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-      const std::string name = Property(children[i]);
-      if (!name.empty()) return name;
-    }
-    return std::string();
-  }
-
- private:
-  // Takes the events that came so far: creation and every change of place give a child's
-  // place, its first map records it.
-  void Drain() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
-      switch (event->response_type & 0x7f) {
-        case XCB_CREATE_NOTIFY: {
-          const auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
-          if (e->parent == root_) place_[e->window] = QRect(e->x, e->y, e->width, e->height);
-          break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-          const auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(event);
-          if (e->event == root_) place_[e->window] = QRect(e->x, e->y, e->width, e->height);
-          break;
-        }
-        case XCB_MAP_NOTIFY: {
-          const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
-          if (e->event == root_ && first_map_.count(e->window) == 0) first_map_[e->window] = place_[e->window];
-          break;
-        }
-        default: break;
-      }
-      std::free(event);
-    }
-  }
-
-  std::string Property(xcb_window_t window) {
-    const xcb_atom_t name = Atom(x_, "_NET_WM_NAME");
-    const xcb_atom_t utf8 = Atom(x_, "UTF8_STRING");
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(x_, xcb_get_property(x_, 0, window, name, utf8, 0, 1024), nullptr));
-    if (!reply) return std::string();
-    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-  }
-
-  xcb_connection_t* x_;
-  xcb_window_t root_ = 0;
-  bool ok_ = false;
-  std::map<xcb_window_t, QRect> place_;
-  std::map<xcb_window_t, QRect> first_map_;
-};
 
 // ---- the window as it opens
 
