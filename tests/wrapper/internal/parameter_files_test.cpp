@@ -44,7 +44,6 @@ ProcessIdentity EndedProcess() {
 TEST(ParameterFileSweep, FilesOfEndedHostsGoWithTheirRecordsAndTheRestStays) {
   veltor_test::TempDir dir;
   const std::string folder = dir / "config";
-  const std::string owners = ParameterFiles::OwnersFolder(folder);
   ParameterFiles files;
   ASSERT_NE(files.Write(folder, "written_here", "sealed"), 0u);  // by this running host
   const std::optional<ProcessIdentity> self = ProcessIdentity::Self();
@@ -65,22 +64,22 @@ TEST(ParameterFileSweep, FilesOfEndedHostsGoWithTheirRecordsAndTheRestStays) {
   };
   for (const Row& row : rows) {
     veltor_test::WriteFile(folder + "/" + row.identify, "sealed");
-    if (row.record) veltor_test::WriteFile(owners + "/" + row.identify, *row.record);
+    if (row.record) veltor_test::WriteFile(ParameterFiles::OwnerRecord(folder, row.identify), *row.record);
   }
   EXPECT_EQ(files.SweepOnce(folder), 2);
   for (const Row& row : rows) {
     EXPECT_EQ(Exists(folder + "/" + row.identify), !row.removed) << row.identify;
-    EXPECT_EQ(Exists(owners + "/" + row.identify), row.record && !row.removed) << row.identify;
+    EXPECT_EQ(Exists(ParameterFiles::OwnerRecord(folder, row.identify)), row.record && !row.removed) << row.identify;
   }
   EXPECT_TRUE(Exists(folder + "/written_here"));
   // Once per folder: a sweep asked again looks no more.
-  veltor_test::WriteFile(owners + "/of_an_ended_host", EndedProcess().ToText());
+  veltor_test::WriteFile(ParameterFiles::OwnerRecord(folder, "of_an_ended_host"), EndedProcess().ToText());
   EXPECT_EQ(files.SweepOnce(folder), 0);
 
   // The file a runtime read leaves no record behind.
   ASSERT_TRUE(files.Consume("written_here").has_value());
   EXPECT_FALSE(Exists(folder + "/written_here"));
-  EXPECT_FALSE(Exists(owners + "/written_here"));
+  EXPECT_FALSE(Exists(ParameterFiles::OwnerRecord(folder, "written_here")));
 }
 
 }  // namespace

@@ -27,8 +27,8 @@
 namespace veltor_test {
 namespace {
 
-using nlohmann::json;
 using com::quandrel::veltor::platform::Sha256Hex;
+using nlohmann::json;
 
 std::string ParameterFile(const std::string& identify) { return Env().data_root() + "/config/" + identify; }
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -148,7 +148,8 @@ class HelperRuntime : public Scenario, public ::testing::WithParamInterface<Help
 
 TEST_P(HelperRuntime, AHelperRuntimeThatEndedIsStartedAgain) {
   // The first helper runtime ends when the applet list is asked for.
-  Env().WriteScript("helper", json::array({{{"op", "report_start"}}, {{"op", "exit_once"}, {"after", "applet_bind_list"}}}));
+  Env().WriteScript("helper",
+                    json::array({{{"op", "report_start"}}, {{"op", "exit_once"}, {"after", "applet_bind_list"}}}));
   InitStore();
   const pid_t first = Wait(StartOf("helper_process_"))["report"]["pid"];
   Tagged lost{&Log(), "lost"};

@@ -16,6 +16,7 @@ namespace com::quandrel::veltor::wrapper {
 namespace {
 
 constexpr std::size_t kRecordLimit = 64;
+constexpr char kOwnerSuffix[] = ".owner";
 
 std::string ReadRecord(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,11 +42,13 @@ ParameterFiles& ParameterFiles::Instance() {
   return *files;
 }
 
-std::string ParameterFiles::OwnersFolder(const std::string& folder) { return folder + "/.owners"; }
+std::string ParameterFiles::OwnerRecord(const std::string& folder, const std::string& identify) {
+  return folder + "/" + identify + kOwnerSuffix;
+}
 
 void ParameterFiles::Remove(const std::string& folder, const std::string& identify) {
   ::unlink((folder + "/" + identify).c_str());
-  ::unlink((OwnersFolder(folder) + "/" + identify).c_str());
+  ::unlink(OwnerRecord(folder, identify).c_str());
 }
 
 std::uint64_t ParameterFiles::Write(const std::string& folder, const std::string& identify,
@@ -53,12 +56,12 @@ std::uint64_t ParameterFiles::Write(const std::string& folder, const std::string
   std::lock_guard<std::mutex> lock(mutex_);
   static const std::optional<ProcessIdentity> self = ProcessIdentity::Self();
   // The record first: a file is never on disk without the host that answers for it.
-  const bool written = self && logger::CreateDirectories(OwnersFolder(folder)) &&
-                       WritePrivateFileAtomically(OwnersFolder(folder) + "/" + identify, self->ToText()) &&
+  const bool written = self && logger::CreateDirectories(folder) &&
+                       WritePrivateFileAtomically(OwnerRecord(folder, identify), self->ToText()) &&
                        WritePrivateFileAtomically(folder + "/" + identify, sealed);
   if (!written) {
     logger::Error("parameter file not written: {}", identify);
-    ::unlink((OwnersFolder(folder) + "/" + identify).c_str());
+    ::unlink(OwnerRecord(folder, identify).c_str());
     return 0;
   }
   const std::uint64_t token = next_token_++;
@@ -100,15 +103,18 @@ int ParameterFiles::SweepOnce(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!swept_.insert(folder).second) return 0;
   int removed = 0;
-  for (const std::string& name : Names(OwnersFolder(folder))) {
-    if (!IsPlainIdentify(name)) continue;  // ".", ".." and unfinished writes
-    const std::optional<ProcessIdentity> owner = ProcessIdentity::Parse(ReadRecord(OwnersFolder(folder) + "/" + name));
+  const std::size_t suffix = std::char_traits<char>::length(kOwnerSuffix);
+  for (const std::string& name : Names(folder)) {
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kOwnerSuffix) != 0) continue;
+    const std::string identify = name.substr(0, name.size() - suffix);
+    if (!IsPlainIdentify(identify)) continue;
+    const std::optional<ProcessIdentity> owner = ProcessIdentity::Parse(ReadRecord(OwnerRecord(folder, identify)));
     if (!owner) {
-      logger::Warn("parameter file owner record unreadable, left alone: {}", name);
+      logger::Warn("parameter file owner record unreadable, left alone: {}", identify);
       continue;
     }
     if (owner->Alive()) continue;
-    Remove(folder, name);
+    Remove(folder, identify);
     ++removed;
   }
   if (removed > 0) logger::Info("removed {} parameter files of hosts that have ended", removed);

@@ -14,10 +14,11 @@ namespace com::quandrel::veltor::wrapper {
 // The start-parameter files the library wrote and no runtime has read yet. They carry the
 // store's secrets, so none stays on disk longer than its start needs it: a file goes as soon
 // as its runtime has read it (its "init" names the identify) or has ended without reading it.
-// Beside each file, "<folder>/.owners/<identify>" names the host process that wrote it (id
-// and start time), so that the files of a host that was killed before its runtimes read
-// them can be swept by the next host that sets a store up (SweepOnce). The runtime reads only
-// "<folder>/<identify>"; the owner records are the library's own.
+// Beside each file, its owner record "<folder>/<identify>.owner" names the host process that
+// wrote it (id and start time), so that the files of a host that was killed before its
+// runtimes read them can be swept by the next host that sets a store up (SweepOnce). The
+// runtime reads only "<folder>/<identify>" (an identify holds no "."); the owner records are
+// the library's own.
 class ParameterFiles {
  public:
   struct Written {
@@ -52,8 +53,8 @@ class ParameterFiles {
   // number of files removed.
   int SweepOnce(const std::string& folder);
 
-  // The folder of the owner records of the files in `folder`.
-  static std::string OwnersFolder(const std::string& folder);
+  // The owner record of the file `identify` in `folder`.
+  static std::string OwnerRecord(const std::string& folder, const std::string& identify);
 
  private:
   static void Remove(const std::string& folder, const std::string& identify);

@@ -141,7 +141,8 @@ typedef int (*VelTorCustomInfoHandler)(const char* appid, const char* data, void
  * wins over a member "appstore" only as the key it is kept under. The first set-up of the
  * process starts the library's socket server and one helper-mode runtime; its start result
  * is not reported here: whenever it does not run (its start failed, it died or was closed),
- * the next set-up or applet start starts it again. A set-up also removes the parameter files
+ * the next set-up starts it again, and so does the next applet start when it had connected
+ * before it ended. A set-up also removes the parameter files
  * (holding the store's secrets) that hosts killed during their starts left in the store's
  * data folder.
  * Returns 0; -102 appstore null or empty; -113 config null; -104, -105, -106 a required
@@ -235,7 +236,8 @@ VELTOR_EXPORT int veltor_close_applet(const char* appid);
 /* Tells the applet's runtime to close; `callback` runs once its link has ended, on the
  * applet's worker thread, with 0 (closed) or -114 (link failed), instead of the Closed
  * lifecycle event. A runtime that has not ended 10 s after its close is ended as with
- * veltor_close_applet (so the callback runs then at the latest). Returns 0; -116; -101; -113 callback NULL; -200 no runtime connected. */
+ * veltor_close_applet (so the callback runs then at the latest).
+ * Returns 0; -116; -101; -113 callback NULL; -200 no runtime connected. */
 VELTOR_EXPORT int veltor_close_applet_async(const char* appid, VelTorCloseCallback callback, void* user_data);
 /* veltor_close_applet for every connected runtime, the helper runtime included (pre-started
  * runtimes that hold no applet yet end with the host's process). Returns 0; -116. */
@@ -361,8 +363,8 @@ VELTOR_EXPORT int veltor_search_app(const char* appid, const char* search_text, 
                                     void* user_data);
 /* Asks for one page of the store's applet list, through the helper runtime (with the store's
  * credentials). Returns 0; -102; -113 app_class or callback NULL; -116; -200 the helper
- * runtime is not connected (not yet, or it has ended: the next set-up or applet start
- * starts it again), or not sent; -103 no configuration for the store.
+ * runtime is not connected (not yet, or it has ended: see veltor_init_with_config for when
+ * it is started again), or not sent; -103 no configuration for the store.
  * Callbacks: callback(data, user_data) once, on the helper runtime's worker thread. */
 VELTOR_EXPORT int veltor_applet_bind_list(const char* appstore, const char* app_class, int app_status,
                                           bool contain_forbidden, int page_no, int page_size,
