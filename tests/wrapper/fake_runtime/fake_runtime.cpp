@@ -206,11 +206,13 @@ bool IsReportAnswer(const json& message) {
 }
 
 // A close request: the program ends, unless it was told to linger, when it ends only its
-// link and stays (with its lock) until it is ended.
+// link and stays (with its lock) until it is ended, or a minute has passed (so that it
+// outlives no test that failed to end it).
 void OnShutdown(RuntimeLink& link) {
   if (!g_linger_on_close) ::_exit(0);
   ::shutdown(link.fd(), SHUT_RDWR);
-  for (;;) ::pause();
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  ::_exit(0);
 }
 
 void Serve(RuntimeLink& link) {
