@@ -1,14 +1,22 @@
 // A stand-in for the runtime program in SDK tests. Installed as
 // <bundle>/Contents/MacOS/VelTor, it notes its start in <bundle>/Contents/Resources/spawns
 // (one line per runtime: its app id), opens its start argument and its parameter file with
-// the codec library, connects to "sock", sends "init" and plays a script of steps taken from
-// <bundle>/Contents/Resources/scripts/<name>.json, where <name> is the applet id, else
-// "pending", "helper" or "default". After the script it serves: it answers the SDK's
-// requests the way a runtime does and reports everything else to the host through the host
-// API "__report", so tests can see what reached the runtime.
+// the codec library, takes its applet's single-instance lock (ending at once, as the runtime
+// does, when another process holds it), connects to "sock", sends "init" and plays a script
+// of steps taken from <bundle>/Contents/Resources/scripts/<name>.json, where <name> is the
+// applet id, else "pending", "helper" or "default". After the script it serves: it answers
+// the SDK's requests the way a runtime does and reports everything else to the host through
+// the host API "__report", so tests can see what reached the runtime.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 
@@ -36,6 +44,31 @@ using namespace com::quandrel::veltor::platform;
 using veltor_test::RuntimeLink;
 
 constexpr char kRuntimeInBundle[] = "/Contents/MacOS/VelTor";
+
+// Set by the step "linger_on_close": a close request ends the link but not the program.
+bool g_linger_on_close = false;
+// The descriptor that holds the applet's single-instance lock.
+int g_lock_fd = -1;
+
+// The single-instance lock of `appid`: one file per applet in the bundle, locked while the
+// program runs (or until it lets go for a restart).
+bool TakeLock(const std::string& bundle, const std::string& appid) {
+  const std::string folder = bundle + "/Contents/Resources/locks";
+  ::mkdir(folder.c_str(), 0700);
+  const int fd = ::open((folder + "/" + appid).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  if (g_lock_fd >= 0) ::close(g_lock_fd);
+  g_lock_fd = fd;
+  return true;
+}
+
+void ReleaseLock() {
+  if (g_lock_fd >= 0) ::close(g_lock_fd);
+  g_lock_fd = -1;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,11 +146,11 @@ void Report(RuntimeLink& link, const json& report) {
   link.Send(kIpcMessageInvokeApi, json{{"event", "__report"}, {"data", DumpCompact(report)}, {"callback_id", 0}});
 }
 
-// A runtime handed an applet announces it under the applet's own identify, as the runtime
-// program does once it has adopted the applet.
+// A runtime handed an applet, or started from a QR code, announces the applet under the
+// applet's own identify, as the runtime program does once it has adopted the applet.
 void SendInit(RuntimeLink& link, const Start& start, const std::string& pending_appid) {
-  const std::string identify =
-      pending_appid.empty() ? start.start.value("identify", "") : Sha256Hex(link.appid).substr(0, 32);
+  const bool adopted = !pending_appid.empty() || start.start.value("app_id", "").empty();
+  const std::string identify = adopted ? Sha256Hex(link.appid).substr(0, 32) : start.start.value("identify", "");
   json data{{"appid", link.appid},
             {"appstore", start.start.value("appstore", "")},
             {"identify", identify},
@@ -172,9 +205,19 @@ bool IsReportAnswer(const json& message) {
          message.value("data", json::object()).value("callback_id", -1) == 0;
 }
 
+// A close request: the program ends, unless it was told to linger, when it ends only its
+// link and stays (with its lock) until it is ended, or a minute has passed (so that it
+// outlives no test that failed to end it).
+void OnShutdown(RuntimeLink& link) {
+  if (!g_linger_on_close) ::_exit(0);
+  ::shutdown(link.fd(), SHUT_RDWR);
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  ::_exit(0);
+}
+
 void Serve(RuntimeLink& link) {
   for (json message = link.Receive(); !message.is_null(); message = link.Receive()) {
-    if (message.value("type", "") == kIpcMessageShutdown) ::_exit(0);
+    if (message.value("type", "") == kIpcMessageShutdown) OnShutdown(link);
     if (IsReportAnswer(message) || Answer(link, message)) continue;
     Report(link, json{{"kind", "received"}, {"message", message}});
   }
@@ -208,7 +251,18 @@ void RestartOnce(RuntimeLink& link, const Start& start, const json& step) {
     if (step.contains(key)) sealed_start[key] = step[key];
   }
   const std::string param = *SealText(DumpCompact(sealed_start));
+  ReleaseLock();  // as the runtime does: the runtime that replaces it takes the applet
   link.Send(kIpcRestart, json{{"path", step.value("path", "")}, {"param", param}, {"is_qrcode", false}});
+}
+
+// Waits (a bounded poll) until the file named by the step's "file" exists: the step
+// "hold_until", first in a script, keeps the program from connecting until then.
+void HoldUntil(const json& step) {
+  const std::string file = step.value("file", "");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(file.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void RunStep(RuntimeLink& link, const Start& start, const json& step) {
@@ -226,11 +280,25 @@ void RunStep(RuntimeLink& link, const Start& start, const json& step) {
     json launch = Expect(link, kIpcLaunchApplet);
     const std::string pending = link.appid;
     link.appid = launch["data"].value("appid", "");
+    if (!TakeLock(start.bundle, link.appid)) ::_exit(0);  // another runtime shows the applet
+    // "hold_until": the applet is taken, and announced once that file exists.
+    if (step.contains("hold_until")) HoldUntil(json{{"file", step["hold_until"]}});
     SendInit(link, start, pending);
     // A pending runtime cannot report before it has an applet: its messages are not routed.
     Report(link, json{{"kind", "launched"}, {"message", launch}, {"start", start.start}, {"params", start.params}});
   } else if (op == "restart_once") {
     RestartOnce(link, start, step);
+  } else if (op == "exit_once") {
+    // The first runtime of the applet ends here (once a message of the type "after" has
+    // come, when one is named); the ones after it go on.
+    const std::string marker = start.bundle + "/Contents/Resources/exited_" + link.appid;
+    if (::access(marker.c_str(), F_OK) != 0) {
+      std::ofstream(marker) << "1";
+      if (step.contains("after")) Expect(link, step.value("after", ""));
+      ::_exit(0);
+    }
+  } else if (op == "linger_on_close") {
+    g_linger_on_close = true;
   } else if (op == "kill_mid_frame") {
     KillMidFrame(link);
   } else if (op == "exit") {
@@ -242,6 +310,7 @@ void NoteSpawn(const Start& start, const std::string& appid) {
   std::ofstream(start.bundle + "/Contents/Resources/spawns", std::ios::app) << appid << "\n";
 }
 
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,8 +321,11 @@ int main(int argc, char** argv) {
   if (link.appid.empty() && start.params.is_object()) link.appid = start.params.value("qr_code", "");
   NoteSpawn(start, link.appid);
   const json script = LoadScript(start.bundle, link.appid);
+  if (!link.appid.empty() && !TakeLock(start.bundle, link.appid)) return 0;  // as a failed boot ends
+  const std::string first = script.is_array() && !script.empty() ? script[0].value("op", "") : "";
   // A runtime that ends before it ever connects.
-  if (script.is_array() && !script.empty() && script[0].value("op", "") == "exit_before_connect") return 0;
+  if (first == "exit_before_connect") return 0;
+  if (first == "hold_until") HoldUntil(script[0]);
   if (!link.Connect(start.start.value("sock", ""))) return 3;
   SendInit(link, start, "");
   if (script.is_array()) {

@@ -130,6 +130,16 @@ TEST_F(BundleLookup, MissingConfiguredPathFallsBackToVelTorBundle) {
   EXPECT_EQ(bundle, veltor);
 }
 
+// The program inside a bundle given as "exe_path" is refused, even with a bundle to fall
+// back to: the host named something, and it is not a bundle.
+TEST_F(BundleLookup, ConfiguredFileIsRefusedNotReplaced) {
+  Make("VelTor.app");
+  const std::string program = Make("Custom.app/Contents/MacOS") + "/VelTor";
+  veltor_test::WriteFile(program, "");
+  std::string bundle;
+  EXPECT_EQ(Lookup({{"exe_path", program}}, bundle), VELTOR_ERROR_EXE_NOT_FOUND);
+}
+
 TEST_F(BundleLookup, NoBundleAnywhere) {
   std::string bundle;
   EXPECT_EQ(Lookup(json::object(), bundle), VELTOR_ERROR_EXE_NOT_FOUND);

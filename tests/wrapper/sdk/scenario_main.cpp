@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "no_destructor.h"
 #include "scenario_main.h"
@@ -24,6 +25,9 @@ EventLog& Log() { return *g_log.get(); }
 }  // namespace veltor_test
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--killed-host-child") {
+    return veltor_test::RunKilledHostChild(argv[2], argv[3]);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   veltor_test::g_env = std::make_unique<veltor_test::SdkEnvironment>(VELTOR_FAKE_RUNTIME);
   veltor_test::g_sdk = std::make_unique<veltor_test::SdkLibrary>(VELTOR_SDK_LIBRARY);

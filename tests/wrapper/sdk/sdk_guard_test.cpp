@@ -75,6 +75,8 @@ std::vector<Row> Rows() {
       {"init json null text", [] { return Sdk().veltor_init_with_json(kStore, nullptr); }, -113, -113},
       {"init json invalid", [] { return Sdk().veltor_init_with_json(kStore, "{bad"); }, -600, -600},
       {"init json array", [] { return Sdk().veltor_init_with_json(kStore, "[1]"); }, -104, -104},
+      // No set-up has passed its checks yet: a start still finds the library not set up.
+      {"start after refused set-ups only", [] { return Sdk().veltor_start_applet(kStore, kApp); }, -109, -116},
       {"init json stored, pre-start fails quietly",
        [] {
          return Sdk().veltor_init_with_json(

@@ -13,6 +13,7 @@
 #include "no_destructor.h"
 #include "parameter_files.h"
 #include "platform_paths.h"
+#include "runtime_watch.h"
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::platform {
@@ -155,6 +156,7 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
       for (auto pending = pending_clients_.begin(); pending != pending_clients_.end();) {
         if ((*pending)->appid == appid && (*pending)->connection == connection) {
           (*pending)->pending_link_ended = true;
+          if (connection) wrapper::RuntimeWatch::Instance().NoteClosing(connection->peer_pid());
           if ((*pending)->handover_file != 0) {
             handed.emplace_back((*pending)->handover_file, (*pending)->handover_appid);
           }
@@ -244,6 +246,9 @@ std::shared_ptr<Client> ClientManager::UnregisterClient(const std::string& appid
   if (!client) return nullptr;
   EraseClient(appid);
   outstanding = TakeOutstanding(*client);
+  // Closed, restarted or gone from the link: its runtime has the close time to end, and
+  // holds the applet's lock until it does.
+  if (client->connection) wrapper::RuntimeWatch::Instance().NoteClosing(client->connection->peer_pid());
   return client;
 }
 
@@ -320,6 +325,10 @@ void ClientManager::ShutdownAsync(const std::string& appid, VelTorCloseCallback 
                                          logger::Info("Shutdown: client ready, shutdown");
                                          client->close_callback = callback;
                                          client->close_user_data = user_data;
+                                         if (client->connection) {
+                                           wrapper::RuntimeWatch::Instance().NoteClosing(
+                                               client->connection->peer_pid());
+                                         }
                                        });
   if (delivery == Delivery::kNoClient) logger::Info("Shutdown: client not exists, ignore");
   if (delivery == Delivery::kFailed) logger::Error("SendMessage failed");

@@ -106,17 +106,9 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   }
   client->appid = appid;
   client->identify = JsonText(data, "identify");
-  wrapper::RuntimeWatch::Instance().NoteBound(client->identify, connection ? connection->peer_pid() : 0);
   client->appstore = JsonText(data, "appstore");
-  // The runtime has read its parameter file: the secrets leave the disk; a restart gets
-  // the text back from the client.
-  wrapper::ParameterFiles& files = wrapper::ParameterFiles::Instance();
-  if (std::optional<wrapper::ParameterFiles::Written> read = files.Consume(client->identify)) {
-    client->parameter_folder = read->folder;
-    client->parameter_text = std::move(read->sealed);
-  }
-  if (client->handover_file != 0) files.Discard(client->handover_file);
-  client->handover_file = 0;
+  const pid_t peer = connection ? connection->peer_pid() : 0;
+  wrapper::RuntimeWatch& watch = wrapper::RuntimeWatch::Instance();
   std::unique_lock<std::mutex> lock(mutex_);
   if (StartsWith(appid, "pending_")) {
     pending_clients_.push_back(client);
@@ -132,6 +124,8 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
         replaced->connection.reset();
       } else {
         outstanding = TakeOutstanding(*replaced);
+        // Its link ends with it: that runtime has the close time to end.
+        if (replaced->connection) watch.NoteClosing(replaced->connection->peer_pid());
       }
     }
     clients_[appid] = client;
@@ -152,8 +146,27 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   client->applet_file_path = JsonText(data, "applet_file_path");
   logger::Debug("OnIpcMessageInit begin {}, date: {}", client->identify, logger::LoggedJson{data});
   client->connection = connection;
+  // Under the lock, so that a start asking about the applet finds it either still starting
+  // or already registered.
+  watch.NoteBound(client->identify, peer, appid);
   logger::Info("OnIpcMessageInit end {}", client->identify);
   lock.unlock();
+  // The runtime has read its parameter file: the secrets leave the disk; a restart gets
+  // the text back from the client (this connection's next message is read only after this).
+  // The file is named by the identify the runtime was started with, which may not be the one
+  // it announces (a QR code's applet is known only once resolved; a pre-started runtime reads
+  // its applet's file when handed it). Removed once the runtime is registered: whoever sees
+  // the file gone finds the runtime known.
+  wrapper::ParameterFiles& files = wrapper::ParameterFiles::Instance();
+  const std::string started_as = watch.StartIdentify(client->identify, peer);
+  std::optional<wrapper::ParameterFiles::Written> read = files.Consume(started_as);
+  if (!read && started_as != client->identify) read = files.Consume(client->identify);
+  if (read) {
+    client->parameter_folder = read->folder;
+    client->parameter_text = std::move(read->sealed);
+  }
+  if (client->handover_file != 0) files.Discard(client->handover_file);
+  client->handover_file = 0;
   if (replaced) FailOutstanding(replaced, std::move(outstanding));
   return client;
 }

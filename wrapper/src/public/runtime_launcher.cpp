@@ -52,8 +52,8 @@ std::vector<char*> PointerList(std::vector<std::string>& texts) {
 }
 
 // Waits for the runtime's end, tells the watch (while the process is still unreaped, so the
-// watch never signals a process id that was reused), reaps it and reports whether it had
-// announced itself.
+// watch never signals a process id that was reused), reports whether it had announced
+// itself, and reaps it.
 void WatchChild(pid_t pid, std::uint64_t token, std::function<void(bool announced)> on_exit) {
   auto watch = [pid, token, on_exit] {
     siginfo_t info{};
@@ -64,6 +64,8 @@ void WatchChild(pid_t pid, std::uint64_t token, std::function<void(bool announce
       logger::Warn("links of runtime {} still open after its end", pid);
     }
     const bool announced = RuntimeWatch::Instance().Ended(token);
+    // Before the reaping, so that whoever sees the runtime reaped sees its end handled.
+    if (on_exit) on_exit(announced);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -72,7 +74,6 @@ void WatchChild(pid_t pid, std::uint64_t token, std::function<void(bool announce
     } else if (WIFSIGNALED(status)) {
       logger::Warn("runtime {} ended by signal {}", pid, WTERMSIG(status));
     }
-    if (on_exit) on_exit(announced);
   };
   try {
     std::thread(watch).detach();
@@ -102,10 +103,15 @@ std::vector<std::string> RuntimeArguments(const std::string& program, const std:
 }
 
 bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_path,
-                       std::function<void(bool announced)> on_exit) {
+                       std::function<void(bool announced)> on_exit, std::uint64_t watch_token) {
+  RuntimeWatch& watch = RuntimeWatch::Instance();
+  const std::uint64_t token = watch_token != 0 ? watch_token : watch.Add(platform::JsonText(start, "identify"));
   logger::Debug("StartAppletHelper params: {}", platform::DumpCompact(start));
   const std::optional<std::string> sealed = platform::SealText(platform::DumpCompact(CommandLineStartJson(start)));
-  if (!sealed) return false;
+  if (!sealed) {
+    watch.Ended(token);
+    return false;
+  }
   const std::string program = bundle_path + kRuntimeInBundle;
   std::vector<std::string> arguments = RuntimeArguments(program, *sealed, start);
   std::vector<std::string> environment = AllowedEnvironment(environ);
@@ -115,8 +121,6 @@ bool StartAppletHelper(const nlohmann::json& start, const std::string& bundle_pa
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  RuntimeWatch& watch = RuntimeWatch::Instance();
-  const std::uint64_t token = watch.Add(platform::JsonText(start, "identify"));
   pid_t pid = 0;
   const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);

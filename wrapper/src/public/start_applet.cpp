@@ -1,15 +1,14 @@
-// The start road: set-up of the server, applet starts, pre-starts, the helper-mode runtime
-// and restarts. No lock is held while a frame is written or while a start waits for its
-// permit, so neither a slow runtime nor the throttle holds up other starts.
+// The start road: set-up of the server, applet starts, pre-starts and restarts. No lock is
+// held while a frame is written or while a start waits for its permit, so neither a slow
+// runtime nor the throttle holds up other starts. One runtime per applet: a start neither
+// spawns beside a runtime of the applet that is still starting, nor before one that is
+// still closing has ended (it would end at once on the applet's single-instance lock).
 #include "start_applet.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <mutex>
 
 #include "client_manager.h"
+#include "helper_runtime.h"
 #include "ipc_frame.h"
 #include "ipc_message_types.h"
 #include "json_read.h"
@@ -19,7 +18,9 @@
 #include "param_handle.h"
 #include "parameter_files.h"
 #include "platform_paths.h"
+#include "runtime_bundle.h"
 #include "runtime_launcher.h"
+#include "runtime_watch.h"
 #include "sealed_text.h"
 #include "start_params.h"
 #include "veltor_wrapper.h"
@@ -34,44 +35,7 @@ using platform::JsonText;
 
 namespace {
 
-std::atomic<bool> IsHelperRunning{false};  // set under the helper start lock
-
-bool CanOpen(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-// The store configuration as the start reads it: -103 when missing, not JSON or empty.
-int ReadStoreConfiguration(const std::string& appstore, json& configuration) {
-  const std::string text = GetPackerFactory()->GetVelConfigPacker()->GetConfig(appstore.c_str());
-  if (text.empty()) return VELTOR_ERROR_CONFIG_NOT_FOUND;
-  configuration = json::parse(text, nullptr, false);
-  if (configuration.is_discarded() || configuration.is_null() || configuration.empty()) {
-    logger::Info("config is empty");
-    return VELTOR_ERROR_CONFIG_NOT_FOUND;
-  }
-  return VELTOR_OK;
-}
-
-// Spawns with no lock held. The runtime's parameter file goes when the runtime ends without
-// having read it, and at once when there is no runtime to read it. A start that returned 0
-// owes the host an end: a runtime that ends without ever announcing its applet (it could
-// not connect, or was ended for not announcing itself in time) closes the applet for the
-// host all the same.
-int Spawn(json start, const std::string& bundle_path, std::uint64_t parameter_file) {
-  start["sdk_version"] = wrapper::kSdkVersion;
-  const std::string appid = JsonText(start, "app_id");
-  auto on_exit = [parameter_file, appid](bool announced) {
-    wrapper::ParameterFiles::Instance().Discard(parameter_file);
-    if (announced) return;
-    if (ClientManager* manager = ClientManager::Instance()) manager->OnRuntimeNeverBound(appid);
-  };
-  if (wrapper::StartAppletHelper(start, bundle_path, on_exit)) return VELTOR_OK;
-  wrapper::ParameterFiles::Instance().Discard(parameter_file);
-  return VELTOR_ERROR_START_FAILED;
-}
+using wrapper::RuntimeWatch;
 
 struct PreparedStart {
   int result = VELTOR_OK;
@@ -79,18 +43,31 @@ struct PreparedStart {
   json start;
   std::string bundle_path;
   std::uint64_t parameter_file = 0;
+  std::uint64_t watch_token = 0;              // the runtime this start may spawn, in the watch
   std::shared_ptr<platform::Client> pending;  // a pre-started runtime to hand the applet to
 };
 
-// Under the start lock: the configuration checks, the identify, the parameter file and the
-// choice of a pending runtime. Nothing here waits on a peer.
+bool AlreadyStarting(const std::string& appid) {
+  if (!RuntimeWatch::Instance().Starting(appid)) return false;
+  logger::Info("StartApplet skip, starting already: {}", appid);
+  return true;
+}
+
+// Under the start lock: the configuration checks, the identify, the parameter file, the
+// choice of a pending runtime, and the applet marked as starting. Nothing here waits on a
+// peer.
 PreparedStart PrepareStart(ClientManager& manager, const std::string& appstore, const std::string& appid,
                            const json* parameters, void* hwnd, const std::string& qrcode) {
   static std::mutex start_mutex;  // serialises applet starts; taken before the registry's lock
   std::lock_guard<std::mutex> lock(start_mutex);
   PreparedStart prepared;
+  // Asked again under the lock: another start of the applet may have been first.
+  if (!appid.empty() && (AlreadyStarting(appid) || manager.Ready(appid))) {
+    prepared.result = VELTOR_ERROR_APPLET_RUNNING;
+    return prepared;
+  }
   json configuration;
-  if ((prepared.result = ReadStoreConfiguration(appstore, configuration)) != VELTOR_OK) return prepared;
+  if ((prepared.result = wrapper::ReadStoreConfiguration(appstore, configuration)) != VELTOR_OK) return prepared;
   if ((prepared.result = ValidateParam(configuration, prepared.bundle_path)) != VELTOR_OK) return prepared;
   std::string identify;
   if (!qrcode.empty()) {
@@ -109,19 +86,31 @@ PreparedStart PrepareStart(ClientManager& manager, const std::string& appstore, 
     return prepared;
   }
   prepared.start = std::move(*start);
+  prepared.watch_token = RuntimeWatch::Instance().Add(identify, appid);
   if (hwnd == nullptr && qrcode.empty()) prepared.pending = manager.TakePendingClient(appstore);
   prepared.spawn = true;
   return prepared;
 }
 
+pid_t PeerOf(ClientManager& manager, const std::shared_ptr<platform::Client>& client) {
+  std::lock_guard<std::mutex> lock(manager.mutex());
+  return client->connection ? client->connection->peer_pid() : 0;
+}
+
 // Hands the applet to a pre-started runtime; false when "launch_applet" could not be sent.
 bool HandOver(ClientManager& manager, const PreparedStart& prepared, const std::string& appid, void* hwnd) {
+  RuntimeWatch& watch = RuntimeWatch::Instance();
+  const pid_t pid = PeerOf(manager, prepared.pending);
+  // Marked before it is sent: the runtime may announce the applet at once.
+  watch.NoteHandover(pid, appid);
   const json launch = ClientManager::LaunchData(appid, hwnd, prepared.start);
   if (!manager.Send(prepared.pending, platform::kIpcLaunchApplet, launch)) {
+    watch.NoteHandover(pid, "");
     logger::Info("StartApplet PendingStart fail, normal start");
     return false;
   }
   manager.NoteHandover(prepared.pending, appid, prepared.parameter_file);
+  watch.Ended(prepared.watch_token);  // no runtime is spawned for this start
   logger::Debug("StartApplet PendingStart success {}", appid);
   logger::Info("StartApplet PendingStart success");
   return true;
@@ -137,6 +126,32 @@ int EnsureServer() {
   if (platform::ServerRunning()) return VELTOR_OK;
   IVelConfigPacker* config_packer = packer.load();
   return Initialize(config_packer != nullptr ? config_packer : factory->GetVelConfigPacker());
+}
+
+int ReadStoreConfiguration(const std::string& appstore, json& configuration) {
+  const std::string text = GetPackerFactory()->GetVelConfigPacker()->GetConfig(appstore.c_str());
+  if (text.empty()) return VELTOR_ERROR_CONFIG_NOT_FOUND;
+  configuration = json::parse(text, nullptr, false);
+  if (configuration.is_discarded() || configuration.is_null() || configuration.empty()) {
+    logger::Info("config is empty");
+    return VELTOR_ERROR_CONFIG_NOT_FOUND;
+  }
+  return VELTOR_OK;
+}
+
+int SpawnRuntime(json start, const std::string& bundle_path, std::uint64_t parameter_file, std::uint64_t watch_token,
+                 std::function<void(bool announced)> after_exit) {
+  start["sdk_version"] = kSdkVersion;
+  const std::string appid = JsonText(start, "app_id");
+  auto on_exit = [parameter_file, appid, after_exit = std::move(after_exit)](bool announced) {
+    ParameterFiles::Instance().Discard(parameter_file);
+    if (after_exit) after_exit(announced);
+    if (announced) return;
+    if (ClientManager* manager = ClientManager::Instance()) manager->OnRuntimeNeverBound(appid);
+  };
+  if (StartAppletHelper(start, bundle_path, on_exit, watch_token)) return VELTOR_OK;
+  ParameterFiles::Instance().Discard(parameter_file);
+  return VELTOR_ERROR_START_FAILED;
 }
 
 int RestartRuntime(const std::string& appid, const std::string& path, const std::string& param, bool is_qrcode,
@@ -185,7 +200,9 @@ int RestartRuntime(const std::string& appid, const std::string& path, const std:
     parameter_file = ParameterFiles::Instance().Write(parameter_folder, identify, parameter_text);
     if (parameter_file == 0) return VELTOR_ERROR_START_FAILED;
   }
-  return Spawn(std::move(start), bundle_path, parameter_file);
+  // The applet is starting again until its new runtime announces it.
+  const std::uint64_t token = RuntimeWatch::Instance().Add(identify, is_qrcode ? std::string() : appid);
+  return SpawnRuntime(std::move(start), bundle_path, parameter_file, token);
 }
 
 }  // namespace com::quandrel::veltor::wrapper
@@ -221,14 +238,11 @@ extern "C" int ValidateParam(const json& configuration, std::string& bundle_path
     logger::Info("StartApplet domain is empty");
     return VELTOR_ERROR_DOMAIN_EMPTY;
   }
-  bundle_path = JsonText(configuration, "exe_path");
-  logger::Info("StartApplet exe_path: {}", bundle_path);
-  const std::string current = platform::GetCurrentDir();
-  if (bundle_path.empty()) bundle_path = current + "/zov.app";
-  if (!CanOpen(bundle_path)) bundle_path = current + "/VelTor.app";
-  if (!CanOpen(bundle_path)) {
-    logger::Error("{} not found", bundle_path);
-    return VELTOR_ERROR_EXE_NOT_FOUND;
+  const std::string configured = JsonText(configuration, "exe_path");
+  logger::Info("StartApplet exe_path: {}", configured);
+  if (const int found = wrapper::FindRuntimeBundle(configured, platform::GetCurrentDir(), bundle_path);
+      found != VELTOR_OK) {
+    return found;
   }
   logger::AddLoggerSensitiveWord(appkey);
   logger::AddLoggerSensitiveWord(secret);
@@ -250,6 +264,13 @@ extern "C" int StartApplet(const char* appstore, const char* appid, VelTorParams
   const std::string qrcode = parameters != nullptr ? JsonText(*parameters, "qr_code") : "";
   logger::Debug("StartApplet: {} {}", store, applet);
   if (const int served = wrapper::EnsureServer(); served != VELTOR_OK) return served;
+  RuntimeWatch& watch = RuntimeWatch::Instance();
+  // The applet's runtime that is closing still holds the applet: its end is awaited, and
+  // bounded (the watch ends a runtime that outlives its close time).
+  if (!applet.empty() && !watch.WaitWhileClosing(applet, watch.ClosingLimit())) {
+    logger::Error("StartApplet {}: the applet's closing runtime has not ended", applet);
+    return VELTOR_ERROR_START_FAILED;
+  }
   if (manager->Ready(applet)) {
     logger::Info("StartApplet Ready skip: {} {}", applet, parameters ? platform::DumpCompact(*parameters) : "");
     manager->Send(applet, platform::kIpcMessageShowApplet, parameters ? json{{"params", *parameters}} : json());
@@ -259,49 +280,21 @@ extern "C" int StartApplet(const char* appstore, const char* appid, VelTorParams
     logger::Info("StartApplet appstore is empty");
     return VELTOR_ERROR_APPSTORE_EMPTY;
   }
+  if (!applet.empty() && AlreadyStarting(applet)) return VELTOR_ERROR_APPLET_RUNNING;
   manager->AcquirePermit();
   PreparedStart prepared = PrepareStart(*manager, store, applet, parameters, hwnd, qrcode);
   if (!prepared.spawn) return prepared.result;
-  if (prepared.pending && HandOver(*manager, prepared, applet, hwnd)) return VELTOR_OK;
-  logger::Debug("StartApplet normal start applet : {}", platform::DumpCompact(prepared.start));
-  return Spawn(std::move(prepared.start), prepared.bundle_path, prepared.parameter_file);
-}
-
-extern "C" int StartHelperProcess(const char* appstore) {
-  if (IsHelperRunning.load()) return VELTOR_OK;
-  if (platform::IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  ClientManager* manager = ClientManager::Instance();
-  if (manager == nullptr) return VELTOR_ERROR_UNLOADED;
-  const std::string applet = wrapper::constants::kVelTorHelperAppid;
-  const std::string store = appstore != nullptr ? appstore : "";
-  logger::Debug("StartHelperProcess: {} {}", store, applet);
-  if (const int served = wrapper::EnsureServer(); served != VELTOR_OK) return served;
-  if (manager->Ready(applet)) return VELTOR_ERROR_APPLET_RUNNING;
-  if (store.empty()) {
-    logger::Info("StartHelperProcess appstore is empty");
-    return VELTOR_ERROR_APPSTORE_EMPTY;
+  int result = VELTOR_OK;
+  if (!(prepared.pending && HandOver(*manager, prepared, applet, hwnd))) {
+    logger::Debug("StartApplet normal start applet : {}", platform::DumpCompact(prepared.start));
+    result = wrapper::SpawnRuntime(std::move(prepared.start), prepared.bundle_path, prepared.parameter_file,
+                                   prepared.watch_token);
   }
-  manager->AcquirePermit();
-  static std::mutex helper_mutex;  // one helper runtime per load, however many set-ups race
-  std::lock_guard<std::mutex> lock(helper_mutex);
-  if (IsHelperRunning.load()) return VELTOR_OK;
-  json configuration;
-  std::string bundle_path;
-  if (const int result = ReadStoreConfiguration(store, configuration); result != VELTOR_OK) return result;
-  if (const int result = ValidateParam(configuration, bundle_path); result != VELTOR_OK) return result;
-  const std::string identify = wrapper::HelperIdentify(manager->NextSequence());
-  configuration["helper_process"] = "1";
-  std::uint64_t parameter_file = 0;
-  std::optional<json> start = wrapper::MakeUpParam(configuration, applet, identify, nullptr, nullptr, &parameter_file);
-  if (!start) return VELTOR_ERROR_START_FAILED;
-  logger::Debug("StartHelperProcess normal start applet : {}", platform::DumpCompact(*start));
-  const int result = Spawn(std::move(*start), bundle_path, parameter_file);
-  if (result == VELTOR_OK) IsHelperRunning.store(true);
+  // A helper runtime that has ended since the set-up is started again with the next start.
+  if (result == VELTOR_OK && (!applet.empty() || !qrcode.empty())) wrapper::RestartEndedHelperRuntime(store);
   return result;
 }
 
-// Spawns a runtime again from the start text a runtime handed back. The file the earlier
-// start wrote is not written again here (the library's restart road does that).
 extern "C" int ReStartApplet(const char* appid, void*, const char* path, const char* param, bool is_qrcode) {
   return wrapper::RestartRuntime(appid != nullptr ? appid : "", path != nullptr ? path : "",
                                  param != nullptr ? param : "", is_qrcode, "", "");

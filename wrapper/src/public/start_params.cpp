@@ -40,14 +40,12 @@ bool WriteAll(int fd, const std::string& content) {
   return true;
 }
 
-// The runtime reads its parameter file under "process.veltor.path" when a store sets it, so
-// the file is written there; otherwise under the shared data folder.
+}  // namespace
+
 std::string ParameterFolder(const nlohmann::json& configuration) {
   const std::string custom = JsonText(configuration, "process.veltor.path");
   return (custom.empty() ? platform::GetVeltorDataDir() : custom) + "/config";
 }
-
-}  // namespace
 
 bool IsSafeAppId(const std::string& appid) { return appid.empty() || utils::IsSafePathComponent(appid); }
 

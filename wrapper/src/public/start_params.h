@@ -29,6 +29,10 @@ bool IsPlainIdentify(const std::string& identify);
 nlohmann::json group_params(const nlohmann::json& configuration, const std::string& appid,
                             const nlohmann::json* parameters);
 
+// The folder of the store's parameter files: "config" under "process.veltor.path" when the
+// store sets it (the runtime reads its file there then), else under the data folder.
+std::string ParameterFolder(const nlohmann::json& configuration);
+
 // Builds the start JSON and writes the sealed parameter file (mode 0600, atomically, its
 // folder made with every parent) named after `identify` in the data folder's "config"
 // (ParameterFiles). The store's "secret" and "sdk_key" go into that file as well, except for

@@ -42,7 +42,7 @@ extern "C" {
 /* Result codes. */
 #define VELTOR_OK 0
 #define VELTOR_ERROR_FAILED (-1)                 /* no pending call under that id; a send failed */
-#define VELTOR_ERROR_EXE_NOT_FOUND (-100)        /* the runtime bundle ("exe_path") is missing */
+#define VELTOR_ERROR_EXE_NOT_FOUND (-100)        /* the runtime bundle ("exe_path") is missing or a file */
 #define VELTOR_ERROR_APPID_EMPTY (-101)          /* applet id null, empty, too short or unsafe */
 #define VELTOR_ERROR_APPSTORE_EMPTY (-102)       /* store name null or empty */
 #define VELTOR_ERROR_CONFIG_NOT_FOUND (-103)     /* no configuration set up for the store */
@@ -51,7 +51,7 @@ extern "C" {
 #define VELTOR_ERROR_DOMAIN_EMPTY (-106)         /* configuration without "domain" */
 #define VELTOR_ERROR_START_FAILED (-107)         /* no runtime could be started or served */
 #define VELTOR_ERROR_NOT_INITIALIZED (-109)      /* a start before any store was set up */
-#define VELTOR_ERROR_APPLET_RUNNING (-111)       /* the applet runs already: it was shown */
+#define VELTOR_ERROR_APPLET_RUNNING (-111)       /* the applet runs (it was shown) or is starting */
 #define VELTOR_ERROR_INVALID_INTERVAL (-112)     /* start interval out of range */
 #define VELTOR_ERROR_INVALID_PARAM (-113)        /* a required argument is null, empty or invalid */
 #define VELTOR_ERROR_CONNECTION_LOST (-114)      /* only in callbacks: the runtime's link failed */
@@ -140,7 +140,11 @@ typedef int (*VelTorCustomInfoHandler)(const char* appid, const char* data, void
  * the README). The handle is read during the call; the host still frees it. The store name
  * wins over a member "appstore" only as the key it is kept under. The first set-up of the
  * process starts the library's socket server and one helper-mode runtime; its start result
- * is not reported here (a later start or set-up tries again).
+ * is not reported here: whenever it does not run (its start failed, it died or was closed),
+ * the next set-up starts it again, and so does the next applet start when it had connected
+ * before it ended. A set-up also removes the parameter files
+ * (holding the store's secrets) that hosts killed during their starts left in the store's
+ * data folder.
  * Returns 0; -102 appstore null or empty; -113 config null; -104, -105, -106 a required
  * member missing or not a text; -113 a "webview.user_agent" that is not printable ASCII;
  * -604, -605, -606 the store was set up before with other credentials (the first stays);
@@ -193,14 +197,21 @@ VELTOR_EXPORT int veltor_destory_params(VelTorParams params);
  * proxy methods before the start: their names travel with it. After the applet's first
  * page, the library pre-starts one runtime for the store's next start (setting
  * "preload_process_number" "0" turns that off).
+ * One runtime per applet: while the applet's runtime is still starting (spawned or handed
+ * over, not connected yet) a further start returns -111 and the first start's events tell;
+ * while its runtime is still closing (after a close, or the end of its link), the start
+ * waits for it to end (a closed runtime gets 10 s, then SIGTERM and 5 s more, then SIGKILL).
  * Returns 0; -102 appstore null or empty; -101 appid null, shorter than 16 bytes, or not
- * usable as a file name; -116; -109 no set-up has run yet in this process; -107 the socket
- * server cannot run, the parameter file cannot be written or the program not spawned;
- * -111 the applet's runtime is connected already (it is sent "show_applet" instead; no
- * lifecycle event); -103 no configuration for the store; -104, -105, -106 the store's
- * "appkey", "secret" or "domain" is empty; -100 the runtime bundle was not found.
+ * usable as a file name; -116; -109 no set-up has succeeded yet in this process; -107 the
+ * socket server cannot run, the parameter file cannot be written, the program not spawned,
+ * or a closing runtime of the applet could not be ended; -111 the applet's runtime is
+ * connected already (it is sent "show_applet" instead; no lifecycle event) or is starting;
+ * -103 no configuration for the store; -104, -105, -106 the store's "appkey", "secret" or
+ * "domain" is empty; -100 the runtime bundle was not found, or "exe_path" names a file
+ * (it must name the bundle folder).
  * Callbacks: the applet's lifecycle handlers, on its worker thread.
- * Blocks: for the start interval, when one is set; never for the runtime. */
+ * Blocks: for the start interval, when one is set; for a closing runtime of the applet to
+ * end (at most about 21 s); never for the runtime it starts. */
 VELTOR_EXPORT int veltor_start_applet(const char* appstore, const char* appid);
 /* As veltor_start_applet with per-start settings: every text member of `params` that is a
  * key of the start-parameter table (for example "page_path", "start_params",
@@ -209,20 +220,24 @@ VELTOR_EXPORT int veltor_start_applet(const char* appstore, const char* appid);
  * starts with the store's settings only. Same results. */
 VELTOR_EXPORT int veltor_start_applet_params(const char* appstore, const char* appid, VelTorParams params);
 /* Starts the applet that a QR-code text names; the runtime resolves it through the platform
- * server. qr_user_id is optional (NULL or empty: none is sent). Returns -102, -115 (code
- * null or empty), then the results of veltor_start_applet (never -101 or -111). */
+ * server and then connects as that applet (Started, DomReady, Closed name the applet's id).
+ * qr_user_id is optional (NULL or empty: none is sent). Returns -102, -115 (code null or
+ * empty), then the results of veltor_start_applet (never -101 or -111). */
 VELTOR_EXPORT int veltor_start_applet_qrcode(const char* appstore, const char* qrcode, const char* qr_user_id);
 
 /* ---- Controlling running applets. ---- */
 
 /* Tells the applet's runtime to close and forgets it at once: veltor_is_applet_open answers 0
  * from here on, and requests still waiting on it are answered with the connection-lost
- * failure on its worker thread. No lifecycle event follows (not even Closed).
+ * failure on its worker thread. No lifecycle event follows (not even Closed). A runtime
+ * that has not ended 10 s after its close is ended (SIGTERM, then SIGKILL 5 s later).
  * Returns 0; -116; -101; -200 no runtime connected for the applet (also once closed). */
 VELTOR_EXPORT int veltor_close_applet(const char* appid);
 /* Tells the applet's runtime to close; `callback` runs once its link has ended, on the
  * applet's worker thread, with 0 (closed) or -114 (link failed), instead of the Closed
- * lifecycle event. Returns 0; -116; -101; -113 callback NULL; -200 no runtime connected. */
+ * lifecycle event. A runtime that has not ended 10 s after its close is ended as with
+ * veltor_close_applet (so the callback runs then at the latest).
+ * Returns 0; -116; -101; -113 callback NULL; -200 no runtime connected. */
 VELTOR_EXPORT int veltor_close_applet_async(const char* appid, VelTorCloseCallback callback, void* user_data);
 /* veltor_close_applet for every connected runtime, the helper runtime included (pre-started
  * runtimes that hold no applet yet end with the host's process). Returns 0; -116. */
@@ -348,7 +363,8 @@ VELTOR_EXPORT int veltor_search_app(const char* appid, const char* search_text, 
                                     void* user_data);
 /* Asks for one page of the store's applet list, through the helper runtime (with the store's
  * credentials). Returns 0; -102; -113 app_class or callback NULL; -116; -200 the helper
- * runtime is not connected, or not sent; -103 no configuration for the store.
+ * runtime is not connected (not yet, or it has ended: see veltor_init_with_config for when
+ * it is started again), or not sent; -103 no configuration for the store.
  * Callbacks: callback(data, user_data) once, on the helper runtime's worker thread. */
 VELTOR_EXPORT int veltor_applet_bind_list(const char* appstore, const char* app_class, int app_status,
                                           bool contain_forbidden, int page_no, int page_size,

@@ -12,7 +12,9 @@
 #include "no_destructor.h"
 #include "packer_factory.h"
 #include "param_handle.h"
+#include "parameter_files.h"
 #include "start_applet.h"
+#include "start_params.h"
 #include "veltor_api.h"
 #include "veltor_wrapper.h"
 #include "wrapper_log.h"
@@ -52,7 +54,9 @@ void SdkLifecycleAdapter(LifecycleType, const char*, void*) {
   if (slot != nullptr) slot->handler(slot->user_data);
 }
 
-// The checks both set-up exports share once the configuration object is known.
+// The checks both set-up exports share once the configuration object is known. Only a
+// configuration that passes them makes the packer factory, whose existence tells a start
+// that a set-up has run.
 int CheckAndStore(const char* export_name, const std::string& appstore, const json& configuration) {
   struct Required {
     const char* key;
@@ -77,6 +81,9 @@ int CheckAndStore(const char* export_name, const std::string& appstore, const js
   json stored = configuration;
   const int added = GetPackerFactory()->GetVelConfigPacker()->AddConfig(appstore, &stored);
   if (added < 0) return added;
+  // Parameter files that hosts killed during their starts left behind (with the store's
+  // secrets) go now: their runtimes will never read them.
+  wrapper::ParameterFiles::Instance().SweepOnce(wrapper::ParameterFolder(configuration));
   // Without the server no runtime could reach the library: the set-up reports it (the
   // configuration stays, and the next start tries the server again).
   if (const int served = wrapper::EnsureServer(); served != VELTOR_OK) {
@@ -110,7 +117,6 @@ int veltor_init_with_config(const char* appstore, VelTorParams config) {
     logger::Error("veltor_init_with_config: config is null");
     return VELTOR_ERROR_INVALID_PARAM;
   }
-  GetPackerFactory()->GetVelConfigPacker();
   json configuration{{"appstore", appstore}};
   const json* handle = wrapper::AsJson(config);
   if (handle->is_object()) {
@@ -129,7 +135,6 @@ int veltor_init_with_json(const char* appstore, const char* json_text) {
     return VELTOR_ERROR_INVALID_PARAM;
   }
   logger::Info("veltor_init_with_json: {}", appstore);
-  GetPackerFactory()->GetVelConfigPacker();
   json configuration = json::parse(json_text, nullptr, false);
   if (configuration.is_discarded()) {
     logger::Error("veltor_init_with_json: VELTOR_ERROR_INVALID_JSON {}", appstore);
