@@ -196,7 +196,7 @@ class ContainerRoad : public ::testing::Test {
 };
 
 TEST_F(ContainerRoad, TerminalModeShowsTheWebViewApiAndEndsOnAKey) {
-  Container container({}, {});
+  Container container({QStringLiteral("--remote-debug")}, {});
   const AppletPage home = FindAppletPage(container, "tabbed");
   ASSERT_FALSE(home.port.isEmpty()) << container.Output().toStdString() << AllLogs(container.DataRoot());
   const DevTools dev_tools(home.port);
@@ -245,9 +245,9 @@ TEST_F(ContainerRoad, CustomModeTakesTheSecretFromTheEnvironmentAndEndsWhenTheAp
   // The store's credentials are given as in a real set-up: the key on the command line, the
   // secret ("-") from the environment.
   const QString secret = QString::fromLatin1(settings::kSampleAppSecret);
-  Container container({QString::fromLatin1(settings::kSampleAppKey), QStringLiteral("-"),
-                       QString::fromLatin1(settings::kSampleServer), QString::fromLatin1(settings::kIdOnePage),
-                       QStringLiteral(VELTOR_BUNDLE)},
+  Container container({QStringLiteral("--remote-debug"), QString::fromLatin1(settings::kSampleAppKey),
+                       QStringLiteral("-"), QString::fromLatin1(settings::kSampleServer),
+                       QString::fromLatin1(settings::kIdOnePage), QStringLiteral(VELTOR_BUNDLE)},
                       {QStringLiteral("VELTOR_APP_SECRET=") + secret});
   const AppletPage page = FindAppletPage(container, "one-page");
   ASSERT_FALSE(page.port.isEmpty()) << container.Output().toStdString() << AllLogs(container.DataRoot());
