@@ -4,8 +4,6 @@
 // debugging port (found in its log); the container's output and status are its own records.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -175,13 +173,9 @@ class ContainerRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     // The runtimes become this process's children once their container has ended, so that
-    // their ends can be awaited and reaped here.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // their ends can be awaited here; whatever of them is left ends with the case.
+    ASSERT_TRUE(orphans_.adopting());
     ASSERT_TRUE(StartSampleServer(&server_)) << server_.Error().toStdString();
-  }
-  void TearDown() override {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
   }
 
   // Each runtime of the ended container ends by itself once its link has closed.
@@ -192,6 +186,7 @@ class ContainerRoad : public ::testing::Test {
     }
   }
 
+  OrphanGuard orphans_;  // goes after the server, whose own end is awaited first
   FakePlatformServer server_;
 };
 

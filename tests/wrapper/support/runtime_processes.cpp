@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "event_waits.h"
 #include "sealed_text.h"
