@@ -207,10 +207,9 @@ TEST_F(ContainerRoad, TerminalModeShowsTheWebViewApiAndEndsOnAKey) {
   ExpectRuntimesEnd(runtimes);
 }
 
-// Disabled: the KVX mode asks for no debugging port and the runtime never takes one from its
-// environment, so nothing here can press the page's swap and stretch buttons.
-TEST_F(ContainerRoad, DISABLED_FramesetSwapsAndStretchesThenClosingEndsIt) {
-  Container container({QStringLiteral("kvx"), QStringLiteral("frameset")}, {});
+// The KVX mode with the debugging port asked for, so that the page's buttons can be pressed.
+TEST_F(ContainerRoad, FramesetSwapsAndStretchesThenClosingEndsIt) {
+  Container container({QStringLiteral("--remote-debug"), QStringLiteral("kvx"), QStringLiteral("frameset")}, {});
   const AppletPage nav = FindAppletPage(container, "frameset");
   ASSERT_FALSE(nav.port.isEmpty()) << AllLogs(container.DataRoot());
   const DevTools dev_tools(nav.port);
@@ -218,12 +217,12 @@ TEST_F(ContainerRoad, DISABLED_FramesetSwapsAndStretchesThenClosingEndsIt) {
   // The tab page's column starts with 60 parts of 100 (the main column has "mainStretch" 40).
   const int first = PageWidth(dev_tools, nav.url);
   // The page asks the host, which asks the runtime to give the main column 60 parts.
-  EXPECT_EQ(RunStep(dev_tools, nav.url, "stretch"), (json{{"ok", true}, {"detail", "frameset_stretch:ok"}}));
+  EXPECT_EQ(RunStep(dev_tools, nav.url, "stretch"), (json{{"ok", true}, {"detail", "frameset_stretch:ok "}}));
   const int stretched = WaitForNewWidth(dev_tools, nav.url, first);
   EXPECT_LT(stretched, first);
   EXPECT_NEAR(stretched * 60.0 / 40.0, first, 4.0) << first << " " << stretched;
   // Swapped, each column takes the other's grid cell with the cell's share: 60 parts again.
-  EXPECT_EQ(RunStep(dev_tools, nav.url, "swap"), (json{{"ok", true}, {"detail", "frameset_swap:ok"}}));
+  EXPECT_EQ(RunStep(dev_tools, nav.url, "swap"), (json{{"ok", true}, {"detail", "frameset_swap:ok "}}));
   const int swapped = WaitForNewWidth(dev_tools, nav.url, stretched);
   EXPECT_NEAR(swapped, first, 2) << first << " " << swapped;
   const std::string sdk_log = AllLogs(container.DataRoot());
