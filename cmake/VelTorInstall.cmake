@@ -1,5 +1,5 @@
 # Where `cmake --install` puts each deliverable (GNUInstallDirs under the chosen prefix):
-#   <libdir>/libVelTorSDKWrapper.so                      the SDK library
+#   <libdir>/libVelTorSDKWrapper.so.1 (+ the link .so)   the SDK library
 #   <includedir>/veltor/veltor_api.h, ...                 its headers
 #   <libdir>/veltor/VelTor.app/                           the runtime bundle, shaped as in the build
 #   <libdir>/veltor/VelTorContainer (+ its two images)    the sample host

@@ -32,7 +32,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/minimal_host DESTINATION ${VELT
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${VELTOR_INSTALL_DOC_DIR})
 
 # The Debian package. dpkg-shlibdeps names the packages of the libraries the programs link;
-# the list below adds what they load at run time without linking it.
+# the list below adds what they load at run time without linking it, and nlohmann-json, which
+# the installed veltor_wrapper.h includes. The package declares the
+# library's soname (its shlibs file), so that hosts packaged for Debian depend on it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veltor-sdk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -47,8 +49,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt5multimedia5-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+  "libqt5multimedia5-plugins, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, nlohmann-json3-dev")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, pkg-config")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nlohmann-json3-dev")
 include(CPack)

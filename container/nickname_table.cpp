@@ -26,4 +26,10 @@ const char* FindSampleAppId(const std::string& nickname) {
   return nullptr;
 }
 
+std::string SampleNicknames() {
+  std::string names;
+  for (const Row& row : kRows) names += (names.empty() ? "" : ", ") + std::string(row.nickname);
+  return names;
+}
+
 }  // namespace com::quandrel::veltor::container

@@ -41,6 +41,11 @@ void SetSampleStore(Params* config, const char* appstore, const std::string& exe
   if (!exe_path.empty()) config->Set("exe_path", exe_path);
 }
 
+// The debugging switch of a store configuration or a start, when asked for.
+void SetRemoteDebug(Params* params, bool remote_debug) {
+  if (remote_debug) params->Set("remote_debug", "1");
+}
+
 }  // namespace
 
 std::string SampleHost::ExePath() {
@@ -48,11 +53,11 @@ std::string SampleHost::ExePath() {
   return value ? std::string(value) : std::string();
 }
 
-void SampleHost::RunTerminal() {
+void SampleHost::RunTerminal(bool remote_debug) {
   const std::string exe_path = ExePath();
   Params store_one;
   SetSampleStore(&store_one, "1", exe_path);
-  store_one.Set("remote_debug", "1");
+  SetRemoteDebug(&store_one, remote_debug);
   RegisterProxyMethods();
   veltor_register_api_v2(kVelTorWebViewApi, "customApi", &WebviewTest, nullptr);
   veltor_init_with_config("1", store_one.get());
@@ -66,15 +71,16 @@ void SampleHost::RunTerminal() {
   veltor_init_with_config("2", store_two.get());
 
   Params start;
-  start.Set("window_width", "1600").Set("window_height", "900").Set("remote_debug", "1");
+  start.Set("window_width", "1600").Set("window_height", "900");
+  SetRemoteDebug(&start, remote_debug);
   start.Set("custom_privacy_page", kPrivacyPage);
   RegisterLifecycle(kIdTabbed);
   veltor_start_applet_params("2", kIdTabbed, start.get());
 }
 
-void SampleHost::RunKvx(const std::string& nickname) {
+void SampleHost::RunKvx(const std::string& nickname, bool remote_debug) {
   const char* app_id = FindSampleAppId(nickname);
-  if (!app_id) EndNow(0);
+  if (!app_id) return;
   Params store;
   SetSampleStore(&store, "1", ExePath());
   store.Set("preload_process_number", "0");
@@ -88,21 +94,23 @@ void SampleHost::RunKvx(const std::string& nickname) {
   veltor_init_with_config("1", store.get());
   Params start;
   start.Set("window_type", "1").Set("custom_privacy_page", kPrivacyPage);
+  SetRemoteDebug(&start, remote_debug);
   veltor_start_applet_params("1", app_id, start.get());
 }
 
 void SampleHost::RunCustom(const std::string& app_key, const std::string& secret, const std::string& domain,
-                           const std::string& app_id, const std::string& exe_path) {
+                           const std::string& app_id, const std::string& exe_path, bool remote_debug) {
   Params store;
   store.Set("appstore", "1").Set("appkey", app_key).Set("secret", secret).Set("domain", domain);
-  store.Set("exe_path", exe_path);
+  // No runtime is pre-started for a next applet: a store setting, read after the first page.
+  store.Set("exe_path", exe_path).Set("preload_process_number", "0");
   veltor_init_with_config("1", store.get());
 
   std::string warning;
   const nlohmann::json config = ReadConfigObject("config.json", &warning);
   if (!warning.empty()) WriteLine(warning);
   Params start(veltor_build_params(config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str()));
-  start.Set("preload_process_number", "0").Set("remote_debug", "1");
+  SetRemoteDebug(&start, remote_debug);
   // Registered before the start: once the runtime has connected the library refuses them,
   // and the close of the applet would never end the container.
   RegisterLifecycle(app_id.c_str());

@@ -3,24 +3,38 @@
 
 #include <dirent.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "container_run.h"
+#include "container_settings.h"
+#include "runtime_processes.h"
 #include "temp_dir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+namespace settings = com::quandrel::veltor::container;
+using nlohmann::json;
 using veltor_test::RunContainer;
 using veltor_test::TempDir;
 
 constexpr char kFirstLine[] = "Press any key to exit...\n";
 constexpr char kUsage[] =
-    "Usage: VelTorContainer <mode> [options]\n"
+    "Usage: VelTorContainer [--remote-debug] <mode> [options]\n"
     "  Modes:\n"
     "    terminal (default) - Run in terminal mode\n"
     "    kvx <app_key>      - Run KVX applet\n"
     "    <appkey> <secret> <domain> <appid> <exe_path> - Custom config\n"
+    "  Options:\n"
+    "    --remote-debug     - Open the debugging port (127.0.0.1) of the applets it starts;\n"
+    "                         any local user can then drive their pages\n"
+    "  A <secret> of \"-\" is read from VELTOR_APP_SECRET.\n"
     "\n";
 constexpr char kSecret[] = "e4b0c21f9a7d5e3c";
 constexpr char kAppId[] = "5d0e9a3c7f21b84e6a9c1d07";
@@ -50,23 +64,33 @@ std::vector<std::string> CustomArguments(const std::string& folder, const std::s
   return {"sample-key", secret, "http://127.0.0.1:9", kAppId, folder + "/no-bundle"};
 }
 
-TEST(ContainerCliTest, UsageTextForAnArgumentThatIsNoModeAndForTooFewArguments) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"help"}, {"key", "secret"}, {"key", "secret", "domain"}, {"key", "secret", "domain", "appid"}};
-  for (const auto& arguments : cases) {
+// Bad arguments end the container at once with the usage (after the reason, where there is
+// one to say) and a failed status, before any store is set up.
+TEST(ContainerCliTest, BadArgumentsGiveTheUsageAndAFailedStatus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"help"}, ""},
+      {{"key", "secret"}, ""},
+      {{"key", "secret", "domain"}, ""},
+      {{"key", "secret", "domain", "appid"}, ""},
+      {{"kvx"}, "kvx needs a sample: onepage, tabbed"},
+      {{"kvx", "no-such-sample"}, "Unknown sample no-such-sample; the samples: onepage, tabbed"},
+      {{"--bogus"}, "Unknown option: --bogus"},
+      {{"--remote-debug", "--verbose", "kvx", "onepage"}, "Unknown option: --verbose"},
+      {{"--remote-debug", "key", "secret"}, ""},
+  };
+  for (const Case& c : cases) {
     TempDir folder;
-    const auto run = RunContainer(folder.path(), arguments, {}, "");
-    EXPECT_EQ(run.status, 0) << arguments.size();
-    EXPECT_TRUE(EndsWith(run.output, std::string(kFirstLine) + kUsage)) << run.output;
-  }
-}
-
-TEST(ContainerCliTest, KvxWithoutOrWithAnUnknownNicknameEndsAfterTheFirstLine) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"kvx"}, {"kvx", "no-such-sample"}}) {
-    TempDir folder;
-    const auto run = RunContainer(folder.path(), arguments, {}, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(EndsWith(run.output, kFirstLine)) << run.output;
+    const auto run = RunContainer(folder.path(), c.arguments, {}, "");
+    EXPECT_EQ(run.status, 2) << c.arguments.front();
+    const size_t first = run.output.find(kFirstLine);
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.reason, first), std::string::npos) << run.output;
+    EXPECT_TRUE(EndsWith(run.output, kUsage)) << run.output;
+    EXPECT_EQ(SdkLog(folder.path()).find("Initialize wrapper"), std::string::npos);
   }
 }
 
@@ -82,7 +106,7 @@ TEST(ContainerCliTest, DashSecretComesFromTheEnvironmentAndAnEmptyOneGivesTheUsa
        {std::vector<std::string>{}, std::vector<std::string>{"VELTOR_APP_SECRET="}}) {
     TempDir folder;
     const auto run = RunContainer(folder.path(), CustomArguments(folder.path(), "-"), environment, "x\n");
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(EndsWith(run.output, kUsage)) << run.output;
     EXPECT_EQ(SdkLog(folder.path()).find("Initialize wrapper"), std::string::npos);
   }
@@ -128,6 +152,92 @@ TEST(ContainerCliTest, ConfigFileThatIsNotAnObjectGivesAWarningAndNoParameters) 
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.output.find(kWarning) != std::string::npos, c.warns) << c.name << ": " << run.output;
   }
+}
+
+// A runtime bundle in `folder` whose program is the fake runtime. The applet's runtime notes
+// the settings it was started with, reports its first page and then its failure page (so the
+// library has handled the first page once that is logged); the helper runtime only serves.
+std::string FakeBundle(const std::string& folder) {
+  const std::string bundle = folder + "/fake/VelTor.app";
+  fs::create_directories(bundle + "/Contents/MacOS");
+  fs::create_directories(bundle + "/Contents/Resources/scripts");
+  fs::create_symlink(VELTOR_FAKE_RUNTIME, bundle + "/Contents/MacOS/VelTor");
+  const json applet = json::array({{{"op", "note_start"}},
+                                    {{"op", "send"}, {"type", "dom_ready"}, {"data", json::object()}},
+                                    {{"op", "send"}, {"type", "error_page_show"}, {"data", json::object()}}});
+  veltor_test::WriteFile(bundle + "/Contents/Resources/scripts/default.json", applet.dump());
+  for (const char* name : {"helper", "pending"}) {
+    veltor_test::WriteFile(bundle + "/Contents/Resources/scripts/" + name + ".json", "[]");
+  }
+  return bundle;
+}
+
+// Waits (bounded) until the library's log of the run in `folder` holds `text`.
+bool WaitForSdkLog(const std::string& folder, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (SdkLog(folder).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+constexpr char kFirstPageHandled[] = "client call OnIpcMessageErrorPageShow";
+
+// The settings the applet's runtime was started with; null when it noted none.
+json StartSettings(const std::string& bundle, const std::string& appid) {
+  const std::string text = veltor_test::ReadFile(bundle + "/Contents/Resources/start_" + appid + ".json");
+  return json::parse(text, nullptr, false);
+}
+
+// The browser engine's debugging port opens only when the command line asks for it, in each
+// mode: any local user could drive the applet's pages through it.
+TEST(ContainerCliTest, DebuggingOnlyWhenAsked) {
+  struct Case {
+    std::vector<std::string> arguments;  // without the runtime location, which custom mode adds
+    const char* appid;
+    bool debug;
+  };
+  const std::vector<Case> cases = {
+      {{}, settings::kIdTabbed, false},
+      {{"--remote-debug"}, settings::kIdTabbed, true},
+      {{"kvx", "onepage"}, settings::kIdOnePage, false},
+      {{"--remote-debug", "kvx", "onepage"}, settings::kIdOnePage, true},
+      {{"sample-key", "plain-secret", "http://127.0.0.1:9", kAppId}, kAppId, false},
+      {{"--remote-debug", "sample-key", "plain-secret", "http://127.0.0.1:9", kAppId}, kAppId, true},
+  };
+  for (const Case& c : cases) {
+    veltor_test::OrphanGuard orphans;
+    TempDir folder;
+    const std::string bundle = FakeBundle(folder.path());
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments.size() >= 4) arguments.push_back(bundle);
+    const std::string name = arguments.empty() ? "terminal" : arguments.back();
+    json settings;
+    const auto run = RunContainer(folder.path(), arguments, {"VELTOR_EXE_PATH=" + bundle}, "x\n", 30000, [&] {
+      if (WaitForSdkLog(folder.path(), kFirstPageHandled)) settings = StartSettings(bundle, c.appid);
+    });
+    EXPECT_EQ(run.status, 0) << name << ": " << run.output;
+    ASSERT_TRUE(settings.is_object()) << name << ": " << SdkLog(folder.path());
+    EXPECT_EQ(settings.value("remote_debug", ""), c.debug ? "1" : "") << name;
+  }
+}
+
+// The library reads "preload_process_number" from the store's configuration, after the first
+// page: custom mode sets it there, and no runtime is pre-started for a next applet.
+TEST(ContainerCliTest, CustomModePreStartsNoRuntimeAfterTheFirstPage) {
+  veltor_test::OrphanGuard orphans;
+  TempDir folder;
+  const std::string bundle = FakeBundle(folder.path());
+  std::string log;
+  const auto run = RunContainer(folder.path(), {"sample-key", "plain-secret", "http://127.0.0.1:9", kAppId, bundle},
+                                {"VELTOR_DEBUG=1"}, "x\n", 30000, [&] {
+                                  WaitForSdkLog(folder.path(), kFirstPageHandled);
+                                  log = SdkLog(folder.path());
+                                });
+  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_NE(log.find(kFirstPageHandled), std::string::npos) << log;
+  EXPECT_EQ(log.find("pending_"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ bool ReadUntilClosed(int fd, std::chrono::steady_clock::time_point deadline, std
 }  // namespace
 
 ContainerRun RunContainer(const std::string& folder, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment, const std::string& input, int limit_ms) {
+                          const std::vector<std::string>& environment, const std::string& input, int limit_ms,
+                          const std::function<void()>& before_input) {
   std::vector<std::string> argv{VELTOR_CONTAINER_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const char* path = std::getenv("PATH");
@@ -64,6 +65,10 @@ ContainerRun RunContainer(const std::string& folder, const std::vector<std::stri
   }
   ::close(in[0]);
   ::close(out[1]);
+  if (before_input) before_input();
+  // A container that has ended already closed its input: the write fails, and must not end
+  // this process.
+  ::signal(SIGPIPE, SIG_IGN);
   if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) {
     // The child may have ended already; its status tells.
   }

@@ -22,8 +22,10 @@ packages=("$work"/*.deb)
 deb=${packages[0]}
 
 # Every deliverable, in its place under /usr.
-dpkg-deb -c "$deb" | sed -e 's/^.* \.\//\//' -e 's/ -> .*$//' >"$work/files"
+dpkg-deb -c "$deb" >"$work/listing"
+sed -e 's/^.* \.\//\//' -e 's/ -> .*$//' "$work/listing" >"$work/files"
 for path in \
+  /usr/lib/libVelTorSDKWrapper.so.1 \
   /usr/lib/libVelTorSDKWrapper.so \
   /usr/include/veltor/veltor_api.h \
   /usr/include/veltor/veltor_packer.h \
@@ -46,6 +48,10 @@ done
 outside=$(grep -vx -e / -e '/usr/.*' "$work/files" || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 
+# The library under its soname, the development link pointing at it.
+grep -q -- '\./usr/lib/libVelTorSDKWrapper\.so -> libVelTorSDKWrapper\.so\.1$' "$work/listing" ||
+  fail "libVelTorSDKWrapper.so is no link to libVelTorSDKWrapper.so.1"
+
 # The package's own .pc file names the package's prefix.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/veltor-sdk.pc >"$work/veltor-sdk.pc"
 grep -qx 'prefix=/usr' "$work/veltor-sdk.pc" || fail "veltor-sdk.pc: $(head -1 "$work/veltor-sdk.pc")"
@@ -58,8 +64,11 @@ field() { sed -n "s/^ $1: //p" "$work/info"; }
 [ "$(field Version)" = 1.7.3 ] || fail "Version: $(field Version)"
 depends=$(field Depends)
 for package in libc6 libstdc++6 libqt5core5a libqt5webenginewidgets5 libqt5webenginecore5 libssl3 libzip4 \
-  libzstd1 libqt5multimedia5-plugins gstreamer1.0-plugins-good; do
+  libzstd1 libqt5multimedia5-plugins gstreamer1.0-plugins-good nlohmann-json3-dev; do
   [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] || fail "Depends lacks $package: $depends"
 done
 [[ "$(field Recommends)" == *fonts-noto-cjk* ]] || fail "Recommends: $(field Recommends)"
+# The package declares the library's soname for hosts packaged against it.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./shlibs >"$work/shlibs" 2>/dev/null || fail "no shlibs control file"
+grep -q '^libVelTorSDKWrapper 1 veltor-sdk' "$work/shlibs" || fail "shlibs: $(cat "$work/shlibs")"
 echo "debian_package_test: $(wc -l <"$work/files") entries; Depends: $depends"

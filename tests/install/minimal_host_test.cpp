@@ -5,7 +5,6 @@
 // with Ctrl-C. Pages are looked into through the runtime's debugging port.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <QCoreApplication>
@@ -129,7 +128,8 @@ class InstalledSdk : public ::testing::Test {
   static void SetUpTestSuite() {
     // Runtimes whose host ended become this process's children, so that they can be
     // awaited here and none outlives the test.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    orphans_ = std::make_unique<OrphanGuard>();
+    ASSERT_TRUE(orphans_->adopting());
     work_ = std::make_unique<TempDir>();
     prefix_ = *work_ / "prefix";
     const Outcome install = RunCommand(QStringLiteral(VELTOR_CMAKE_COMMAND),
@@ -149,8 +149,7 @@ class InstalledSdk : public ::testing::Test {
     { RuntimeGuard guard(program_); }
     server_.reset();
     work_.reset();
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    orphans_.reset();
   }
 
   // The store configuration the host reads: the stand-in server, the installed bundle, and
@@ -167,6 +166,9 @@ class InstalledSdk : public ::testing::Test {
   // Runs the host at `program` until the sample page's call of "host_echo" has its answer,
   // then closes it with Ctrl-C; every runtime it started ends.
   static void ServeTheSample(const std::string& program) {
+    // Built against the development link, the host records the library's soname.
+    const Outcome needed = Shell("readelf -d '" + program + "'", work_->path());
+    EXPECT_NE(needed.output.find("Shared library: [libVelTorSDKWrapper.so.1]"), std::string::npos) << needed.output;
     const std::string home = *work_ / ("home-" + fs::path(program).parent_path().filename().string());
     fs::create_directories(home);
     const std::string port = RuntimeRun::FreePort().toStdString();
@@ -174,8 +176,8 @@ class InstalledSdk : public ::testing::Test {
     Host host(program, WriteConfig(home, port), appid, home);
     ASSERT_TRUE(host.WaitForOutput("lifecycle dom_ready " + appid + "\n")) << host.Output() << AllLogs(home + "/VelTor");
     EXPECT_NE(host.Output().find("lifecycle started " + appid + "\n"), std::string::npos) << host.Output();
-    // The host runs the installed library, which started the installed runtime.
-    EXPECT_EQ(MappedFile(host.Pid(), "/libVelTorSDKWrapper.so"), prefix_ + "/lib/libVelTorSDKWrapper.so");
+    // The host runs the installed library under its soname, which started the installed runtime.
+    EXPECT_EQ(MappedFile(host.Pid(), "/libVelTorSDKWrapper.so.1"), prefix_ + "/lib/libVelTorSDKWrapper.so.1");
     const std::vector<pid_t> runtimes = ChildrenRunning(host.Pid(), fs::path(program_));
     EXPECT_EQ(runtimes.size(), 2u);  // the helper runtime and the applet's
 
@@ -203,12 +205,14 @@ class InstalledSdk : public ::testing::Test {
   static std::string prefix_;
   static std::string program_;
   static std::unique_ptr<FakePlatformServer> server_;
+  static std::unique_ptr<OrphanGuard> orphans_;
 };
 
 std::unique_ptr<TempDir> InstalledSdk::work_;
 std::string InstalledSdk::prefix_;
 std::string InstalledSdk::program_;
 std::unique_ptr<FakePlatformServer> InstalledSdk::server_;
+std::unique_ptr<OrphanGuard> InstalledSdk::orphans_;
 
 TEST_F(InstalledSdk, PkgConfigFindsTheInstalledLibraryAndBundle) {
   const QStringList environment{QStringLiteral("PKG_CONFIG_PATH=") + QString::fromStdString(prefix_) +

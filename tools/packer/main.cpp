@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "package_check.h"
 #include "package_folder.h"
 #include "packed_package_writer.h"
 #include "storage/package_passwords.h"
@@ -35,7 +36,17 @@ constexpr char kUsage[] =
     "  --help                   show this text\n"
     "\n"
     "Without a password option a zip package is written unencrypted. Packed packages carry no\n"
-    "password. Exit status 0 on success, 1 on a failure, 2 on a usage error.\n";
+    "password.\n"
+    "\n"
+    "<folder> must hold at least one file. A folder with app.json is an applet's package:\n"
+    "app.json must be a JSON object whose \"pages\" lists page paths without suffix, each page\n"
+    "is <page>.html, and service.html is the service page. With __subPackageConfig.json\n"
+    "beside app.json it is the main package of an applet with sub-packages: the service's\n"
+    "entry script is pageframe.js (or common.app.js), and a page whose first folder the\n"
+    "package lacks belongs to the sub-package of that name. Other folders (sub-packages,\n"
+    "web-page applets, the base library) are packed as they are.\n"
+    "\n"
+    "Exit status 0 on success, 1 on a failure, 2 on a usage error.\n";
 
 struct Options {
   std::string format;
@@ -98,17 +109,42 @@ int ParseArguments(int argc, char** argv, Options* options) {
   return -1;
 }
 
-bool Pack(const Options& options, std::string* error) {
-  std::vector<packer::PackageFile> files;
-  if (!packer::ListPackageFiles(options.folder, &files, error)) return false;
+// The output's folder must be there: the packer makes no folders.
+bool OutputFolderExists(const std::string& output, std::string* error) {
+  namespace fs = std::filesystem;
+  const fs::path parent = fs::path(output).parent_path();
+  std::error_code code;
+  if (parent.empty() || fs::is_directory(parent, code)) return true;
+  *error = "cannot write " + output + ": no folder " + parent.string();
+  return false;
+}
+
+bool Write(const Options& options, const std::vector<packer::PackageFile>& files, std::string* error) {
   const std::string target = options.zstd ? options.output + ".uncompressed" : options.output;
   const bool written = options.format == "packed"
                            ? packer::WritePackedPackage(files, target, error)
                            : packer::WriteZipPackage(files, target, options.password, error);
   if (!written || !options.zstd) return written;
   const bool compressed = packer::CompressFileZstd(target, options.output, error);
-  std::filesystem::remove(target);
+  std::error_code ignored;
+  std::filesystem::remove(target, ignored);
   return compressed;
+}
+
+bool Pack(const Options& options, std::string* error) {
+  std::vector<packer::PackageFile> files;
+  if (!packer::ListPackageFiles(options.folder, &files, error)) return false;
+  if (!packer::CheckPackageFiles(files, error)) {
+    *error = options.folder + ": " + *error;
+    return false;
+  }
+  if (!OutputFolderExists(options.output, error)) return false;
+  if (Write(options, files, error)) return true;
+  // No half-written package stays behind.
+  std::error_code ignored;
+  std::filesystem::remove(options.output, ignored);
+  std::filesystem::remove(options.output + ".uncompressed", ignored);
+  return false;
 }
 
 }  // namespace

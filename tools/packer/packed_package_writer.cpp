@@ -2,7 +2,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -93,6 +95,10 @@ bool WritePackedPackage(const std::vector<PackageFile>& files, const std::string
   char header[16] = {};
   for (int i = 0; i < 4; ++i) header[4 + i] = char((length >> (8 * i)) & 0xff);
   std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    *error = "cannot create " + output + ": " + std::strerror(errno);
+    return false;
+  }
   out.write(header, sizeof header);
   out.write(sealed.data(), std::streamsize(sealed.size()));
   for (const PackageFile& file : files) {

@@ -40,7 +40,10 @@ bool WriteZipPackage(const std::vector<PackageFile>& files, const std::string& o
   int code = 0;
   zip_t* archive = zip_open(output.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) {
-    *error = "cannot create " + output;
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, code);
+    *error = "cannot create " + output + ": " + zip_error_strerror(&reason);
+    zip_error_fini(&reason);
     return false;
   }
   for (const PackageFile& file : files) {

@@ -4,8 +4,6 @@
 // debugging port (found in its log); the container's output and status are its own records.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -175,13 +173,9 @@ class ContainerRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     // The runtimes become this process's children once their container has ended, so that
-    // their ends can be awaited and reaped here.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // their ends can be awaited here; whatever of them is left ends with the case.
+    ASSERT_TRUE(orphans_.adopting());
     ASSERT_TRUE(StartSampleServer(&server_)) << server_.Error().toStdString();
-  }
-  void TearDown() override {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
   }
 
   // Each runtime of the ended container ends by itself once its link has closed.
@@ -192,11 +186,12 @@ class ContainerRoad : public ::testing::Test {
     }
   }
 
+  OrphanGuard orphans_;  // goes after the server, whose own end is awaited first
   FakePlatformServer server_;
 };
 
 TEST_F(ContainerRoad, TerminalModeShowsTheWebViewApiAndEndsOnAKey) {
-  Container container({}, {});
+  Container container({QStringLiteral("--remote-debug")}, {});
   const AppletPage home = FindAppletPage(container, "tabbed");
   ASSERT_FALSE(home.port.isEmpty()) << container.Output().toStdString() << AllLogs(container.DataRoot());
   const DevTools dev_tools(home.port);
@@ -212,10 +207,9 @@ TEST_F(ContainerRoad, TerminalModeShowsTheWebViewApiAndEndsOnAKey) {
   ExpectRuntimesEnd(runtimes);
 }
 
-// Disabled: the KVX mode asks for no debugging port and the runtime never takes one from its
-// environment, so nothing here can press the page's swap and stretch buttons.
-TEST_F(ContainerRoad, DISABLED_FramesetSwapsAndStretchesThenClosingEndsIt) {
-  Container container({QStringLiteral("kvx"), QStringLiteral("frameset")}, {});
+// The KVX mode with the debugging port asked for, so that the page's buttons can be pressed.
+TEST_F(ContainerRoad, FramesetSwapsAndStretchesThenClosingEndsIt) {
+  Container container({QStringLiteral("--remote-debug"), QStringLiteral("kvx"), QStringLiteral("frameset")}, {});
   const AppletPage nav = FindAppletPage(container, "frameset");
   ASSERT_FALSE(nav.port.isEmpty()) << AllLogs(container.DataRoot());
   const DevTools dev_tools(nav.port);
@@ -223,12 +217,12 @@ TEST_F(ContainerRoad, DISABLED_FramesetSwapsAndStretchesThenClosingEndsIt) {
   // The tab page's column starts with 60 parts of 100 (the main column has "mainStretch" 40).
   const int first = PageWidth(dev_tools, nav.url);
   // The page asks the host, which asks the runtime to give the main column 60 parts.
-  EXPECT_EQ(RunStep(dev_tools, nav.url, "stretch"), (json{{"ok", true}, {"detail", "frameset_stretch:ok"}}));
+  EXPECT_EQ(RunStep(dev_tools, nav.url, "stretch"), (json{{"ok", true}, {"detail", "frameset_stretch:ok "}}));
   const int stretched = WaitForNewWidth(dev_tools, nav.url, first);
   EXPECT_LT(stretched, first);
   EXPECT_NEAR(stretched * 60.0 / 40.0, first, 4.0) << first << " " << stretched;
   // Swapped, each column takes the other's grid cell with the cell's share: 60 parts again.
-  EXPECT_EQ(RunStep(dev_tools, nav.url, "swap"), (json{{"ok", true}, {"detail", "frameset_swap:ok"}}));
+  EXPECT_EQ(RunStep(dev_tools, nav.url, "swap"), (json{{"ok", true}, {"detail", "frameset_swap:ok "}}));
   const int swapped = WaitForNewWidth(dev_tools, nav.url, stretched);
   EXPECT_NEAR(swapped, first, 2) << first << " " << swapped;
   const std::string sdk_log = AllLogs(container.DataRoot());
@@ -245,9 +239,9 @@ TEST_F(ContainerRoad, CustomModeTakesTheSecretFromTheEnvironmentAndEndsWhenTheAp
   // The store's credentials are given as in a real set-up: the key on the command line, the
   // secret ("-") from the environment.
   const QString secret = QString::fromLatin1(settings::kSampleAppSecret);
-  Container container({QString::fromLatin1(settings::kSampleAppKey), QStringLiteral("-"),
-                       QString::fromLatin1(settings::kSampleServer), QString::fromLatin1(settings::kIdOnePage),
-                       QStringLiteral(VELTOR_BUNDLE)},
+  Container container({QStringLiteral("--remote-debug"), QString::fromLatin1(settings::kSampleAppKey),
+                       QStringLiteral("-"), QString::fromLatin1(settings::kSampleServer),
+                       QString::fromLatin1(settings::kIdOnePage), QStringLiteral(VELTOR_BUNDLE)},
                       {QStringLiteral("VELTOR_APP_SECRET=") + secret});
   const AppletPage page = FindAppletPage(container, "one-page");
   ASSERT_FALSE(page.port.isEmpty()) << container.Output().toStdString() << AllLogs(container.DataRoot());

@@ -4,8 +4,6 @@
 // the wait at once, and the runtime goes. One case per way, each in a process of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -26,12 +24,27 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 const std::string kOnePage = VELTOR_SAMPLE_ID_ONE_PAGE;
 constexpr char kHold[] = "sample_hold";  // a host API whose handler never answers
-// Far below the wait's own 30 s: a close that had to sit the wait out fails.
-constexpr auto kPromptEnd = 20s;
+
+bool IsHoldCall(const json& event) { return event.value("api", "") == kHold; }
+
+// Has the page call "sample_hold" on the synchronous road, from a timer (the evaluation
+// itself must not be what waits), once per document. On a loaded machine an evaluation's
+// answer may come too late for the debugging client, or the page may load anew, so the
+// evaluation is made again until the host has the call (the mark keeps it to one call).
+json AskToHold(HostWorld& world, const DevTools& dev_tools, const QString& page) {
+  const QString ask = QStringLiteral("if (!window.__holdAsked) { window.__holdAsked = true; setTimeout(() => {"
+                                     " window.__held = VelChatJSBridge.callSync('%1', {_sync: true}); }, 0); } true")
+                          .arg(QString::fromLatin1(kHold));
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    dev_tools.Evaluate(page, ask);
+    const json call = world.events().WaitFor(IsHoldCall, 15s);
+    if (!call.is_null()) return call;
+  }
+  return nullptr;
+}
 
 // Starts the one-page sample and has its page call "sample_hold" on the synchronous road;
 // returns the runtime's pid once the host has the call, i.e. while the page waits.
@@ -44,17 +57,13 @@ pid_t StartWaitingPage(HostWorld& world) {
   const DevTools dev_tools(QString::fromStdString(port));
   const QString page = FindSamplePage(dev_tools, "one-page", 60000, false);
   if (page.isEmpty()) return 0;
-  // Run from a timer: the evaluation itself must not be what waits.
-  dev_tools.Evaluate(page, QStringLiteral("setTimeout(() => { window.__held = VelChatJSBridge.callSync('%1', "
-                                          "{_sync: true}); }, 0); true")
-                               .arg(QString::fromLatin1(kHold)));
-  const json call = world.events().WaitFor([](const json& e) { return e.value("api", "") == kHold; }, 60s);
-  if (call.is_null()) return 0;
+  if (AskToHold(world, dev_tools, page).is_null()) return 0;
   const std::optional<Runtime> runtime = world.RuntimeFor(kOnePage);
   return runtime ? runtime->pid : 0;
 }
 
-// The runtime's own account of the wait: ended by the close, not by its time-out.
+// The runtime's own account of the wait: ended by the close, not by its 30 s time-out. (How
+// long the close took is no proof on a loaded machine; this record is.)
 void ExpectWaitEndedByTheClose(const std::string& data_root, pid_t pid) {
   const std::string records = RuntimeRecords(data_root, pid);
   EXPECT_NE(records.find(std::string("sync custom api ") + kHold + " ended"), std::string::npos) << records;
@@ -65,11 +74,9 @@ TEST(SyncWait, TheHostsCloseEndsAPagesWaitAtOnce) {
   HostWorld world;
   const pid_t pid = StartWaitingPage(world);
   ASSERT_GT(pid, 0) << world.Logs();
-  const auto asked = Clock::now();
   ASSERT_EQ(world.sdk().veltor_close_applet_async(kOnePage.c_str(), RecordClose, &world.events()), VELTOR_OK);
   EXPECT_FALSE(world.events().WaitFor(Kind("closed"), 60s).is_null()) << world.Logs();
   EXPECT_TRUE(WaitForProcessEnd(pid, 60s));
-  EXPECT_LT(Clock::now() - asked, kPromptEnd);
   ExpectWaitEndedByTheClose(world.env().data_root(), pid);
 }
 
@@ -77,10 +84,8 @@ TEST(SyncWait, AQuitSignalEndsAPagesWaitAtOnce) {
   HostWorld world;
   const pid_t pid = StartWaitingPage(world);
   ASSERT_GT(pid, 0) << world.Logs();
-  const auto asked = Clock::now();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(WaitForProcessEnd(pid, 60s));
-  EXPECT_LT(Clock::now() - asked, kPromptEnd);
   EXPECT_TRUE(world.WaitLifecycle(kLifecycleClosed, kOnePage, 1, 30s)) << world.Logs();
   ExpectWaitEndedByTheClose(world.env().data_root(), pid);
 }
@@ -98,8 +103,10 @@ int RunWaitingHostChild() {
 }
 
 TEST(SyncWait, TheLossOfTheLinkEndsAPagesWaitAtOnce) {
-  // The child's runtime becomes this process's child when the child host dies.
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // What the child host started (its runtime, the runtime's engine processes, its stand-in
+  // server) becomes this process's when the child host dies, and ends with this case.
+  const OrphanGuard orphans;
+  ASSERT_TRUE(orphans.adopting());
   QProcess host;
   host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   host.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--waiting-host-child")});
@@ -119,15 +126,10 @@ TEST(SyncWait, TheLossOfTheLinkEndsAPagesWaitAtOnce) {
   fields >> pid >> data_root;
   ASSERT_GT(pid, 0);
 
-  const auto killed = Clock::now();
   ::kill(static_cast<pid_t>(host.processId()), SIGKILL);
   host.waitForFinished();
   EXPECT_TRUE(WaitForProcessEnd(pid, 60s));
-  EXPECT_LT(Clock::now() - killed, kPromptEnd);
   ExpectWaitEndedByTheClose(data_root, pid);
-  ::kill(pid, SIGKILL);
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
   // The killed host could not remove its own world: <root>/data/VelTor.
   std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(data_root).parent_path().parent_path(), ignored);

@@ -1,8 +1,10 @@
-// The packer's command line: usage, password options and output forms.
+// The packer's command line: usage, password options, output forms, and what it refuses to
+// pack (with the cause named).
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,13 @@ PackerRun Packer(const QStringList& arguments) {
 
 class PackerCliTest : public ::testing::Test {
  protected:
-  void SetUp() override { veltor_test::WriteTree(Src(), {{"app.json", "{}"}, {"a/b.js", "b();"}}); }
+  // A one-package applet with a script of its own.
+  void SetUp() override {
+    veltor_test::WriteTree(Src(), {{"app.json", R"({"pages": ["pages/index/index"]})"},
+                                   {"pages/index/index.html", "<p>vtapp1</p>"},
+                                   {"service.html", "<script></script>"},
+                                   {"a/b.js", "b();"}});
+  }
   fs::path Dir() const { return dir_.path().toStdString(); }
   fs::path Src() const { return Dir() / "src"; }
   QString Q(const fs::path& path) const { return QString::fromStdString(path.string()); }
@@ -113,16 +121,70 @@ TEST_F(PackerCliTest, PackedFormFollowsTheOutputNameAndCompressesOnRequest) {
   EXPECT_TRUE(veltor_test::ReadFile(restored) == veltor_test::ReadFile(packed));
 }
 
-TEST_F(PackerCliTest, EmptyFolderMakesAnEmptyPackageOfEitherForm) {
-  fs::create_directories(Dir() / "empty");
-  for (const char* name : {"e.vkpkg", "e.vkpkgz"}) {
-    const fs::path out = Dir() / name;
-    ASSERT_EQ(Packer({Q(Dir() / "empty"), Q(out)}).status, 0) << name;
-    const int kind = out.extension() == ".vkpkgz" ? PackageReader::kPackedPackage
-                                                  : PackageReader::kZipPackage;
-    auto reader = PackageReader::Create(kind);
-    EXPECT_TRUE(reader->Open(out)) << name;
-    EXPECT_FALSE(reader->Exists("app.json"));
+struct FolderCase {
+  const char* name;
+  veltor_test::Tree tree;
+  std::string cause;  // empty: the folder is packed
+};
+
+// The applet checks run on a folder with app.json at its root; other folders (sub-packages,
+// the base library, the built-in scripts) are packed as they are, but never an empty one.
+TEST_F(PackerCliTest, PacksOnlyWhatCanBeAPackageAndNamesTheCause) {
+  const std::string one_page = R"({"pages": ["pages/a/index", "pages/b/index"]})";
+  const std::string with_sub = R"({"pages": ["pages/a/index", "sub/pages/c/index"]})";
+  const std::vector<FolderCase> cases = {
+      {"empty", {}, "holds no files"},
+      {"not json", {{"app.json", "{\"pages\": ["}, {"service.html", ""}}, "app.json is not valid JSON"},
+      {"not an object", {{"app.json", "[]"}, {"service.html", ""}}, "app.json is not a JSON object"},
+      {"no pages", {{"app.json", "{}"}, {"service.html", ""}}, "no \"pages\" list"},
+      {"empty pages", {{"app.json", R"({"pages": []})"}, {"service.html", ""}}, "no \"pages\" list"},
+      {"page not a text", {{"app.json", R"({"pages": [7]})"}, {"service.html", ""}}, "every entry of \"pages\""},
+      {"page missing",
+       {{"app.json", one_page}, {"pages/a/index.html", ""}, {"service.html", ""}},
+       "app.json lists the page pages/b/index, but the folder has no pages/b/index.html"},
+      {"no service page", {{"app.json", one_page}, {"pages/a/index.html", ""}, {"pages/b/index.html", ""}},
+       "no service page"},
+      {"one package", {{"app.json", one_page}, {"pages/a/index.html", ""}, {"pages/b/index.html", ""},
+                       {"service.html", ""}}, ""},
+      {"sub-package page of its own folder missing",
+       {{"app.json", R"({"pages": ["pages/a/index", "pages/z/index"]})"}, {"__subPackageConfig.json", "{}"},
+        {"pages/a/index.html", ""}, {"pageframe.js", ""}},
+       "app.json lists the page pages/z/index"},
+      {"sub-packages without entry script",
+       {{"app.json", with_sub}, {"__subPackageConfig.json", "{}"}, {"pages/a/index.html", ""}},
+       "no service entry script"},
+      {"main package of sub-packages",
+       {{"app.json", with_sub}, {"__subPackageConfig.json", "{}"}, {"pages/a/index.html", ""}, {"common.app.js", ""}},
+       ""},
+      {"sub-package", {{"__subPackageConfig.json", "{}"}, {"sub/pages/c/index.html", ""}}, ""},
+      {"scripts", {{"__veltor_scripts__/preview/index.html", ""}}, ""},
+  };
+  int n = 0;
+  for (const FolderCase& c : cases) {
+    const fs::path folder = Dir() / ("case" + std::to_string(++n));
+    fs::create_directories(folder);
+    veltor_test::WriteTree(folder, c.tree);
+    for (const char* name : {"p.vkpkg", "p.vkpkgz"}) {
+      const fs::path out = folder.string() + "-" + name;
+      const PackerRun run = Packer({Q(folder), Q(out)});
+      if (c.cause.empty()) {
+        EXPECT_EQ(run.status, 0) << c.name << " " << name << ": " << run.output;
+        EXPECT_TRUE(fs::exists(out)) << c.name << " " << name;
+      } else {
+        EXPECT_EQ(run.status, 1) << c.name << " " << name;
+        EXPECT_NE(run.output.find(c.cause), std::string::npos) << c.name << " " << name << ": " << run.output;
+        EXPECT_FALSE(fs::exists(out)) << c.name << " " << name;
+      }
+    }
+  }
+}
+
+TEST_F(PackerCliTest, AMissingOutputFolderIsNamedAsSuch) {
+  for (const char* name : {"p.vkpkg", "p.vkpkgz"}) {
+    const PackerRun run = Packer({Q(Src()), Q(Dir() / "no-such-folder" / name)});
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_NE(run.output.find("no folder " + (Dir() / "no-such-folder").string()), std::string::npos)
+        << name << ": " << run.output;
   }
 }
 

@@ -273,6 +273,9 @@ void RunStep(RuntimeLink& link, const Start& start, const json& step) {
     Report(link, json{{"kind", "start"}, {"start", start.start}, {"params", start.params},
                       {"arguments", start.arguments}, {"pid", ::getpid()}, {"descriptors", start.descriptors},
                       {"environment", start.environment}});
+  } else if (op == "note_start") {
+    // For a host that serves no "__report": the settings it was started with, in a file.
+    std::ofstream(start.bundle + "/Contents/Resources/start_" + link.appid + ".json") << start.params.dump();
   } else if (op == "expect") {
     json message = Expect(link, step.value("type", ""));
     if (step.value("report", false)) Report(link, json{{"kind", "received"}, {"message", message}});

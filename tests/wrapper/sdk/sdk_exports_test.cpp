@@ -1,5 +1,5 @@
 // The library's dynamic symbol table holds exactly the interface: the host functions, the
-// layer below them, and every function of the codec library it links.
+// layer below them, and every function and data item of the codec library it links.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,14 +10,15 @@
 
 namespace {
 
-std::set<std::string> Symbols(const std::string& command) {
+// The names that `command` (an nm listing) gives one of `types`: functions by default.
+std::set<std::string> Symbols(const std::string& command, const std::set<std::string>& types = {"T", "W"}) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   std::set<std::string> names;
   char line[512];
   while (pipe && std::fgets(line, sizeof(line), pipe.get()) != nullptr) {
     std::istringstream fields(line);
     std::string address, type, name;
-    if (fields >> address >> type >> name && (type == "T" || type == "W")) names.insert(name);
+    if (fields >> address >> type >> name && types.count(type) > 0) names.insert(name);
   }
   return names;
 }
@@ -49,6 +50,13 @@ TEST(Exports, DynamicSymbolsAreExactlyTheInterface) {
   const std::set<std::string> exported = Symbols("nm -D --defined-only " VELTOR_SDK_LIBRARY);
   EXPECT_EQ(exported, expected);
   EXPECT_GT(expected.size(), kInterface.size());  // the codec's functions are there too
+}
+
+TEST(Exports, DataSymbolsAreTheCodecsTextsAndTables) {
+  const std::set<std::string> data = {"__VELTOR_LIBSDKCORE_VERSION__", "__VELTOR_LIBSDKCORE_SYSTEM_ARCH__",
+                                      "__VELTOR_LIBSDKCORE_SYSTEM_NAME__", "base64_chars", "P", "A", "B", "N", "G",
+                                      "S", "CK", "FK"};
+  EXPECT_EQ(Symbols("nm -D --defined-only " VELTOR_SDK_LIBRARY, {"R", "D", "B", "V"}), data);
 }
 
 }  // namespace

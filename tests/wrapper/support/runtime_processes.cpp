@@ -1,11 +1,14 @@
 #include "runtime_processes.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <sstream>
+#include <thread>
 
 #include "event_waits.h"
 #include "sealed_text.h"
@@ -96,6 +99,43 @@ std::string RuntimeRecords(const std::string& data_root, pid_t pid) {
 }
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+std::vector<pid_t> Children() {
+  std::vector<pid_t> found;
+  const pid_t self = ::getpid();
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (ParentOf(entry.path()) == self) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+OrphanGuard::OrphanGuard(std::chrono::milliseconds grace)
+    : grace_(grace), adopting_(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {}
+
+OrphanGuard::~OrphanGuard() {
+  const auto reap = [] {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return Children();
+  };
+  // A bounded look for the children's own ends.
+  const auto deadline = std::chrono::steady_clock::now() + grace_;
+  while (!reap().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Then the rest; each killed child may leave children of its own, which come here in turn.
+  for (int round = 0; round < 100; ++round) {
+    const std::vector<pid_t> children = reap();
+    if (children.empty()) return;
+    for (pid_t child : children) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  }
+}
 
 RuntimeGuard::~RuntimeGuard() {
   if (QuitAll()) return;

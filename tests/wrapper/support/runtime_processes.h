@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +32,29 @@ std::string AllLogs(const std::string& data_root);
 std::string RuntimeRecords(const std::string& data_root, pid_t pid);
 
 bool Gone(pid_t pid);
+
+// Every process whose parent is this one: the children it started, and the orphans it took
+// in as their subreaper.
+std::vector<pid_t> Children();
+
+// Makes this process the subreaper of its descendants: a child's children that outlive it
+// become this process's. When the guard goes, after a failed test too, every child still
+// there gets until `grace` to end by itself and is then killed; all are reaped, again for
+// the orphans each killed child leaves (bounded). So nothing a test started, even below a
+// child the test killed, outlives it holding the test's output open.
+class OrphanGuard {
+ public:
+  explicit OrphanGuard(std::chrono::milliseconds grace = std::chrono::seconds(10));
+  OrphanGuard(const OrphanGuard&) = delete;
+  OrphanGuard& operator=(const OrphanGuard&) = delete;
+  ~OrphanGuard();
+
+  bool adopting() const { return adopting_; }
+
+ private:
+  std::chrono::milliseconds grace_;
+  bool adopting_ = false;
+};
 
 // Ends the runtimes this process spawned: one quit request each, then a wait until each has
 // ended. Whatever still runs when the guard goes, after a failed test too, is killed, so that
