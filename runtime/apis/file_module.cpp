@@ -148,9 +148,9 @@ ApiResult FileModule::GetSavedFileInfo(const nlohmann::json& params) {
 void FileModule::OpenDocument(const domain::VelTorBridgeModel& request, const nlohmann::json& params) {
   const QString path = GetQString(params, "filePath");
   const ApiResult refused = MakeErrMsg(QStringLiteral("permission denied, open ") + path);
-  // A web page shown inside a page is someone else's content: it could fetch a file and
-  // have the desktop run its handler for it.
-  if (path.isEmpty() || request.pageModel.kind == domain::kPageWebView) return Answer(request, refused);
+  // A web page shown inside a page reaches this only from an address of the applet's lists
+  // (the bridge answers no other); the user's word below holds for it as for the applet.
+  if (path.isEmpty()) return Answer(request, refused);
   const QString local = OwnFile(path);
   if (local.isEmpty()) return Answer(request, MakeErrMsg(QStringLiteral("file not exists")));
   // The desktop opens what the applet names only when the user says so. The question is

@@ -1,9 +1,12 @@
 #include "apis/jssdk_module.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include "apis/api_seams.h"
 #include "apis/file_module.h"
+#include "apis/network_module.h"
 #include "apis/network_requests.h"
 #include "apis/system_info_module.h"
 #include "app/message_posting.h"
@@ -50,6 +53,18 @@ bool RunStorage(const QString& name, const nlohmann::json& params, ApiResult* re
   return true;
 }
 
+// Whether the bytes are a picture a web page shows (told by their content, never by a file
+// name) that decodes as one.
+bool IsImage(const QByteArray& bytes) {
+  static const QList<QByteArray> kFormats = {"png", "jpeg", "gif", "webp", "bmp", "ico"};
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  return kFormats.contains(reader.format()) && !reader.read().isNull();
+}
+
 QString OwnFile(const nlohmann::json& params, const char* key) {
   const QString path = util::JsonUtil::GetQString(params, key);
   const QString local = util::VirtualPath::ToLocal(path, util::VirtualPath::kReadable);
@@ -78,6 +93,9 @@ void JssdkModule::RunInner(domain::VelTorBridgeModel& request, const QString& na
   ApiResult result;
   if (RunStorage(name, params, &result)) return Answer(request, result);
   if (name == QLatin1String("request") || name == QLatin1String("downloadFile")) {
+    // Web content keeps to the applet's lists, as the applet's own calls do.
+    const QString refusal = NetworkModule::ArgumentsRefusal(name == QLatin1String("request") ? arg : params);
+    if (!refusal.isEmpty()) return Fail(request, refusal);
     NetworkRequests* network = ApiSeams::Get().network;
     if (network == nullptr) return Fail(request, QStringLiteral("network service unavailable"));
     const domain::Applet& applet = VelTorService::GetInstance().applet_;
@@ -130,9 +148,11 @@ ApiResult JssdkModule::AppletInfo() {
 
 ApiResult JssdkModule::LocalImageData(const nlohmann::json& params) {
   const QString local = OwnFile(params, "path");
-  const QString text = local.isEmpty() ? QString() : FileService::FileToBase64(local);
-  if (text.isEmpty()) return MakeErrMsg(QStringLiteral("fail"));
-  return ApiResult::Success(nlohmann::json{{"data", text.toStdString()}});
+  QByteArray bytes;
+  if (local.isEmpty() || !util::VirtualPath::ReadLocal(local, &bytes) || !IsImage(bytes)) {
+    return MakeErrMsg(QStringLiteral("fail"));
+  }
+  return ApiResult::Success(nlohmann::json{{"data", bytes.toBase64().toStdString()}});
 }
 
 }  // namespace com::quandrel::veltor::service

@@ -5,9 +5,10 @@
 namespace com::quandrel::veltor::service {
 
 // The one module of web-page views: "invokeMiniProgramAPI" runs the inner API its "name"
-// selects (storage, requests, an image pick, documents and local images of the applet's own
-// files, information about the applet and the device, navigation and page commands), and
-// "webapicallback" carries a web page's answer to a host call back over the link.
+// selects (storage, requests inside the applet's domain lists, an image pick, documents and
+// local images of the applet's own files, information about the applet and the device,
+// navigation and page commands), and "webapicallback" carries a web page's answer to a host
+// call back over the link.
 class JssdkModule : public ApiModule {
  public:
   using ApiModule::ApiModule;
@@ -21,7 +22,7 @@ class JssdkModule : public ApiModule {
   // page, carrying the call's "arg" as its parameters.
   static domain::VelTorBridgeModel NewRecord(const domain::VelTorBridgeModel& request, const nlohmann::json& params);
   static util::ApiResult AppletInfo();
-  // Reads only "velfile://" paths of regular files in usr, tmp or store.
+  // Reads only "velfile://" paths of regular files in usr, tmp or store that hold images.
   static util::ApiResult LocalImageData(const nlohmann::json& params);
 };
 

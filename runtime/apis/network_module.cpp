@@ -67,12 +67,15 @@ QString NetworkModule::DomainCheck(const QString& url) {
   return QStringLiteral("url not in domain list");
 }
 
+QString NetworkModule::ArgumentsRefusal(const nlohmann::json& params) {
+  if (!params.is_object() || !params.contains("url")) return QString();
+  return DomainCheck(util::JsonUtil::GetQString(params, "url"));
+}
+
 void NetworkModule::Invoke(domain::VelTorBridgeModel& request, nlohmann::json* /*sync_result*/) {
   const nlohmann::json params = Params(request);
-  if (params.is_object() && params.contains("url")) {
-    const QString refusal = DomainCheck(util::JsonUtil::GetQString(params, "url"));
-    if (!refusal.isEmpty()) return Fail(request, refusal);
-  }
+  const QString refusal = ArgumentsRefusal(params);
+  if (!refusal.isEmpty()) return Fail(request, refusal);
   HandOn(request, params);
 }
 

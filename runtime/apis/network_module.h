@@ -22,9 +22,13 @@ class NetworkModule : public ApiModule {
   static bool MatchDomainList(const QString& origin_with_port, const QString& origin_without_port,
                               const std::vector<QString>& patterns);
 
- private:
   // The reason to refuse the URL, empty when it may be fetched.
   static QString DomainCheck(const QString& url);
+  // DomainCheck of the "url" of call arguments that hold one (of any type: read as text);
+  // empty for arguments without one.
+  static QString ArgumentsRefusal(const nlohmann::json& params);
+
+ private:
   static void HandOn(const domain::VelTorBridgeModel& request, const nlohmann::json& params);
 };
 

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "apis/api_seams.h"
+#include "apis/network_module.h"
+#include "service/redirect_guard.h"
 #include "service/request_service.h"
 
 namespace com::quandrel::veltor::service {
@@ -12,6 +14,9 @@ void NetworkServicesLink::Install() {
   ApiSeams& seams = ApiSeams::Get();
   static NetworkServicesLink link;
   seams.network = &link;
+  // Every host a task is redirected to passes the lists its first host passed.
+  RedirectGuard::SetAddressCheck(
+      [](const QUrl& url) { return NetworkModule::DomainCheck(url.toString(QUrl::FullyEncoded)); });
 }
 
 NetworkServicesLink::~NetworkServicesLink() {

@@ -5,7 +5,8 @@
 namespace com::quandrel::veltor::service {
 
 // Hands the network module's HTTP tasks to the process's request service. Install puts the
-// one instance into the modules' seams; it holds nothing and leaves them when the process ends.
+// one instance into the modules' seams and the applet's domain lists into the service's
+// redirect check; it holds nothing and leaves the seams when the process ends.
 class NetworkServicesLink : public NetworkRequests {
  public:
   static void Install();

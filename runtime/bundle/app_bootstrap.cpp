@@ -109,7 +109,13 @@ BootResult AppBootstrap::BootBrowser(int argc, char** argv, VelTorBootConfig& co
 void AppBootstrap::FillEngineSettings(VelTorBootConfig& config, const std::string& user_agent) {
   engine_settings_.user_agent_product = QString::fromStdString(user_agent);
   // A pre-started runtime learns its applet, and moves to the applet's profile, later.
-  if (!config.pending_) engine_settings_.applet_folder = webview::EngineProfile::AppletFolder(config.identify_);
+  if (!config.pending_) {
+    engine_settings_.applet_folder = webview::EngineProfile::AppletFolder(config.domain_md5_, config.identify_);
+  }
+  // Only the root beside the cache tells whose a profile of the earlier layout was.
+  if (QFileInfo(config.data_root_) == QFileInfo(VelTorBootConfig::DefaultDataRoot())) {
+    engine_settings_.data_root = config.data_root_;
+  }
   const QString debug_port = config.GetRemoteDebug().isEmpty() ? QString() : config.GetRemoteDebugPort();
   if (!debug_port.isEmpty()) {
     engine_settings_.remote_debugging_port = debug_port.toInt();

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "engine/veltor_app.h"
 #include "engine/veltor_browser_app.h"
 
@@ -32,6 +34,20 @@ QStringList CommandLineSwitches(int argc, const char* const* argv) {
   return switches;
 }
 
+// A switch that opens the engine to remote debugging (its port, address or pipe). Only the
+// start's own setting may open it: the environment and the command line are anybody's who
+// can start the program, and an open port hands the applet's pages to whoever connects.
+bool IsRemoteDebuggingSwitch(const QString& flag) {
+  QString name = flag;
+  while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+  return name.startsWith(QLatin1String("remote-debugging"), Qt::CaseInsensitive);
+}
+
+QStringList WithoutRemoteDebugging(QStringList flags) {
+  flags.erase(std::remove_if(flags.begin(), flags.end(), IsRemoteDebuggingSwitch), flags.end());
+  return flags;
+}
+
 // Standard error is where the engine logs; its subprocesses inherit the descriptor.
 bool RedirectStandardError(const QString& path) {
   if (path.isEmpty()) return false;
@@ -55,8 +71,8 @@ QStringList EngineBootstrap::ChromiumFlags(const EngineSettings& settings, const
   flags << VelTorBrowserApp::BackgroundSwitches();
   flags << QStringLiteral("--lang=") + settings.locale;
   if (!settings.log_file.isEmpty()) flags << QStringLiteral("--enable-logging");
-  flags << inherited.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-  flags << CommandLineSwitches(argc, argv);
+  flags << WithoutRemoteDebugging(inherited.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
+  flags << WithoutRemoteDebugging(CommandLineSwitches(argc, argv));
   return flags;
 }
 

@@ -21,7 +21,9 @@ class EngineBootstrap {
   // background-timer switches, the locale, engine logging when there is a log file, then
   // the switches `inherited` already carried (from the environment) and the switches of
   // the program's own command line `argv`, which the engine would otherwise ignore once
-  // the environment carries switches. Later switches win.
+  // the environment carries switches. Later switches win. Remote-debugging switches of
+  // either are dropped: debugging is opened by the start's setting alone (Prepare), on the
+  // port that setting names.
   static QStringList ChromiumFlags(const EngineSettings& settings, const QString& inherited,
                                    int argc, const char* const* argv);
 

@@ -39,6 +39,53 @@ bool IsPlainName(const QString& name) {
   return plain.match(name).hasMatch();
 }
 
+QString PlainFolder(const QString& text) {
+  if (text.isEmpty() || IsPlainName(text)) return text;
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+bool IsDirectory(const QString& path) {
+  const QFileInfo info(path);
+  return info.isDir() && !info.isSymLink();
+}
+
+// The server folders of the data root that hold data of an applet run under `identity`: its
+// code folder, or its user data for some user.
+QStringList ServersThatRan(const QString& identity) {
+  const QString root = State().settings.data_root;
+  QStringList servers;
+  if (root.isEmpty()) return servers;
+  for (const QFileInfo& server : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    bool ran = IsDirectory(server.filePath() + QStringLiteral("/code/") + identity);
+    const QDir users(server.filePath() + QStringLiteral("/userdata"));
+    for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+      ran = ran || IsDirectory(users.filePath(user) + QLatin1Char('/') + identity);
+    }
+    if (ran) servers << server.fileName();
+  }
+  return servers;
+}
+
+// The profile an applet had before profiles were kept per server ("<cache>/<identity>",
+// shared by the applets of every server under that id) goes to the new folder `path` only
+// when no other server's applet has run under the identity: it was then made by this one.
+// When several have, it cannot be told whose it is and goes; when only another server's
+// has, it stays for that one.
+void TakeOverEarlierProfile(const QString& server, const QString& identity, const QString& path) {
+  const QString earlier = CacheRoot() + QLatin1Char('/') + identity;
+  if (QFileInfo::exists(path) || !IsDirectory(earlier)) return;
+  QFile cleared(earlier + QLatin1String(EngineProfile::kClearedSuffix));
+  const QStringList servers = ServersThatRan(identity);
+  if (cleared.exists() || servers.size() > 1) {
+    QDir(earlier).removeRecursively();
+    cleared.remove();
+    return;
+  }
+  if (servers != QStringList{server}) return;
+  com::quandrel::veltor::logger::CreateDirectories(QFile::encodeName(QFileInfo(path).path()).toStdString());
+  QDir().rename(earlier, path);
+}
+
 // Language, agent and the start script every page of every profile gets.
 QWebEngineProfile* Adopt(const QString& folder, std::unique_ptr<QWebEngineProfile> profile) {
   Profiles& state = State();
@@ -68,7 +115,11 @@ QWebEngineProfile* EngineProfile::Create(const EngineSettings& settings) {
 
 QWebEngineProfile* EngineProfile::UseApplet(const QString& folder) {
   Profiles& state = State();
-  if (!state.created || state.settings.cache_path.isEmpty() || !IsPlainName(folder)) return nullptr;
+  const QStringList parts = folder.split(QLatin1Char('/'));
+  if (!state.created || state.settings.cache_path.isEmpty() || parts.size() != 2 || !IsPlainName(parts[0]) ||
+      !IsPlainName(parts[1])) {
+    return nullptr;
+  }
   for (const auto& [made_for, profile] : state.all) {
     if (made_for != folder) continue;
     state.current = profile.get();
@@ -81,17 +132,19 @@ QWebEngineProfile* EngineProfile::UseApplet(const QString& folder) {
     QDir(path).removeRecursively();
     cleared.remove();
   }
+  TakeOverEarlierProfile(parts[0], parts[1], path);
   com::quandrel::veltor::logger::CreateDirectories(QFile::encodeName(path).toStdString());
-  auto profile = std::make_unique<QWebEngineProfile>(QString::fromLatin1(kName) + QLatin1Char('_') + folder);
+  auto profile =
+      std::make_unique<QWebEngineProfile>(QString::fromLatin1(kName) + QLatin1Char('_') + parts.join(QLatin1Char('_')));
   profile->setPersistentStoragePath(path);
   profile->setCachePath(path + QStringLiteral("/Cache"));
   profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
   return Adopt(folder, std::move(profile));
 }
 
-QString EngineProfile::AppletFolder(const QString& identify) {
-  if (identify.isEmpty() || IsPlainName(identify)) return identify;
-  return QString::fromLatin1(QCryptographicHash::hash(identify.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+QString EngineProfile::AppletFolder(const QString& server, const QString& identify) {
+  if (server.isEmpty() || identify.isEmpty()) return QString();
+  return PlainFolder(server) + QLatin1Char('/') + PlainFolder(identify);
 }
 
 QWebEngineProfile* EngineProfile::Get() { return State().current; }

@@ -9,8 +9,9 @@ class QWebEngineProfile;
 namespace com::quandrel::veltor::webview {
 
 // The browser profiles of the runtime. Each applet keeps its web data (cookies, storage,
-// cache) in a persistent profile of its own, in a folder of the cache path named after the
-// applet, so no applet reads another's. A pre-started runtime waits for its applet on a
+// cache) in a persistent profile of its own, in a folder of the cache path named after its
+// server and its identity (as its data folder is), so no applet reads another's, also not
+// one of another server under the same id. A pre-started runtime waits for its applet on a
 // profile that keeps nothing, and moves to the applet's profile when it learns the applet.
 // Views are created on the current profile and keep theirs for their life. Main thread.
 class EngineProfile {
@@ -26,14 +27,18 @@ class EngineProfile {
 
   // Makes the persistent profile of the applet whose folder is `folder` (see AppletFolder)
   // current, creating it with its storage and cache under the cache path + "/" + folder; a
-  // folder whose applet's data was cleared is emptied first. Answers the profile; nullptr
-  // before Create, without a cache path or for a folder name that is not one plain name.
+  // folder whose applet's data was cleared is emptied first. A new folder takes over the
+  // applet's profile of the earlier layout ("<cache path>/<identity>") when the data root
+  // shows that the applet has run for this server only; when it has run for several, that
+  // profile cannot be told whose it is and is removed. Answers the profile; nullptr before
+  // Create, without a cache path or for a folder that is not two plain names.
   static QWebEngineProfile* UseApplet(const QString& folder);
 
-  // The folder name of the applet with the identity `identify`: the identity itself when it
-  // is a plain name (letters, digits, "-" and "_", at most 64), else a digest of it; empty for
-  // an empty identity.
-  static QString AppletFolder(const QString& identify);
+  // The folder of the applet of the server folder `server` (the data root's folder of its
+  // server) with the identity `identify`: "<server>/<identity>", each the text itself when it
+  // is a plain name (letters, digits, "-" and "_", at most 64), else a digest of it; empty
+  // when either is empty.
+  static QString AppletFolder(const QString& server, const QString& identify);
 
   // The profile new views get, or nullptr when the engine was not started (a helper-mode
   // runtime).

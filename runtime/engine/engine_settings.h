@@ -19,8 +19,12 @@ struct EngineSettings {
   // own below it); empty until the boot has taken its lock.
   QString cache_path;
   // The running applet's folder below cache_path (EngineProfile::AppletFolder of its
-  // identity); empty while a pre-started runtime waits for its applet.
+  // server and identity); empty while a pre-started runtime waits for its applet.
   QString applet_folder;
+  // The data root whose server folders show which servers' applets have run under an
+  // identity, when cache_path lies in it; empty otherwise. Profiles of the earlier layout
+  // (one per identity, whatever the server) are handed over only by what it shows.
+  QString data_root;
   // Replaces the engine's product token in the default user agent when not empty.
   QString user_agent_product;
   // 0: no remote debugging; otherwise the port it listens on at 127.0.0.1.

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "apis/network_module.h"
+#include "app/header_rules.h"
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -125,9 +126,15 @@ void AppPageManager::UpdateHtmlWebView(const VelTorBridgeModel& model, const jso
   auto found = view_map_.find(model.pageModel.id);
   VelTorWebView* page = found == view_map_.end() ? nullptr : found->second;
   const QString address = JsonUtil::GetQString(args, "src");
+  const json header = JsonUtil::GetValue(args, "header");
+  // Refused as the request APIs refuse it: the view would not load it anyway.
+  if (!service::HeaderRules::ObjectValid(header)) {
+    AnswerPageCall(model, false, json{{"errMsg", "invalid header"}});
+    return;
+  }
   if (page && page->h5_webview_ && !page->unloaded_ && page->h5_webview_->client()) {
     const bool allowed = address.isEmpty() || CheckUrlPolicy(address) == QLatin1String("ok");
-    if (allowed) page->h5_webview_->client()->LoadRequest(address, JsonUtil::GetValue(args, "header"));
+    if (allowed) page->h5_webview_->client()->LoadRequest(address, header);
   }
   AnswerPageCall(model, true);
 }

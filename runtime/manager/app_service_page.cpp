@@ -347,7 +347,8 @@ void AppServicePage::PendingStart(const json& data) {
 void AppServicePage::MoveToAppletProfile() {
   const VelTorService& context = VelTorService::GetInstance();
   // The applet's web data is its own: views from now on use its profile.
-  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(context.GetConfig().identify_));
+  const service::VelTorBootConfig& config = context.GetConfig();
+  webview::EngineProfile::UseApplet(webview::EngineProfile::AppletFolder(config.domain_md5_, config.identify_));
   if (spare_view_ && !spare_view_->Ready()) {
     // The spare made while waiting serves another profile: one on the applet's starts now,
     // while the launch goes on to the boot that takes it.

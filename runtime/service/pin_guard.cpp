@@ -1,7 +1,6 @@
 #include "service/pin_guard.h"
 
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -19,17 +18,9 @@ bool HasTls(const QUrl& url) { return url.scheme().compare(QLatin1String("https"
 PinGuard::PinGuard(QNetworkReply* reply, const QString& group_id, bool list_required, const QUrl& url)
     : reply_(reply), group_id_(group_id), list_required_(list_required), url_(url) {}
 
-void PinGuard::PrepareRequest(QNetworkRequest& request, const QString& group_id) {
-  if (!HasTls(request.url()) && DomainCrtService::GetInstance().HasList(group_id)) {
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  }
-}
-
 std::shared_ptr<PinGuard> PinGuard::Attach(QNetworkReply* reply, const QString& group_id, bool list_required,
                                            const QUrl& url) {
   std::shared_ptr<PinGuard> guard(new PinGuard(reply, group_id, list_required, url));
-  guard->confirms_redirects_ = reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt() ==
-                               QNetworkRequest::UserVerifiedRedirectPolicy;
   // The HTTP thread waits for this handler before it writes the request on the new
   // connection, so an abort here sends nothing.
   QObject::connect(
@@ -38,33 +29,14 @@ std::shared_ptr<PinGuard> PinGuard::Attach(QNetworkReply* reply, const QString& 
         if (guard->reply_) guard->CheckWith(guard->reply_->sslConfiguration().peerCertificate());
       },
       Qt::DirectConnection);
-  QObject::connect(
-      reply, &QNetworkReply::redirected, reply,
-      [guard](const QUrl& target) { guard->OnRedirected(target); },
-      Qt::DirectConnection);
   return guard;
 }
 
-void PinGuard::OnRedirected(const QUrl& target) {
-  const QUrl next = url_.resolved(target);
-  const bool leaves_tls = HasTls(url_) && !HasTls(next);
+bool PinGuard::AllowsRedirect(const QUrl& next) {
+  if (refused_) return false;
   url_ = next;
   passed_ = false;
-  if (!confirms_redirects_) {
-    // The stack follows on its own; a TLS connection is checked when it is made.
-    if (!HasTls(url_)) CheckWith(QSslCertificate());
-    return;
-  }
-  if (leaves_tls) {
-    // What the stack refuses by itself for requests that start with TLS.
-    VT_LOG(Error).noquote() << "redirect from https to http refused";
-    refused_ = true;
-    if (reply_ && reply_->isRunning()) reply_->abort();
-    return;
-  }
-  if (HasTls(url_) || CheckWith(QSslCertificate())) {
-    if (reply_) emit reply_->redirectAllowed();
-  }
+  return HasTls(url_) || CheckWith(QSslCertificate());
 }
 
 bool PinGuard::Check() {

@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "api/network_proxy.h"
+#include "app/header_rules.h"
 #include "app/invoke_on_main_thread.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "service/domain_crt_service.h"
-#include "service/header_rules.h"
 #include "service/network_timeouts.h"
 #include "service/request_task_states.h"
 
@@ -158,6 +158,13 @@ void RequestService::AnswerCancelled(const Callbacks& callbacks, const char* can
   ApiResult cancelled;
   cancelled.status = ApiResult::kCancel;
   Answer(callbacks, cancelled);
+}
+
+bool RequestService::AnswerRefusedRedirect(const std::shared_ptr<RedirectGuard>& redirects,
+                                           const Callbacks& callbacks) {
+  if (!redirects || redirects->refusal().isEmpty()) return false;
+  Answer(callbacks, JsonUtil::MakeErrMsg(redirects->refusal()));
+  return true;
 }
 
 void RequestService::OnSslErrors(QNetworkReply* reply, const QList<QSslError>& errors) {

@@ -22,6 +22,7 @@ class QNetworkReply;
 namespace com::quandrel::veltor::service {
 
 class PinGuard;
+class RedirectGuard;
 
 // The applet's HTTP traffic: the script APIs "request", "downloadFile", "uploadFile",
 // "taskAbort" and "getNetworkType". It owns the process's one HTTP client (with the proxy of
@@ -107,6 +108,8 @@ class RequestService : public QObject {
   static void Answer(const Callbacks& callbacks, const util::ApiResult& result);
   // The completion callback (the script sees a cancel), after the log line.
   static void AnswerCancelled(const Callbacks& callbacks, const char* cancel_log);
+  // Answers the failure of a redirect the guard refused; false when it refused none.
+  static bool AnswerRefusedRedirect(const std::shared_ptr<RedirectGuard>& redirects, const Callbacks& callbacks);
 
   // Request task handlers.
   void OnHeadersReceived(const std::shared_ptr<RequestTaskState>& state);

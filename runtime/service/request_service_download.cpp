@@ -5,13 +5,13 @@
 
 #include <cmath>
 
+#include "app/header_rules.h"
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 #include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "service/download_extension.h"
-#include "service/header_rules.h"
 #include "service/publish_service_event.h"
 #include "service/reply_headers.h"
 #include "service/request_service.h"
@@ -80,12 +80,13 @@ void RequestService::StartDownload(const Json& params, const QString& target, co
                                    : DownloadFileWriter::ForTarget(target);
   SendWhenPinned(state->task_id, pins, request.url(), callbacks, kDownloadCancelLog, [this, state, request, pins] {
     QNetworkRequest prepared = request;
-    PinGuard::PrepareRequest(prepared, pins.group_id);
+    RedirectGuard::PrepareRequest(prepared);
     QNetworkReply* reply = manager_->get(prepared);
     reply->setReadBufferSize(kReadBufferBytes);
     state->reply = reply;
     AddTask(state->task_id, reply);
     state->pin = PinGuard::Attach(reply, pins.group_id, pins.list_required, request.url());
+    state->redirects = RedirectGuard::Attach(reply, request.url(), state->pin);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, state] { OnDownloadHeadersReceived(state); });
     connect(reply, &QNetworkReply::readyRead, this, [this, state] { OnDownloadReadyRead(state); });
     connect(reply, &QNetworkReply::downloadProgress, this,
@@ -129,6 +130,11 @@ void RequestService::OnDownloadFinished(const std::shared_ptr<TransferTaskState>
   QNetworkReply* reply = state->reply;
   if (reply == nullptr) return;
   OnDownloadReadyRead(state);  // bytes that came with the end
+  if (AnswerRefusedRedirect(state->redirects, state->callbacks)) {
+    state->writer->Discard();
+    EndTask(state->task_id, reply);
+    return;
+  }
   const bool write_failed = state->writer->failed();
   if (reply->error() == QNetworkReply::OperationCanceledError && !write_failed) {
     state->writer->Discard();

@@ -2,10 +2,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include "app/header_rules.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
-#include "service/header_rules.h"
 #include "service/nul_text.h"
 #include "service/publish_service_event.h"
 #include "service/reply_headers.h"
@@ -66,11 +66,12 @@ void RequestService::RequestTask(const Json& params, const QString& certificate_
   const PinScope pins = CurrentPinScope(certificate_key);
   SendWhenPinned(state->task_id, pins, request.url(), callbacks, kCancelLog, [this, state, request, method, params, pins] {
     QNetworkRequest prepared = request;
-    PinGuard::PrepareRequest(prepared, pins.group_id);
+    RedirectGuard::PrepareRequest(prepared);
     QNetworkReply* reply = SendRequest(prepared, method, params);
     state->reply = reply;
     AddTask(state->task_id, reply);
     state->pin = PinGuard::Attach(reply, pins.group_id, pins.list_required, request.url());
+    state->redirects = RedirectGuard::Attach(reply, request.url(), state->pin);
     state->metadata = connect(reply, &QNetworkReply::metaDataChanged, this, [this, state] { OnHeadersReceived(state); });
     connect(reply, &QNetworkReply::finished, this, [this, state] { OnRequestFinished(state); });
   });
@@ -112,6 +113,10 @@ void RequestService::OnChunkReceived(const std::shared_ptr<RequestTaskState>& st
 void RequestService::OnRequestFinished(const std::shared_ptr<RequestTaskState>& state) {
   QNetworkReply* reply = state->reply;
   if (reply == nullptr) return;
+  if (AnswerRefusedRedirect(state->redirects, state->callbacks)) {
+    EndTask(state->task_id, reply);
+    return;
+  }
   const bool chunk_mode = state->enable_chunked && state->chunked;
   if (chunk_mode) {
     OnChunkReceived(state);  // whatever arrived with the end

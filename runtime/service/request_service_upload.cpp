@@ -6,11 +6,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include "app/header_rules.h"
 #include "app/veltor_service.h"
 #include "app/virtual_path.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
-#include "service/header_rules.h"
 #include "service/nul_text.h"
 #include "service/publish_service_event.h"
 #include "service/reply_headers.h"
@@ -123,12 +123,13 @@ void RequestService::StartUpload(const Json& params, const QString& local_path, 
   state->callbacks = callbacks;
   SendWhenPinned(state->task_id, pins, request.url(), callbacks, kUploadCancelLog, [this, state, request, pins, pending] {
     QNetworkRequest prepared = request;
-    PinGuard::PrepareRequest(prepared, pins.group_id);
+    RedirectGuard::PrepareRequest(prepared);
     QNetworkReply* reply = manager_->post(prepared, pending->Take());
     pending->body()->setParent(reply);  // released with the reply
     state->reply = reply;
     AddTask(state->task_id, reply);
     state->pin = PinGuard::Attach(reply, pins.group_id, pins.list_required, request.url());
+    state->redirects = RedirectGuard::Attach(reply, request.url(), state->pin);
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, state] { OnUploadHeadersReceived(state); });
     connect(reply, &QNetworkReply::uploadProgress, this,
             [this, state](qint64 sent, qint64 total) { OnUploadProgress(state, sent, total); });
@@ -159,6 +160,10 @@ void RequestService::OnUploadProgress(const std::shared_ptr<TransferTaskState>& 
 void RequestService::OnUploadFinished(const std::shared_ptr<TransferTaskState>& state) {
   QNetworkReply* reply = state->reply;
   if (reply == nullptr) return;
+  if (AnswerRefusedRedirect(state->redirects, state->callbacks)) {
+    EndTask(state->task_id, reply);
+    return;
+  }
   if (reply->error() == QNetworkReply::OperationCanceledError) {
     AnswerCancelled(state->callbacks, kUploadCancelLog);
     EndTask(state->task_id, reply);

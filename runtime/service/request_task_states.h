@@ -10,6 +10,7 @@
 
 #include "service/download_file_writer.h"
 #include "service/pin_guard.h"
+#include "service/redirect_guard.h"
 #include "service/request_service.h"
 
 namespace com::quandrel::veltor::service {
@@ -22,6 +23,7 @@ struct RequestService::RequestTaskState {
   QString response_type;
   Callbacks callbacks;
   std::shared_ptr<PinGuard> pin;
+  std::shared_ptr<RedirectGuard> redirects;
   QMetaObject::Connection metadata;
 };
 
@@ -30,6 +32,7 @@ struct RequestService::TransferTaskState {
   QString task_id;
   Callbacks callbacks;
   std::shared_ptr<PinGuard> pin;
+  std::shared_ptr<RedirectGuard> redirects;
   bool headers_reported = false;
   bool upload_reported = false;
   // Downloads: the "url" and "filePath" parameters and the file being written.

@@ -4,8 +4,8 @@
 #include <QHttpMultiPart>
 #include <QHttpPart>
 
+#include "app/header_rules.h"
 #include "domain/json_util.h"
-#include "service/header_rules.h"
 
 namespace com::quandrel::veltor::service {
 

@@ -6,13 +6,13 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include "app/header_rules.h"
 #include "app/message_posting.h"
 #include "app/script_literal.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "domain/veltor_bridge_model.h"
-#include "service/header_rules.h"
 #include "service/network_timeouts.h"
 
 namespace com::quandrel::veltor::service {

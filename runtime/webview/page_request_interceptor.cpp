@@ -1,5 +1,6 @@
 #include "webview/page_request_interceptor.h"
 
+#include "app/header_rules.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "webview/address_redirect.h"
@@ -17,8 +18,12 @@ std::map<std::string, std::string> PageRequestInterceptor::BuildRequestHeaders(c
   if (page.query.isEmpty()) return headers;
   const nlohmann::json value = util::JsonUtil::Parse(page.query.toStdString());
   if (!value.is_object()) return headers;
+  if (!service::HeaderRules::ObjectValid(value)) {
+    VT_LOG(Warning) << "web page headers dropped: they would add lines of their own";
+    return headers;
+  }
   for (const auto& [name, member] : value.items()) {
-    headers[name] = member.is_string() ? member.get<std::string>() : util::JsonUtil::DumpStd(member);
+    headers[name] = service::HeaderRules::ValueOf(member).toStdString();
   }
   return headers;
 }

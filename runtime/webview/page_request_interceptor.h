@@ -25,7 +25,9 @@ class PageRequestInterceptor : public QWebEngineUrlRequestInterceptor {
   void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
   // The extra headers of a web-page record: the members of the JSON object in its query
-  // text, each text as it is and any other value as its compact JSON; none for other text.
+  // text, each text as it is and any other value as its compact JSON; none for other text,
+  // and none when a member would add lines of its own (HeaderRules): the engine refuses to
+  // send such a request at all.
   static std::map<std::string, std::string> BuildRequestHeaders(const domain::PageModel& page);
 
  private:

@@ -15,11 +15,11 @@
 #include <QWebEngineScriptCollection>
 
 #include "api/launch_timeline.h"
+#include "app/header_rules.h"
 #include "app/path_util.h"
 #include "app/safe_path.h"
 #include "app/script_literal.h"
 #include "app/veltor_service.h"
-#include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "engine/engine_profile.h"
 #include "webview/bridge_channel.h"
@@ -34,7 +34,6 @@
 
 namespace com::quandrel::veltor::webview {
 
-namespace JsonUtil = util::JsonUtil;
 using util::ScriptLiteral;
 
 namespace {
@@ -232,21 +231,25 @@ bool VelTorWebClient::GoBack() {
   return true;
 }
 
-void VelTorWebClient::LoadRequest(const QString& url, const nlohmann::json& headers) {
-  if (closing_) return;
+bool VelTorWebClient::LoadRequest(const QString& url, const nlohmann::json& headers) {
+  if (closing_) return false;
   const QUrl target(PageUrl::MapText(url));
   if (headers.is_null() || headers.empty()) {
     load(target);
-    return;
+    return true;
+  }
+  if (!service::HeaderRules::ObjectValid(headers)) {
+    VT_LOG(Warning) << "page load refused: its request headers would add lines of their own";
+    return false;
   }
   QWebEngineHttpRequest request(target, QWebEngineHttpRequest::Get);
   if (headers.is_object()) {
     for (const auto& [name, value] : headers.items()) {
-      const std::string text = value.is_string() ? value.get<std::string>() : JsonUtil::DumpStd(value);
-      request.setHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(text));
+      request.setHeader(QByteArray::fromStdString(name), service::HeaderRules::ValueOf(value));
     }
   }
   load(request);
+  return true;
 }
 
 QString VelTorWebClient::PageLocalUrl(const domain::PageModel& page) {
@@ -428,14 +431,11 @@ bool VelTorWebClient::javaScriptPrompt(const QUrl& origin, const QString& messag
 }
 
 void VelTorWebClient::OnFeaturePermission(const QUrl& origin, Feature feature) {
-  bool grant = false;
-  if (IsMediaCapture(feature)) {
-    grant = false;
-  } else if (page_model_->kind == domain::kPageWebView) {
-    grant = PolicyDialogs::AskConsent(origin, FeatureName(feature));
-  } else {
-    grant = MayUseBridge(origin);
-  }
+  // The applet's own pages reach location, notifications and the like through its APIs,
+  // which ask for the user's consent; the engine's own road would go round that consent.
+  // A web page inside a page has no such APIs: the user decides for its origin.
+  const bool grant = !IsMediaCapture(feature) && page_model_->kind == domain::kPageWebView &&
+                     PolicyDialogs::AskConsent(origin, FeatureName(feature));
   VT_LOG(Info) << "permission" << int(feature) << origin.toString() << (grant ? "granted" : "denied");
   setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }

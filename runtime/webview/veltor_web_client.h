@@ -61,8 +61,10 @@ class VelTorWebClient : public QWebEnginePage {
   void CloseAllBrowsers(bool force_close);
   bool CanGoBack() const;
   bool GoBack();
-  // Loads the address (mapped by PageUrl) with extra request headers (a JSON object).
-  void LoadRequest(const QString& url, const nlohmann::json& headers);
+  // Loads the address (mapped by PageUrl) with extra request headers (a JSON object). False,
+  // loading nothing, once the client is closing or when a header's name is no token or its
+  // value holds CR, LF or NUL (HeaderRules), which would add lines of its own to the request.
+  bool LoadRequest(const QString& url, const nlohmann::json& headers);
   bool IsClosing() const { return closing_; }
   // How long a window without an address lives from now on. Tests lengthen it: on a loaded
   // machine the engine may take longer to hand over a few windows than one of them lives.

@@ -91,7 +91,8 @@ int RunChild(int argc, char** argv, const std::string& side, const QString& page
     settings.log_file = dir.filePath(QStringLiteral("cef.log"));
     settings.cache_path = dir.filePath(QStringLiteral("cache/libcef_cache"));
     // A running applet's own persistent profile, as the runtime makes it.
-    settings.applet_folder = QStringLiteral("vtapp1");
+    settings.applet_folder =
+        webview::EngineProfile::AppletFolder(QStringLiteral("vtserver1"), QStringLiteral("vtapp1"));
     webview::EngineBootstrap::Prepare(settings, 1, argv);
   } else {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

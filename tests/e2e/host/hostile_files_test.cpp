@@ -214,8 +214,8 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
     EXPECT_FALSE(Succeeded(dev_tools.Evaluate(home, QStringLiteral("__opened")), "openDocument"));
   }
 
-  // The web page the third tab shows: it keeps its web-view road, but neither opens
-  // documents nor sends anything but web addresses.
+  // The web page the third tab shows: it keeps its web-view road, opens documents only when
+  // the user agrees, and sends nothing to addresses outside the applet's lists.
   // (The tab's page has the home page's address, so its answer is not looked for there.)
   dev_tools.Evaluate(home, QStringLiteral("VelChatJSBridge.call('switchTab', {url: '/pages/web/index'}); true"));
   const QString web = QStringLiteral("/samples/webview.html");
@@ -227,11 +227,15 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
   };
   {
     SCOPED_TRACE("openDocument from a web page");
-    const json answer =
-        web_call("invokeMiniProgramAPI", {{"name", "openDocument"}, {"filePath", "velfile://usr/e2e/own.txt"}});
-    EXPECT_EQ(Member(answer, "errMsg"), "invokeMiniProgramAPI:fail permission denied, open velfile://usr/e2e/own.txt")
-        << answer;
-    EXPECT_EQ(screen.Find("权限请求"), 0u) << "a question was shown for a web page";
+    dev_tools.Evaluate(web, QStringLiteral("vk.miniProgram.callNativeAPI('invokeMiniProgramAPI', {name: 'openDocument',"
+                                           " filePath: 'velfile://usr/e2e/own.txt'}).then(function (r) {"
+                                           " window.__opened = r; }); true"));
+    const XScreen::WindowId question = screen.WaitFor("权限请求", kWaitMs);
+    ASSERT_NE(question, 0u) << "no question was shown";
+    screen.Close(question);
+    ASSERT_TRUE(dev_tools.WaitUntil(web, QStringLiteral("!!window.__opened"), kWaitMs));
+    EXPECT_EQ(Member(dev_tools.Evaluate(web, QStringLiteral("__opened")), "errMsg"),
+              "invokeMiniProgramAPI:fail permission denied, open velfile://usr/e2e/own.txt");
   }
   {
     SCOPED_TRACE("network from a web page");
@@ -240,9 +244,9 @@ TEST_F(HostileFiles, TheServicesKeepToTheAppletsOwnFiles) {
     const std::string secret = QUrl::fromLocalFile(outside_.path() + "/secret").toString().toStdString();
     const json put = web_call("invokeMiniProgramAPI",
                               {{"name", "request"}, {"arg", {{"url", written}, {"method", "PUT"}, {"data", "evil"}}}});
-    EXPECT_EQ(Member(put, "errMsg"), "invokeMiniProgramAPI:fail URL不能为空") << put;
+    EXPECT_EQ(Member(put, "errMsg"), "invokeMiniProgramAPI:fail url not in domain list") << put;
     const json download = web_call("invokeMiniProgramAPI", {{"name", "downloadFile"}, {"url", secret}});
-    EXPECT_EQ(Member(download, "errMsg"), "invokeMiniProgramAPI:fail URL不能为空") << download;
+    EXPECT_EQ(Member(download, "errMsg"), "invokeMiniProgramAPI:fail url not in domain list") << download;
     EXPECT_FALSE(QFile::exists(outside_.path() + "/written"));
     // Web addresses still go out.
     const std::string page_address = (server + web).toStdString();

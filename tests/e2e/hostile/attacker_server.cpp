@@ -20,6 +20,11 @@ void AttackerServer::Redirect(const QByteArray& path, const QString& location) {
   replies_[path] = Reply{"302 Found", "Location: " + location.toUtf8() + "\r\n", QByteArray()};
 }
 
+QByteArray AttackerServer::Head(const QByteArray& path) const {
+  const auto found = heads_.find(path);
+  return found == heads_.end() ? QByteArray() : found->second;
+}
+
 int AttackerServer::Count(const QByteArray& path) const {
   int count = 0;
   for (const QByteArray& seen : paths_) count += seen == path;
@@ -37,6 +42,7 @@ void AttackerServer::OnConnection() {
       const int query = path.indexOf('?');
       if (query >= 0) path.truncate(query);
       paths_.push_back(path);
+      heads_[path] = buffer->left(end + 2);
       buffer->clear();
       const auto found = replies_.find(path);
       const Reply reply = found == replies_.end() ? Reply{"404 Not Found", QByteArray(), QByteArray()} : found->second;

@@ -10,172 +10,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <optional>
 
-#include "attacker_server.h"
-#include "fake_platform_server.h"
-#include "runtime_run.h"
+#include "hostile_fixture.h"
+#include "widgets.h"
 
 namespace {
 
-using com::quandrel::veltor::test::FakePlatformServer;
+using hostile_test::Field;
+using hostile_test::HostileFixture;
+using hostile_test::kLaunchMs;
+using hostile_test::kWaitMs;
+using hostile_test::Literal;
+using hostile_test::Q;
+using hostile_test::Widgets;
 using nlohmann::json;
 
-constexpr int kLaunchMs = 60000;
-constexpr int kWaitMs = 30000;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString Literal(const QString& text) { return Q(json(text.toStdString()).dump()); }
-// A member of an answer object; null when the answer is no object (it did not come).
-json Field(const json& answer, const char* key) { return answer.is_object() ? answer.value(key, json()) : json(); }
-
-// The widget-inspection server of a run: the window's widget tree, and clicks on its widgets.
-class Widgets {
- public:
-  explicit Widgets(QString port) : port_(std::move(port)) {}
-
-  // Clicks the first widget of the tree that `match` accepts; false when none does.
-  bool Click(const std::function<bool(const json& widget, const json& parent)>& match) const {
-    const json tree = json::parse(Ask("GET / HTTP/1.1\r\n\r\n"), nullptr, false);
-    const std::optional<int> id = Find(tree, json(), match);
-    if (!id) return false;
-    return Ask("POST / HTTP/1.1\r\n\r\n" + QByteArray::fromStdString(json{{"id", *id}}.dump())) == "ok";
-  }
-  // Opens the more-menu and clicks its item whose caption is `caption`.
-  bool ClickMenuItem(const std::string& caption) const {
-    if (!Click([](const json& widget, const json&) { return widget.value("objectName", "") == "moreButton"; })) {
-      return false;
-    }
-    // The menu comes once the window has the page's menu handlers.
-    return QTest::qWaitFor(
-        [&] {
-          return Click([&](const json& widget, const json& parent) {
-            if (widget.value("className", "") != "QPushButton" || !parent.contains("children")) return false;
-            for (const json& sibling : parent["children"]) {
-              if (sibling.value("text", "") == caption) return true;
-            }
-            return false;
-          });
-        },
-        kWaitMs);
-  }
-
- private:
-  static std::optional<int> Find(const json& widget, const json& parent,
-                                 const std::function<bool(const json&, const json&)>& match) {
-    if (!widget.is_object()) return std::nullopt;
-    if (match(widget, parent)) return widget.value("id", -1);
-    for (const json& child : widget.value("children", json::array())) {
-      if (std::optional<int> found = Find(child, widget, match)) return found;
-    }
-    return std::nullopt;
-  }
-  // One request and the body of its answer.
-  QByteArray Ask(const QByteArray& request) const {
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, quint16(port_.toUInt()));
-    if (!client.waitForConnected(kWaitMs)) return QByteArray();
-    client.write(request);
-    QByteArray reply;
-    const bool ended = QTest::qWaitFor(
-        [&] {
-          reply += client.readAll();
-          return client.state() != QAbstractSocket::ConnectedState;
-        },
-        kWaitMs);
-    if (!ended) return QByteArray();
-    reply += client.readAll();
-    const int body = reply.indexOf("\r\n\r\n");
-    return body < 0 ? QByteArray() : reply.mid(body + 4);
-  }
-
-  QString port_;
-};
-
-class HostileContent : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.Start({QStringLiteral("--publish"), QStringLiteral(VELTOR_FIXTURES_DIR "/samples.publish")}))
-        << server_.Error().toStdString();
-  }
-
-  // Starts the applet on `run` and waits for its first page; the user-data folder's path.
-  QString Launch(RuntimeRun& run, const char* app_id, const json& settings = json::object()) {
-    if (!run.Start(server_.Url(), {{"app_id", app_id}}, settings)) return QString();
-    const json init = run.link().WaitFor("init", kLaunchMs);
-    if (!run.link().WaitFor("dom_ready", kLaunchMs).is_object()) return QString();
-    return Q(init["data"].value("applet_file_path", ""));
-  }
-
-  // Waits until the view that showed `left` is listed with `part`, and no other page is listed
-  // with an address containing `part` (a window that brings a page into a view is listed with
-  // its address until it ends). A view is listed with the address it loads before the
-  // document arrives: Arrived tells that.
-  static bool Moved(const RuntimeRun& run, const QString& left, const QString& part) {
-    return QTest::qWaitFor(
-        [&] {
-          int count = 0;
-          bool leaving = false;
-          for (const json& page : run.dev_tools().Pages()) {
-            const QString url = Q(page.value("url", ""));
-            count += url.contains(part);
-            leaving = leaving || url.contains(left);
-          }
-          return count == 1 && !leaving;
-        },
-        kWaitMs);
-  }
-
-  // Waits until the document of the page listed with `part` has an address containing it and
-  // has loaded.
-  static bool Arrived(const RuntimeRun& run, const QString& part) {
-    return run.dev_tools().WaitUntil(
-        part, QStringLiteral("location.href.indexOf(%1) >= 0 && document.readyState === 'complete'").arg(Literal(part)),
-        kWaitMs);
-  }
-
-  // Whether some page of the run has an address containing `part`.
-  static bool HasPage(const RuntimeRun& run, const QString& part) {
-    for (const json& page : run.dev_tools().Pages()) {
-      if (Q(page.value("url", "")).contains(part)) return true;
-    }
-    return false;
-  }
-
-  // The full address of the run's first page that ends with `end` (it names the page uniquely
-  // for DevTools); empty when there is none.
-  static QString PageEndingWith(const RuntimeRun& run, const QString& end) {
-    for (const json& page : run.dev_tools().Pages()) {
-      const QString url = Q(page.value("url", ""));
-      if (url.endsWith(end)) return url;
-    }
-    return QString();
-  }
-
-  // The addresses of the run's pages, for failure messages.
-  static std::string PageList(const RuntimeRun& run) {
-    std::string list;
-    for (const json& page : run.dev_tools().Pages()) list += page.value("url", "") + "\n";
-    return list;
-  }
-
-  // Runs an expression that settles window.__outcome in the page `page`; its value.
-  static json Settle(const RuntimeRun& run, const QString& page, const QString& start) {
-    run.dev_tools().Evaluate(page, QStringLiteral("window.__outcome = undefined; ") + start + QStringLiteral("; true"));
-    if (!run.dev_tools().WaitUntil(page, QStringLiteral("window.__outcome !== undefined"), kWaitMs)) return nullptr;
-    return run.dev_tools().Evaluate(page, QStringLiteral("window.__outcome"));
-  }
-
-  FakePlatformServer server_;
-  AttackerServer attacker_;
-};
+class HostileContent : public HostileFixture {};
 
 // A bridge call a page makes on its own: the failure code, or "ok" with the answer's errMsg.
 const QString kBridgeCall = QStringLiteral(

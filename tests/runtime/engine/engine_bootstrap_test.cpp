@@ -76,6 +76,25 @@ TEST(ChromiumFlagsTest, EnvironmentAndCommandLineSwitchesFollowOursSoTheyWin) {
   EXPECT_TRUE(flags.contains(QStringLiteral("--enable-logging")));
 }
 
+// Only the start's own setting opens the debugging port (Prepare), on the port it names: a
+// switch of the environment or the command line would open one for anybody who can start the
+// program, and would take the setting's place.
+TEST(ChromiumFlagsTest, RemoteDebuggingSwitchesOfTheEnvironmentAndTheCommandLineAreDropped) {
+  const char* argv[] = {"VelTor", "U0VBTEVE", "--remote-debugging-port=9333", "-remote-debugging-address=0.0.0.0",
+                        "--no-sandbox"};
+  const QStringList flags = EngineBootstrap::ChromiumFlags(
+      EngineSettings{},
+      QStringLiteral("--remote-debugging-port=9222 --disable-gpu --remote-debugging-pipe --REMOTE-DEBUGGING-PORT=1"
+                     " ---remote-debugging-socket-name=x --remote-allow-origins=*"),
+      5, argv);
+  for (const QString& flag : flags) {
+    EXPECT_FALSE(flag.contains(QStringLiteral("remote-debugging"), Qt::CaseInsensitive)) << flag.toStdString();
+  }
+  EXPECT_EQ(flags.mid(flags.size() - 3), (QStringList{QStringLiteral("--disable-gpu"),
+                                                       QStringLiteral("--remote-allow-origins=*"),
+                                                       QStringLiteral("--no-sandbox")}));
+}
+
 struct AgentCase {
   const char* agent;
   const char* product;

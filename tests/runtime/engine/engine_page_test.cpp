@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 
 #include "engine/engine_bootstrap.h"
@@ -179,43 +181,48 @@ TEST_F(EnginePageTest, ProfileKeepsItsDataInThePrivateCacheFolder) {
                              "<script>localStorage.setItem('k', 'v');</script><p>stored</p>")));
   const QWebEngineProfile* profile = webview::EngineProfile::Get();
   EXPECT_FALSE(profile->isOffTheRecord());
-  EXPECT_EQ(profile->persistentStoragePath(), g_settings.cache_path + QStringLiteral("/vtapp1"));
+  EXPECT_EQ(profile->persistentStoragePath(), g_settings.cache_path + QStringLiteral("/vtserver1/vtapp1"));
   EXPECT_TRUE(profile->cachePath().startsWith(profile->persistentStoragePath() + QLatin1Char('/')));
   EXPECT_EQ(QFile(g_settings.cache_path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
-// Each applet has its own profile: what one stores, another does not read, and going back to
-// the first finds its data again. Views keep the profile they were made on.
+// Each applet has its own profile: what one stores, another does not read (an applet of
+// another server under the same id neither), and going back to the first finds its data
+// again. Views keep the profile they were made on.
 TEST_F(EnginePageTest, EachAppletReadsOnlyItsOwnStorage) {
   const QUrl page = WritePage(QStringLiteral("own.html"), "<p>own</p>");
   ASSERT_TRUE(Load(page));
   ASSERT_EQ(RunScript(view_->page(), QStringLiteral("localStorage.setItem('who', 'first'); 1")).toInt(), 1);
   QWebEngineProfile* first = webview::EngineProfile::Get();
 
-  QWebEngineProfile* second = webview::EngineProfile::UseApplet(QStringLiteral("vtapp2"));
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(second, first);
-  EXPECT_EQ(webview::EngineProfile::Get(), second);
-  EXPECT_EQ(second->persistentStoragePath(), g_settings.cache_path + QStringLiteral("/vtapp2"));
-  EXPECT_EQ(view_->page()->profile(), first);
-  PageHandler handler;
-  second->installUrlSchemeHandler("velapp", &handler);
-  QWebEngineView other;
-  other.setPage(new QWebEnginePage(second, &other));
-  QSignalSpy loaded(other.page(), &QWebEnginePage::loadFinished);
-  other.page()->load(page);
-  ASSERT_TRUE(loaded.wait(kWaitMs));
-  EXPECT_EQ(RunScript(other.page(), QStringLiteral("String(localStorage.getItem('who'))")).toString(),
-            QStringLiteral("null"));
-  RunScript(other.page(), QStringLiteral("localStorage.setItem('who', 'second'); 1"));
-  second->removeUrlSchemeHandler(&handler);
+  for (const char* folder : {"vtserver1/vtapp2", "vtserver2/vtapp1"}) {
+    SCOPED_TRACE(folder);
+    QWebEngineProfile* other_profile = webview::EngineProfile::UseApplet(QString::fromLatin1(folder));
+    ASSERT_NE(other_profile, nullptr);
+    EXPECT_NE(other_profile, first);
+    EXPECT_EQ(webview::EngineProfile::Get(), other_profile);
+    EXPECT_EQ(other_profile->persistentStoragePath(),
+              g_settings.cache_path + QLatin1Char('/') + QLatin1String(folder));
+    EXPECT_EQ(view_->page()->profile(), first);
+    PageHandler handler;
+    other_profile->installUrlSchemeHandler("velapp", &handler);
+    QWebEngineView other;
+    other.setPage(new QWebEnginePage(other_profile, &other));
+    QSignalSpy loaded(other.page(), &QWebEnginePage::loadFinished);
+    other.page()->load(page);
+    ASSERT_TRUE(loaded.wait(kWaitMs));
+    EXPECT_EQ(RunScript(other.page(), QStringLiteral("String(localStorage.getItem('who'))")).toString(),
+              QStringLiteral("null"));
+    RunScript(other.page(), QStringLiteral("localStorage.setItem('who', 'second'); 1"));
+    other_profile->removeUrlSchemeHandler(&handler);
+  }
 
-  EXPECT_EQ(webview::EngineProfile::UseApplet(QStringLiteral("vtapp1")), first);
+  EXPECT_EQ(webview::EngineProfile::UseApplet(QStringLiteral("vtserver1/vtapp1")), first);
   EXPECT_EQ(RunScript(view_->page(), QStringLiteral("localStorage.getItem('who')")).toString(), QStringLiteral("first"));
 }
 
 TEST_F(EnginePageTest, AFolderWhoseDataWasClearedIsEmptiedBeforeItIsUsedAgain) {
-  const QString folder = g_settings.cache_path + QStringLiteral("/vtapp3");
+  const QString folder = g_settings.cache_path + QStringLiteral("/vtserver1/vtapp3");
   ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Local Storage")));
   QFile left(folder + QStringLiteral("/Local Storage/left"));
   ASSERT_TRUE(left.open(QIODevice::WriteOnly));
@@ -223,37 +230,87 @@ TEST_F(EnginePageTest, AFolderWhoseDataWasClearedIsEmptiedBeforeItIsUsedAgain) {
   QFile marker(folder + QLatin1String(webview::EngineProfile::kClearedSuffix));
   ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
   marker.close();
-  ASSERT_NE(webview::EngineProfile::UseApplet(QStringLiteral("vtapp3")), nullptr);
+  ASSERT_NE(webview::EngineProfile::UseApplet(QStringLiteral("vtserver1/vtapp3")), nullptr);
   EXPECT_FALSE(left.exists());
   EXPECT_FALSE(marker.exists());
   // Clearing the current applet's data marks its folder for the end of the engine.
   webview::EngineProfile::ClearAppletData();
   EXPECT_TRUE(marker.exists());
-  webview::EngineProfile::UseApplet(QStringLiteral("vtapp1"));
+  webview::EngineProfile::UseApplet(QStringLiteral("vtserver1/vtapp1"));
 }
 
-TEST(EngineProfileTest, AppletFolderNamesAreOnePlainComponent) {
+// A profile of the earlier layout, one folder per identity whatever the server, goes to the
+// applet of a server only when the data root shows that no other server's applet has run
+// under that identity.
+TEST_F(EnginePageTest, AProfileOfTheEarlierLayoutGoesOnlyToTheServerItWasMadeFor) {
+  const QString root = g_settings.data_root;
+  const auto ran = [&](const QString& server, const QString& leaf) {
+    ASSERT_TRUE(QDir().mkpath(root + QLatin1Char('/') + server + QLatin1Char('/') + leaf));
+  };
   const struct {
-    const char* identify;
-    const char* folder;  // nullptr: a digest of 32 hexadecimal digits
+    const char* identity;
+    std::function<void()> runs;
+    bool cleared;
+    const char* outcome;  // "taken", "left" or "removed"
   } rows[] = {
-      {"", ""},
-      {"0123abcdef0123abcdef0123abcdef01", "0123abcdef0123abcdef0123abcdef01"},
-      {"vt_app-1", "vt_app-1"},
-      {"..", nullptr},
-      {"a/b", nullptr},
-      {"a b", nullptr},
-      {"x\\y", nullptr},
+      {"vtold1", [&] { ran("vtserver1", "code/vtold1/1.0.0_abc"); }, false, "taken"},
+      {"vtold2", [&] { ran("vtserver1", "userdata/user-1/vtold2/usr"); }, false, "taken"},
+      {"vtold3", [&] { ran("vtserver2", "code/vtold3"); }, false, "left"},
+      {"vtold4", [] {}, false, "left"},
+      {"vtold5", [&] { ran("vtserver1", "code/vtold5"); ran("vtserver2", "userdata/user-2/vtold5"); }, false,
+       "removed"},
+      {"vtold6", [&] { ran("vtserver1", "code/vtold6"); }, true, "removed"},
+      // A name that only begins like the identity shows nothing.
+      {"vtold7", [&] { ran("vtserver1", "code/vtold7"); ran("vtserver2", "code/vtold7_1"); }, false, "taken"},
   };
   for (const auto& row : rows) {
-    const QString folder = webview::EngineProfile::AppletFolder(QString::fromUtf8(row.identify));
-    if (row.folder != nullptr) {
-      EXPECT_EQ(folder, QString::fromUtf8(row.folder)) << row.identify;
-    } else {
-      EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(folder).hasMatch()) << row.identify;
+    const QString identity = QString::fromLatin1(row.identity);
+    SCOPED_TRACE(row.identity);
+    row.runs();
+    const QString earlier = g_settings.cache_path + QLatin1Char('/') + identity;
+    ASSERT_TRUE(QDir().mkpath(earlier + QStringLiteral("/Local Storage")));
+    QFile kept(earlier + QStringLiteral("/Local Storage/kept"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    if (row.cleared) {
+      QFile marker(earlier + QLatin1String(webview::EngineProfile::kClearedSuffix));
+      ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     }
+    const QString folder = webview::EngineProfile::AppletFolder(QStringLiteral("vtserver1"), identity);
+    ASSERT_NE(webview::EngineProfile::UseApplet(folder), nullptr);
+    const QString now = g_settings.cache_path + QStringLiteral("/vtserver1/") + identity;
+    const std::string outcome = row.outcome;
+    EXPECT_EQ(QFileInfo::exists(now + QStringLiteral("/Local Storage/kept")), outcome == "taken");
+    EXPECT_EQ(QFileInfo::exists(earlier), outcome == "left");
+    EXPECT_FALSE(QFileInfo::exists(earlier + QLatin1String(webview::EngineProfile::kClearedSuffix)));
   }
-  EXPECT_EQ(webview::EngineProfile::UseApplet(QStringLiteral("../x")), nullptr);
+  webview::EngineProfile::UseApplet(QStringLiteral("vtserver1/vtapp1"));
+}
+
+TEST(EngineProfileTest, AppletFoldersAreTwoPlainComponents) {
+  const QString digest = QStringLiteral("[0-9a-f]{32}");
+  const struct {
+    const char* server;
+    const char* identify;
+    QString folder;  // a pattern of the whole folder
+  } rows[] = {
+      {"", "vtapp1", QString()},
+      {"vtserver1", "", QString()},
+      {"0123abcdef0123abcdef0123abcdef01", "vt_app-1", QStringLiteral("0123abcdef0123abcdef0123abcdef01/vt_app-1")},
+      {"vtserver1", "..", QStringLiteral("vtserver1/") + digest},
+      {"vtserver1", "a/b", QStringLiteral("vtserver1/") + digest},
+      {"a b", "vtapp1", digest + QStringLiteral("/vtapp1")},
+      {"..", "x\\y", digest + QLatin1Char('/') + digest},
+  };
+  for (const auto& row : rows) {
+    const QString folder =
+        webview::EngineProfile::AppletFolder(QString::fromUtf8(row.server), QString::fromUtf8(row.identify));
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(row.folder)).match(folder).hasMatch())
+        << row.server << " " << row.identify << " -> " << folder.toStdString();
+  }
+  for (const char* folder : {"../x", "vtapp1", "vtserver1/../x", "vtserver1/vtapp1/x", "/vtapp1", "vtserver1/"}) {
+    EXPECT_EQ(webview::EngineProfile::UseApplet(QString::fromLatin1(folder)), nullptr) << folder;
+  }
 }
 
 }  // namespace
@@ -265,7 +322,8 @@ int main(int argc, char** argv) {
   g_settings = veltor_test::EngineTestSettings(dir, QStringLiteral("data/cache/libcef_cache"));
   g_settings.user_agent_product = QStringLiteral("VelTorTest/1.0");
   g_settings.remote_debugging_port = veltor_test::FreeLocalPort();
-  g_settings.applet_folder = QStringLiteral("vtapp1");
+  g_settings.applet_folder = QStringLiteral("vtserver1/vtapp1");
+  g_settings.data_root = dir.filePath(QStringLiteral("data"));
   return veltor_test::RunWithEngine(argc, argv, g_settings, [](QWebEngineProfile* profile) {
     PageHandler handler;
     profile->installUrlSchemeHandler("velapp", &handler);

@@ -1,5 +1,5 @@
 // openDocument hands an applet file to the desktop's default program: only after the user
-// agreed, and never for a web page shown inside a page, whichever module the call takes.
+// agreed, whichever view asks (a web page shown inside a page through its module too).
 #include <gtest/gtest.h>
 
 #include "apis/file_module.h"
@@ -53,7 +53,7 @@ class DocumentConsent : public ::testing::Test {
   bool answer_ = true;
 };
 
-TEST_F(DocumentConsent, TheUserDecidesAndWebPagesInsidePagesNeverOpen) {
+TEST_F(DocumentConsent, TheUserDecidesForEveryView) {
   const std::string refused = "permission denied, open velfile://usr/report.pdf";
   const struct {
     const char* what;
@@ -67,8 +67,9 @@ TEST_F(DocumentConsent, TheUserDecidesAndWebPagesInsidePagesNeverOpen) {
       {"applet page, user declines", veltor::domain::kPageNormal, false, false, refused, true},
       {"tab page through the web module", veltor::domain::kPageTab, true, true, "<ok>", true},
       {"web-page applet's entry", veltor::domain::kPageWebEntry, true, true, "<ok>", true},
-      {"web page inside a page", veltor::domain::kPageWebView, false, true, refused, false},
-      {"web page inside a page, web module", veltor::domain::kPageWebView, true, true, refused, false},
+      {"web page inside a page, user agrees", veltor::domain::kPageWebView, true, true, "<ok>", true},
+      {"web page inside a page, user declines", veltor::domain::kPageWebView, true, false, refused, true},
+      {"web page inside a page, file module", veltor::domain::kPageWebView, false, true, "<ok>", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -77,7 +78,9 @@ TEST_F(DocumentConsent, TheUserDecidesAndWebPagesInsidePagesNeverOpen) {
     answer_ = row.user_agrees;
     EXPECT_EQ(Open(row.kind, row.web_module), row.answer);
     ASSERT_EQ(questions_.size(), row.asked ? 1u : 0u);
-    if (row.asked) EXPECT_EQ(questions_[0], QStringLiteral("样例应用 | 打开文件 report.pdf"));
+    if (row.asked) {
+      EXPECT_EQ(questions_[0], QStringLiteral("样例应用 | 打开文件 report.pdf"));
+    }
     const bool opened = row.answer == "<ok>";
     EXPECT_EQ(launcher_->opened, opened ? QStringList{root_.Local("usr/report.pdf")} : QStringList());
   }

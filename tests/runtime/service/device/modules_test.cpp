@@ -2,6 +2,9 @@
 // APIs as the registry calls them: answer roads, relays and their own handlers.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "apis/api_manager.h"
 #include "apis/api_seams.h"
 #include "apis/audio_module.h"
@@ -15,6 +18,7 @@
 #include "apis/record_module.h"
 #include "apis/storage_module.h"
 #include "app/invoke_on_main_thread.h"
+#include "app/veltor_service.h"
 #include "device_test_bed.h"
 #include "webview/policy_dialogs.h"
 
@@ -222,10 +226,34 @@ TEST_F(Modules, WebPageModuleInnerApis) {
   EXPECT_EQ(info["appThumbnail"], info["appAvatar"]);
   EXPECT_EQ(info["userId"], "");
 
-  root_.Write(root_.Local("usr/pic.png"), "png");
-  EXPECT_EQ(inner("getLocalImgData", {{"path", "velfile://usr/pic.png"}}).record->data, (Json{{"data", "cG5n"}}));
-  EXPECT_EQ(inner("getLocalImgData", {{"path", root_.Local("usr/pic.png").toStdString()}}).record->data,
-            (Json{{"errMsg", "fail"}}));
+  // Only pictures, told by their content: a web page gets none of the applet's other files.
+  QImage picture(3, 2, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer png_buffer(&png);
+  png_buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&png_buffer, "PNG"));
+  root_.Write(root_.Local("usr/pic.png"), png);
+  root_.Write(root_.Local("usr/pic.bin"), png);
+  root_.Write(root_.Local("usr/notes.txt"), "the applet's notes");
+  root_.Write(root_.Local("usr/notes.png"), "the applet's notes");
+  root_.Write(root_.Local("usr/cut.png"), png.left(png.size() / 2));
+  const Json found{{"data", png.toBase64().toStdString()}};
+  const Json fail{{"errMsg", "fail"}};
+  const struct {
+    std::string path;
+    Json answer;
+  } images[] = {
+      {"velfile://usr/pic.png", found},
+      {"velfile://usr/pic.bin", found},
+      {"velfile://usr/notes.txt", fail},
+      {"velfile://usr/notes.png", fail},
+      {"velfile://usr/cut.png", fail},
+      {root_.Local("usr/pic.png").toStdString(), fail},
+  };
+  for (const auto& image : images) {
+    EXPECT_EQ(inner("getLocalImgData", {{"path", image.path}}).record->data, image.answer) << image.path;
+  }
   EXPECT_EQ(inner("openDocument", {{"filePath", "/etc/hostname"}}).record->data, (Json{{"errMsg", "file not exists"}}));
 
   // Storage in the same namespace as the applet's own storage API.
@@ -246,13 +274,44 @@ TEST_F(Modules, WebPageModuleInnerApis) {
   inner("setNavigationBarTitle", {{"title", "t"}});
   EXPECT_EQ(page_manager_.records.back().extraCommand, "__postmessage_to_webview__");
 
+  // Requests and downloads keep to the applet's lists, as the applet's own calls do.
+  auto& applet = veltor::service::VelTorService::GetInstance().applet_;
+  const auto saved_whitelist = applet.domainWhitelist;
+  const auto saved_blacklist = applet.domainBlacklist;
+  applet.domainWhitelist = {QStringLiteral("http://127.0.0.1")};
+  applet.domainBlacklist = {QStringLiteral("http://127.0.0.1:9*")};
   EXPECT_EQ(inner("request", {{"arg", {{"url", "http://127.0.0.1/x"}}}}).record->data,
             (Json{{"errMsg", "network service unavailable"}}));
   FakeNetwork network;
   service::ApiSeams::Get().network = &network;
-  inner("request", {{"arg", {{"url", "http://127.0.0.1/x"}}}});
+  const struct {
+    const char* name;
+    Json params;
+    const char* refusal;  // nullptr: handed on
+  } network_calls[] = {
+      {"request", {{"arg", {{"url", "http://127.0.0.1/x"}}}}, nullptr},
+      {"downloadFile", {{"url", "http://127.0.0.1:8080/y"}}, nullptr},
+      {"request", {{"arg", {{"url", "http://localhost:8080/json/list"}}}}, "url not in domain list"},
+      {"request", {{"arg", {{"url", "http://127.0.0.1:9222/json/list"}}}}, "url in blacklist"},
+      {"request", {{"arg", {{"url", 7}}}}, "url not in domain list"},
+      {"downloadFile", {{"url", "http://user@localhost/y"}, {"filePath", "velfile://usr/y"}}, "url not in domain list"},
+      {"downloadFile", {{"url", "file:///etc/hostname"}}, "url not in domain list"},
+  };
+  for (const auto& call : network_calls) {
+    SCOPED_TRACE(call.params.dump());
+    network.requests.clear();
+    const Outcome outcome = inner(call.name, call.params);
+    if (call.refusal == nullptr) {
+      EXPECT_EQ(network.requests.size(), 1u);
+      EXPECT_EQ(outcome.record->answers, 0);
+    } else {
+      EXPECT_TRUE(network.requests.empty());
+      EXPECT_EQ(outcome.record->data, (Json{{"errMsg", call.refusal}}));
+    }
+  }
   service::ApiSeams::Get().network = nullptr;
-  EXPECT_EQ(network.requests, (std::vector<Json>{{{"url", "http://127.0.0.1/x"}}}));
+  applet.domainWhitelist = saved_whitelist;
+  applet.domainBlacklist = saved_blacklist;
   EXPECT_EQ(inner("unknownInner").record->answers, 0);
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/veltor_service.h"
 #include "network_test_env.h"
+#include "service/redirect_guard.h"
 #include "service/request_service.h"
 
 namespace com::quandrel::veltor::test {
@@ -137,6 +138,68 @@ TEST_F(HostileTransfer, OnlyWebAddressesAreSent) {
   EXPECT_EQ(Read(root_ + "/usr/web.bin").size(), 16);
   const auto uploaded = Run(kUpload, With(upload_file, json{{"url", Url("/upload")}}));
   EXPECT_EQ(uploaded->outcome(), CallRecorder::kSuccess);
+}
+
+// A host the applet may reach cannot send its task on to one it may not: every redirect passes
+// the installed address check (the program installs the applet's domain lists) before the
+// stack follows it. A refused one fails the task with the check's reason and nothing goes to
+// the next host; a redirect from https to http is refused as well.
+TEST_F(HostileTransfer, EveryRedirectPassesTheAddressCheckBeforeItIsFollowed) {
+  // "localhost" stands for the hosts the lists refuse.
+  service::RedirectGuard::SetAddressCheck([](const QUrl& url) {
+    return url.host() == QLatin1String("localhost") ? QStringLiteral("url not in domain list") : QString();
+  });
+  QFile upload_source(root_ + "/usr/up.txt");
+  ASSERT_TRUE(upload_source.open(QIODevice::WriteOnly));
+  upload_source.write("upload");
+  upload_source.close();
+  const auto via = [](const std::string& server, const QString& target) {
+    return env.peer().Url(server, "/redirect?code=302&to=" + QUrl::toPercentEncoding(target)).toStdString();
+  };
+  const QString refused = env.peer().Url("http", "/echo?hop=2", "localhost");
+  const QString allowed = env.peer().Url("http", "/echo?hop=2");
+  const json upload{{"filePath", "velfile://usr/up.txt"}, {"name", "f"}};
+  struct Row {
+    const char* what;
+    Task task;
+    json params;
+    const char* server;  // the peer server of the first hop
+    const char* failure;  // nullptr: the task succeeds
+  };
+  const Row rows[] = {
+      {"request to a refused host", kRequest, json{{"url", via("http", refused)}}, "http", "url not in domain list"},
+      {"download to a refused host", kDownload, json{{"url", via("http", refused)}, {"filePath", "velfile://usr/got"}},
+       "http", "url not in domain list"},
+      {"upload to a refused host", kUpload, With(upload, json{{"url", via("http", refused)}}), "http",
+       "url not in domain list"},
+      {"request from https to http", kRequest, json{{"url", via("https_b", allowed)}}, "https_b",
+       "redirect from https to http refused"},
+      {"request to an allowed host", kRequest, json{{"url", via("http", allowed)}}, "http", nullptr},
+      {"download to an allowed host", kDownload, json{{"url", via("http", allowed)}, {"filePath", "velfile://usr/got"}},
+       "http", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    env.peer().Clear();
+    const auto call = Run(row.task, row.params);
+    const json entries = env.peer().Entries(row.server, 1);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0]["path"], "/redirect");
+    if (row.failure == nullptr) {
+      EXPECT_EQ(call->outcome(), CallRecorder::kSuccess) << call->data();
+      EXPECT_EQ(env.peer().Entries("http", 2).size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(call->outcome(), CallRecorder::kFail);
+    EXPECT_EQ(call->data(), (json{{"errMsg", row.failure}}));
+    EXPECT_EQ(env.peer().Entries(row.server).size(), 1u) << "the next host was asked";
+    if (row.server != std::string("http")) {
+      EXPECT_TRUE(env.peer().Entries("http").empty());
+    }
+    EXPECT_FALSE(QFile::exists(root_ + "/usr/got"));
+  }
+  EXPECT_EQ(Read(root_ + "/usr/got").left(8), QByteArray("{\"method"));
+  service::RedirectGuard::SetAddressCheck(nullptr);
 }
 
 // Two downloads to one target overlap: each writes its own partial file, both succeed, and

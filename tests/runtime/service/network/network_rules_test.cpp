@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "api/network_proxy.h"
+#include "app/header_rules.h"
 #include "service/domain_crt_service.h"
 #include "service/download_extension.h"
-#include "service/header_rules.h"
 #include "service/network_timeouts.h"
 #include "service/request_service.h"
 #include "service/transfer_progress.h"

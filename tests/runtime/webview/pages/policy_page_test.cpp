@@ -82,9 +82,22 @@ TEST(PolicyPageTest, PermissionsByViewKindAndDocument) {
   const QByteArray ask = "<script>Notification.requestPermission().then(function (p) { window.answer = p; });</script>";
   server.Serve("/ask.html", ask);
   WriteFile(TheEnv().code_dir + QStringLiteral("/pages/ask/index.html"), ask);
+  // The applet's own pages get nothing from the engine, and nobody is asked: its APIs, which
+  // ask for consent, are their road.
+  int questions = 0;
+  webview::PolicyDialogs::SetConsent([&](const QUrl&, const QString&) {
+    ++questions;
+    return true;
+  });
   auto local = OpenView(domain::kPageNormal, QStringLiteral("pages/ask/index"));
-  EXPECT_EQ(EvalUntil(local.get(), QStringLiteral("window.answer || ''"), QStringLiteral("granted")),
-            QStringLiteral("granted"));
+  EXPECT_EQ(EvalUntil(local.get(), QStringLiteral("window.answer || ''"), QStringLiteral("denied")),
+            QStringLiteral("denied"));
+  Eval(local.get(), QStringLiteral("navigator.geolocation.getCurrentPosition(function () { window.where = 'here'; },"
+                                   " function (e) { window.where = String(e.code); }, {timeout: 5000}); 1"));
+  // 1: permission denied.
+  EXPECT_EQ(EvalUntil(local.get(), QStringLiteral("window.where || ''"), QStringLiteral("1")), QStringLiteral("1"));
+  EXPECT_EQ(questions, 0);
+  webview::PolicyDialogs::SetConsent({});
 
   auto remote = OpenView(domain::kPageNormal, server.Url(QStringLiteral("/ask.html")));
   remote->LoadPage(domain::PageModel(0, server.Url(QStringLiteral("/ask.html")), QString(), QString(), QString(),
@@ -179,6 +192,38 @@ TEST(PolicyPageTest, WebPageHeadersGoWithItsDocumentOnly) {
 
   auto listed = OpenView(domain::kPageWebView, server.Url(QStringLiteral("/h5doc.html")), QStringLiteral("[1,2]"));
   EXPECT_FALSE(server.Last("/h5doc.html")->headers.contains("x-one"));
+}
+
+// Headers given for a web page's load go with it only when none of them would end its line
+// and start another: a name must be a token, a value must hold no CR, LF or NUL.
+TEST(PolicyPageTest, LoadHeadersThatWouldAddLinesOfTheirOwnAreRefused) {
+  LoopbackServer server;
+  server.Serve("/first.html", "<p>first</p>");
+  server.Serve("/next.html", "<p>next</p>");
+  auto view = OpenView(domain::kPageWebView, server.Url(QStringLiteral("/first.html")));
+  const nlohmann::json refused[] = {
+      {{"X-One", "a\r\nX-Injected: 1"}}, {{"X-One", "a\nX-Injected: 1"}},    {{"X-One", "a\rX-Injected: 1"}},
+      {{"X-One: a\r\nX-Injected", "1"}}, {{"X One", "a"}},                  {{"X-One", std::string("a\0b", 3)}},
+      {{"X-One", "a"}, {"X-Two", "b\r\n\r\nGET /next.html?smuggled HTTP/1.1"}},
+  };
+  for (const nlohmann::json& headers : refused) {
+    EXPECT_FALSE(view->client()->LoadRequest(server.Url(QStringLiteral("/next.html")), headers)) << headers.dump();
+  }
+  ASSERT_TRUE(view->client()->LoadRequest(server.Url(QStringLiteral("/next.html")), {{"X-One", "a"}, {"X-Num", 5}}));
+  ASSERT_TRUE(WaitLoaded(view.get()));
+  ASSERT_EQ(server.Count("/next.html"), 1);
+  const LoopbackServer::Request* next = server.Last("/next.html");
+  EXPECT_EQ(next->headers.value("x-one"), QByteArray("a"));
+  EXPECT_EQ(next->headers.value("x-num"), QByteArray("5"));
+  // The headers a web page is inserted with, for its own document, keep to the same rule: the
+  // page loads without them (the engine would send no request with them at all).
+  auto inserted = OpenView(domain::kPageWebView, server.Url(QStringLiteral("/first.html")),
+                           QStringLiteral(R"({"X-One":"b\r\nX-Injected: 2","X-Two":"c"})"));
+  ASSERT_EQ(server.Count("/first.html"), 2);
+  EXPECT_FALSE(server.Last("/first.html")->headers.contains("x-two"));
+  for (const LoopbackServer::Request& request : server.requests) {
+    EXPECT_FALSE(request.headers.contains("x-injected")) << request.path.toStdString();
+  }
 }
 
 TEST(PolicyPageTest, HiddenServiceViewRunsTimersAtFullSpeed) {

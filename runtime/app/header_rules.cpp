@@ -1,4 +1,4 @@
-#include "service/header_rules.h"
+#include "app/header_rules.h"
 
 #include <cstring>
 
@@ -25,14 +25,18 @@ QByteArray HeaderRules::ValueOf(const nlohmann::json& member) {
   return QByteArray::fromStdString(util::JsonUtil::DumpStd(member));
 }
 
-bool HeaderRules::HeadersValid(const nlohmann::json& params) {
-  if (!params.is_object()) return true;
-  const auto header = params.find("header");
-  if (header == params.end() || !header->is_object()) return true;
-  for (auto it = header->begin(); it != header->end(); ++it) {
+bool HeaderRules::ObjectValid(const nlohmann::json& header) {
+  if (!header.is_object()) return true;
+  for (auto it = header.begin(); it != header.end(); ++it) {
     if (!IsToken(QByteArray::fromStdString(it.key())) || !IsSafeValue(ValueOf(it.value()))) return false;
   }
   return true;
+}
+
+bool HeaderRules::HeadersValid(const nlohmann::json& params) {
+  if (!params.is_object()) return true;
+  const auto header = params.find("header");
+  return header == params.end() || ObjectValid(*header);
 }
 
 }  // namespace com::quandrel::veltor::service
