@@ -185,6 +185,8 @@ void ModalWidget::Fit() {
   setGeometry((width - kWidth) / 2, (space - h - 10) / 2, kWidth, h + 10);
 }
 
+bool ModalWidget::HasCancel() const { return cancel_button_->isVisibleTo(this); }
+
 void ModalWidget::OnCancelClicked() {
   if (result_callback_) result_callback_(false);
 }
