@@ -369,6 +369,8 @@ bool AppWindow::ShowPage(webview::VelTorWebView* view, webview::VelTorWebView::N
     return false;
   }
   const int slides = slides_started_;
+  // The menu belongs to the page it was opened on (its items are that page's).
+  title_bar_->HideMoreMenu();
   layout_->ShowPage(view, navi_type, transition);
   return slides_started_ != slides;
 }
