@@ -73,9 +73,13 @@ start_server() {
   local from_server
   from_server="$(mktemp -u)"
   mkfifo -m 600 "$from_server"
+  # The build's settings header gives the server the client key that feedback and uploads
+  # are signed with (without it they fail their signature check) and the keys it seals with.
+  local settings="$BUILD/generated/veltor/veltor_settings.h"
+  [ -f "$settings" ] || fail "missing $settings; the build did not generate its settings"
   python3 "$SERVER_SCRIPT" --port "$VELTOR_SAMPLE_PORT" --no-stdin --publish "$manifest" --verbose \
     --sdk-key "$(cache_value VELTOR_SAMPLE_APP_KEY)" --secret "$(cache_value VELTOR_SAMPLE_APP_SECRET)" \
-    </dev/null >"$from_server" 2>"$log" &
+    --settings-header "$settings" </dev/null >"$from_server" 2>"$log" &
   SERVER_PID=$!
   local from first=""
   exec {from}<"$from_server"

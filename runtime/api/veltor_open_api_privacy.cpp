@@ -15,6 +15,17 @@ namespace JsonUtil = util::JsonUtil;
 
 namespace {
 
+// The stored guide as the view reads it. The server's text rarely says its own encoding, and
+// a local page without one is read in the browser's default, which garbles Chinese: a
+// leading byte-order mark names UTF-8 before anything else is read, without changing the
+// document itself.
+QByteArray GuideDocument(const QString& html) {
+  static const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+  QString text = html;
+  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+  return kUtf8Mark + text.toUtf8();
+}
+
 // The applet id as one path segment of a URL.
 QString AppletSegment() {
   return QString::fromLatin1(
@@ -45,7 +56,7 @@ void VeltorOpenApi::GetPrivacyPageFile() {
       const QString folder = util::PathUtil::MakeAppletCodeDir();
       // Replaced as a whole, or left as it was when it cannot be written.
       if (folder.isEmpty() || !util::PrivateFiles::MakePath(folder) ||
-          !WriteFile(folder + "/privacy_guide_page.html", JsonUtil::GetQString(data, "htmlStr").toUtf8())) {
+          !WriteFile(folder + "/privacy_guide_page.html", GuideDocument(JsonUtil::GetQString(data, "htmlStr")))) {
         VT_LOG(Error).noquote() << "VeltorOpenApi::GetPrivacyPageFile: the page cannot be written";
       }
     }

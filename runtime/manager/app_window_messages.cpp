@@ -1,5 +1,6 @@
 // The applet window: applet messages, the window and tab-bar script APIs, host commands,
 // show, hide, move, resize and page transitions.
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
@@ -48,6 +49,28 @@ void Answer(const VelTorBridgeModel& event, bool ok, const nlohmann::json& data 
   if (!event.callbacks) return;
   util::ApiCallbacks::Invoke(ok ? util::ApiResult::Success(data) : util::ApiResult::Fail(data),
                              std::move(*event.callbacks));
+}
+
+// Making a pushed page current hides the page it covers, and a page whose column changes
+// size (the tab bar goes) paints white until its next frame: either would blank the page
+// area while the new page slides in. A picture of the covered page, taken while it still
+// shows, stands in for it under the sliding page; null when nothing is covered.
+QLabel* PictureOfCoveredPage(QWidget* current, QWidget* view) {
+  QWidget* column = view->parentWidget();
+  if (current == nullptr || current == view || column == nullptr || current->parentWidget() != column ||
+      !current->isVisible()) {
+    return nullptr;
+  }
+  auto* picture = new QLabel(column);
+  picture->setObjectName(QStringLiteral("coveredPagePicture"));
+  picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+  picture->setStyleSheet(QStringLiteral("background: #FFFFFF;"));
+  picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  picture->setPixmap(current->grab());
+  picture->setGeometry(QRect(QPoint(0, 0), column->size()));
+  picture->show();
+  picture->raise();
+  return picture;
 }
 
 }  // namespace
@@ -369,6 +392,8 @@ bool AppWindow::ShowPage(webview::VelTorWebView* view, webview::VelTorWebView::N
     return false;
   }
   const int slides = slides_started_;
+  // The menu belongs to the page it was opened on (its items are that page's).
+  title_bar_->HideMoreMenu();
   layout_->ShowPage(view, navi_type, transition);
   return slides_started_ != slides;
 }
@@ -392,13 +417,18 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
   QWidget* animated = view;
   QRect from;
   QRect to;
+  QLabel* covered = nullptr;
   if (mode == 1) {
     // The page slides into its column's place (the window's width and the page's height).
-    const QWidget* column = view->parentWidget();
+    // It shows first where it starts, outside the column, so that it never stands in its
+    // place unpainted before the slide.
+    QWidget* column = view->parentWidget();
     to = column != nullptr ? column->rect() : QRect(0, 0, width(), height());
-    view->setGeometry(to);
-    view->show();
     from = to.translated(width(), 0);
+    covered = PictureOfCoveredPage(current, view);
+    view->setGeometry(from);
+    view->show();
+    view->raise();
   } else {
     animated = (current != nullptr && current->h5_webview_ != nullptr) ? current->h5_webview_ : current;
     if (animated == nullptr) animated = view;
@@ -411,6 +441,8 @@ void AppWindow::AnimatePage(webview::VelTorWebView* view, webview::VelTorWebView
   animation->setStartValue(from);
   animation->setEndValue(to);
   QPointer<QWidget> guarded(animated);
+  // The picture goes with the slide, also when the sliding page goes first.
+  if (covered != nullptr) connect(animation, &QObject::destroyed, covered, &QObject::deleteLater);
   connect(animation, &QPropertyAnimation::finished, this, [this, guarded, mode, after] {
     if (mode == 2 && guarded) guarded->hide();
     if (after) after();

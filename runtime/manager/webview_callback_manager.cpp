@@ -1,6 +1,7 @@
 #include "manager/webview_callback_manager.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSysInfo>
 
@@ -78,7 +79,17 @@ void WebviewCallbackManager::OnCustomMessage(const VelTorBridgeModel& model) {
 }
 
 void WebviewCallbackManager::SendFeedback(const VelTorBridgeModel& model) {
-  if (!JsonUtil::IsValid(model.data.toStdString()) || server_client_ == nullptr) return;
+  // Every request is answered, a refused one too: the page waits for the answer with its
+  // submit button off.
+  if (!JsonUtil::IsValid(model.data.toStdString())) {
+    VT_LOG(Warning) << "sendFeedback: the data is not JSON";
+    Reply(model.routerCallback, {{"errcode", "VZ_PARAM_ERROR"}, {"error", "feedback data is not JSON"}});
+    return;
+  }
+  if (server_client_ == nullptr) {
+    Reply(model.routerCallback, {{"errcode", "VZ_SERVICE_EXCEPTION"}, {"error", "no platform server client"}});
+    return;
+  }
   const nlohmann::json data = JsonUtil::Parse(model.data.toStdString());
   const service::VelTorService& context = service::VelTorService::GetInstance();
   api::FeedbackInfo info;
@@ -135,7 +146,8 @@ void WebviewCallbackManager::OnImageChosen(const std::shared_ptr<domain::RouterC
     return;
   }
   const QString local = util::PathUtil::ConvertPath(path);
-  if (local.isEmpty() || server_client_ == nullptr) {
+  // The upload of a file that is gone sends nothing and never calls back: answered here.
+  if (local.isEmpty() || !QFileInfo(local).isFile() || server_client_ == nullptr) {
     Reply(answer, ErrorAnswer("VZ_SELECT_ERROR"));
     return;
   }

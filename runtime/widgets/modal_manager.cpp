@@ -1,6 +1,7 @@
 #include "widgets/modal_manager.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QThread>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include "widgets/action_sheet_frame.h"
 #include "widgets/authorize_info_widget.h"
 #include "widgets/authorize_widget.h"
+#include "widgets/key_hold.h"
 #include "widgets/loading_frame.h"
 #include "widgets/modal_widget.h"
 #include "widgets/toast_frame.h"
@@ -27,7 +29,7 @@ constexpr int kLoadingSide = 120;
 
 ModalManager::ModalManager(QWidget* parent)
     : ModalMaskWidget(parent), dialog_(new modal::ModalWidget(this)), loading_(new modal::LoadingFrame(this)),
-      toast_(new modal::ToastFrame(this)) {
+      toast_(new modal::ToastFrame(this)), key_hold_(new KeyHold(this, true)) {
   hide();
   SetClickCallback([this] { OnMaskClicked(); }, kMaskedLevel);
   dialog_->hide();
@@ -58,6 +60,15 @@ bool ModalManager::DialogLikeShown() const {
 
 void ModalManager::ApplyMaskRule() {
   SetMaskOpacity(DialogLikeShown() ? kDialogLevel : (masked_ ? kMaskedLevel : 0.0));
+  UpdateKeyHold();
+}
+
+void ModalManager::UpdateKeyHold() {
+  if (DialogLikeShown() && isVisible()) {
+    key_hold_->Engage();
+  } else {
+    key_hold_->Release();
+  }
 }
 
 void ModalManager::ShowTail() {
@@ -66,6 +77,7 @@ void ModalManager::ShowTail() {
 }
 
 void ModalManager::FadeOutIfIdle() {
+  UpdateKeyHold();
   if (DialogLikeShown() || Shown(loading_) || Shown(toast_)) return;
   QTimer::singleShot(kFadeMs, this, &ModalManager::OnHideTimeout);
 }
@@ -73,11 +85,13 @@ void ModalManager::FadeOutIfIdle() {
 void ModalManager::OnShowTimeout() {
   show();
   raise();
+  UpdateKeyHold();
   emit ModalVisible(true);
 }
 
 void ModalManager::OnHideTimeout() {
   hide();
+  UpdateKeyHold();
   emit ModalVisible(false);
 }
 
@@ -396,18 +410,69 @@ void ModalManager::HideAll() {
 void ModalManager::HideWindow() {
   HideToast(false);
   hide();
+  UpdateKeyHold();
 }
 
 void ModalManager::RestoreWindow() {
   if (!DialogLikeShown() && !Shown(loading_) && !Shown(toast_)) return;
   show();
   raise();
+  UpdateKeyHold();
 }
 
 void ModalManager::closeEvent(QCloseEvent* event) {
   event->ignore();
   hide();
+  UpdateKeyHold();
   emit ModalVisible(false);
+}
+
+// ---- keys
+
+QWidget* ModalManager::TopFrame() const {
+  const QObjectList& stack = children();  // bottom first: a raised frame moves to the end
+  for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+    auto* frame = qobject_cast<QWidget*>(*it);
+    if (frame == nullptr || !Shown(frame)) continue;
+    if (frame == dialog_ || frame == action_sheet_ || frame == authorize_ || frame == authorize_info_) return frame;
+  }
+  return nullptr;
+}
+
+void ModalManager::CancelTop() {
+  QWidget* top = TopFrame();
+  if (top == nullptr) return;
+  if (top == dialog_) {
+    if (dialog_->HasCancel()) dialog_->OnCancelClicked();
+  } else if (top == action_sheet_) {
+    action_sheet_->OnCancelClicked();
+  } else if (top == authorize_info_) {
+    authorize_info_->OnBackClicked();
+  } else if (top == authorize_) {
+    // Dismissed, not refused: nothing is stored, so the applet may ask again.
+    authorize_->hide();
+    PlaceToast();
+    PlaceLoading();
+    ApplyMaskRule();
+    FadeOutIfIdle();
+    EndUndecidedAuthorize("the sheet was dismissed with Escape");
+  }
+}
+
+void ModalManager::keyPressEvent(QKeyEvent* event) {
+  if (!key_hold_->Engaged()) {
+    ModalMaskWidget::keyPressEvent(event);
+    return;
+  }
+  // Every key ends here while a dialog shows; a held key answers once, not every dialog
+  // of the queue in turn.
+  event->accept();
+  if (event->isAutoRepeat()) return;
+  if (event->key() == Qt::Key_Escape) {
+    CancelTop();
+  } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && TopFrame() == dialog_) {
+    dialog_->OnConfirmClicked();
+  }
 }
 
 }  // namespace com::quandrel::veltor::widgets

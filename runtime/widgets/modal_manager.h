@@ -20,12 +20,15 @@ class ModalWidget;
 class ToastFrame;
 }  // namespace modal
 
+class KeyHold;
+
 // Everything the applet window puts over its page area: the modal dialogs (a queue whose
 // newest entry is shown and answered first), the loading box, the toast, the action sheet
 // and the authorisation sheets, over a grey mask whose level depends on what is shown
 // (0.9 under a dialog-like frame, 0.01 under a masked toast or loading box, else 0, when
-// clicks pass to the page). One per applet window, a child widget raised over it; main
-// thread only.
+// clicks pass to the page). While a dialog-like frame shows, the layer holds the keyboard:
+// the page gets no key, Escape cancels the frame on top (where it has a cancel) and Enter
+// confirms a dialog. One per applet window, a child widget raised over it; main thread only.
 class ModalManager : public ModalMaskWidget {
   Q_OBJECT
 
@@ -85,6 +88,7 @@ class ModalManager : public ModalMaskWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* Anchor() const;
@@ -93,6 +97,13 @@ class ModalManager : public ModalMaskWidget {
   void ShowNewest();
   void ShowTail();
   void ApplyMaskRule();
+  // Holds the keyboard while a dialog-like frame shows on the shown layer; else lets it go.
+  void UpdateKeyHold();
+  // The dialog-like frame on top (the one raised last), or null.
+  QWidget* TopFrame() const;
+  // Escape on the frame on top: what its cancel (or back) button does; nothing for a
+  // dialog without a cancel button.
+  void CancelTop();
   void FadeOutIfIdle();
   void PlaceToast();
   void PlaceLoading();
@@ -115,6 +126,7 @@ class ModalManager : public ModalMaskWidget {
   QPointer<modal::AuthorizeWidget> authorize_;
   QPointer<modal::AuthorizeInfoWidget> authorize_info_;
   std::function<void(bool)> authorize_result_;
+  KeyHold* key_hold_;
 };
 
 }  // namespace com::quandrel::veltor::widgets

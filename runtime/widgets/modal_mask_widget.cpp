@@ -22,6 +22,8 @@ void ModalMaskWidget::CreateBackgroundButton(double level) {
   background_ = new QPushButton(this);
   background_->setObjectName(QStringLiteral("background"));
   background_->setText(QString());
+  // A click on the mask must not take the keyboard from the dialog layer.
+  background_->setFocusPolicy(Qt::NoFocus);
   PaintLevel(level);
   background_->move(0, 0);
   background_->lower();

@@ -90,11 +90,14 @@ ModalWidget::ModalWidget(QWidget* parent)
   content_label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   content_area_ = MakeArea(
       center_frame_, content_label_,
-      QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QLabel{background-color: #FFFFFF;border:0px;}"
-                     "QScrollBar:vertical{width: 20px;"
-                     "margin: 15px 18px 0px 0px;background: transparent;}QScrollBar::handle:vertical{"
-                     "background: #d8d8d8;border-radius: 1px;}QScrollBar::add-line:vertical,"
-                     "QScrollBar::sub-line:vertical{height: 0px;}"));
+      QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QLabel{background-color: #FFFFFF;border:0px;}"));
+  // The bar's rules sit on the bar itself: under the centre frame, a push button with a
+  // style sheet of its own, rules for the bar on the area never reach it (it kept the plain
+  // 14-px bar with arrows).
+  content_area_->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical{width: 20px;margin: 15px 18px 0px 0px;background: transparent;}"
+                     "QScrollBar::handle:vertical{background: #d8d8d8;border-radius: 1px;}"
+                     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height: 0px;}"));
   content_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
   auto* divider = new QWidget(center_frame_);
@@ -162,6 +165,10 @@ void ModalWidget::SetParams(const ModalParams& params) {
 void ModalWidget::SizeAreas() {
   for (QLabel* label : {title_label_, content_label_}) {
     label->ensurePolished();
+    // A label answers heightForWidth no lower than its minimum height, which the previous
+    // dialog's text fixed: free it first, or a short dialog keeps a long one's height.
+    label->setMinimumSize(0, 0);
+    label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     label->setFixedSize(kCenterWidth, label->heightForWidth(kCenterWidth));
   }
   title_area_->setFixedHeight(title_label_->height());
@@ -184,6 +191,8 @@ void ModalWidget::Fit() {
   const int width = parentWidget() != nullptr ? parentWidget()->width() : kWidth;
   setGeometry((width - kWidth) / 2, (space - h - 10) / 2, kWidth, h + 10);
 }
+
+bool ModalWidget::HasCancel() const { return cancel_button_->isVisibleTo(this); }
 
 void ModalWidget::OnCancelClicked() {
   if (result_callback_) result_callback_(false);

@@ -27,6 +27,8 @@ class ModalWidget : public QFrame {
   // Caps the height at the mask layer's height - 150 and centres the dialog in it.
   void Fit();
   void SetResultCallback(std::function<void(bool)> callback) { result_callback_ = std::move(callback); }
+  // Whether the dialog shows its cancel button.
+  bool HasCancel() const;
 
   void OnCancelClicked();
   void OnConfirmClicked();

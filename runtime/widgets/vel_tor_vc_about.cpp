@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSvgWidget>
@@ -14,6 +15,7 @@
 #include "app/path_util.h"
 #include "app/veltor_service.h"
 #include "widgets/device_pixmap.h"
+#include "widgets/key_hold.h"
 
 namespace com::quandrel::veltor::widgets {
 namespace {
@@ -46,7 +48,7 @@ QWidget* Logo(QWidget* parent) {
 
 }  // namespace
 
-VelTorVcAbout::VelTorVcAbout(QWidget* parent) : QWidget(parent) {
+VelTorVcAbout::VelTorVcAbout(QWidget* parent) : QWidget(parent), key_hold_(new KeyHold(this, true)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setFixedSize(292, 300);
@@ -85,10 +87,8 @@ VelTorVcAbout::VelTorVcAbout(QWidget* parent) : QWidget(parent) {
   close_layout->setContentsMargins(0, 0, 0, 0);
   close_layout->addWidget(close_icon, 0, Qt::AlignCenter);
   close_row->addWidget(close);
-  connect(close, &QPushButton::clicked, this, [this] {
-    hide();
-    emit closed();
-  });
+  close->setFocusPolicy(Qt::NoFocus);
+  connect(close, &QPushButton::clicked, this, &VelTorVcAbout::Close);
   column->addLayout(close_row);
   column->addSpacing(16);
   column->addWidget(Logo(section), 0, Qt::AlignCenter);
@@ -156,5 +156,25 @@ QDialog* VelTorVcAbout::CreateNoticesDialog() {
 }
 
 void VelTorVcAbout::ShowThirdPartyNotices() { CreateNoticesDialog()->exec(); }
+
+void VelTorVcAbout::Close() {
+  hide();
+  emit closed();
+}
+
+void VelTorVcAbout::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  if (event->key() == Qt::Key_Escape) Close();
+}
+
+void VelTorVcAbout::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  key_hold_->Engage();
+}
+
+void VelTorVcAbout::hideEvent(QHideEvent* event) {
+  key_hold_->Release();
+  QWidget::hideEvent(event);
+}
 
 }  // namespace com::quandrel::veltor::widgets

@@ -1,10 +1,12 @@
 #include "widgets/vel_tor_vc_menu.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -16,6 +18,7 @@
 #include "domain/json_util.h"
 #include "widgets/chrome_meta_types.h"
 #include "widgets/custom_menu_source.h"
+#include "widgets/key_hold.h"
 #include "widgets/rounded_logo.h"
 #include "widgets/vel_tor_vc_about.h"
 #include "widgets/vel_tor_vc_menu_button.h"
@@ -73,7 +76,7 @@ const nlohmann::json* HostEntry(const nlohmann::json& host_list, const QString& 
 
 VelTorVcMenu::VelTorVcMenu(QWidget* owner)
     : QWidget(owner != nullptr ? owner->window() : nullptr), owner_(owner),
-      owner_window_(owner != nullptr ? owner->window() : nullptr) {
+      owner_window_(owner != nullptr ? owner->window() : nullptr), key_hold_(new KeyHold(this, false)) {
   RegisterChromeMetaTypes();
   hide();
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -311,6 +314,12 @@ void VelTorVcMenu::MoveIfVisible(int x, int y) {
 }
 
 bool VelTorVcMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (isVisible()) {
+    if (event->type() == QEvent::MouseButtonPress && PressOutside(watched, static_cast<QMouseEvent*>(event))) {
+      return true;
+    }
+    if (watched == owner_window_ && event->type() == QEvent::WindowStateChange) hide();
+  }
   if (watched == mask_ && event->type() == QEvent::MouseButtonPress) {
     ShowAbout();
     return true;
@@ -326,6 +335,40 @@ bool VelTorVcMenu::eventFilter(QObject* watched, QEvent* event) {
 void VelTorVcMenu::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   hide();
+}
+
+bool VelTorVcMenu::PressOutside(QObject* target, const QMouseEvent* press) {
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (widget == nullptr || widget == this || isAncestorOf(widget)) return false;
+  // A press inside the menu that its parts pass on to the window is no press outside it.
+  if (rect().contains(mapFromGlobal(press->globalPos()))) return false;
+  hide();
+  // The press on the more button (or on the picture inside it) closes the menu; the click it
+  // starts must not open it again.
+  for (QWidget* up = widget; up != nullptr && up != owner_; up = up->parentWidget()) {
+    if (up->objectName() == QLatin1String("moreButton")) return owner_ != nullptr && owner_->isAncestorOf(up);
+  }
+  return false;
+}
+
+void VelTorVcMenu::keyPressEvent(QKeyEvent* event) {
+  // The page behind gets no key while the menu shows.
+  event->accept();
+  if (event->key() == Qt::Key_Escape) hide();
+}
+
+void VelTorVcMenu::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Presses anywhere in the program (the title bar, the capsule, the tab bar take no focus,
+  // so leaving the menu is not always a focus change) and the window's state changes.
+  qApp->installEventFilter(this);
+  key_hold_->Engage();
+}
+
+void VelTorVcMenu::hideEvent(QHideEvent* event) {
+  qApp->removeEventFilter(this);
+  key_hold_->Release();
+  QWidget::hideEvent(event);
 }
 
 }  // namespace com::quandrel::veltor::widgets

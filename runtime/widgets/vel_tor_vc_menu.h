@@ -7,9 +7,11 @@
 #include "domain/sub_widget_notify_type.h"
 
 class QGridLayout;
+class QMouseEvent;
 
 namespace com::quandrel::veltor::widgets {
 
+class KeyHold;
 class VelTorVcAbout;
 class VelTorVcMenuButton;
 
@@ -17,7 +19,8 @@ class VelTorVcMenuButton;
 // description (opening the about pop-up), a grid of the applet's and the host's menu items,
 // and the built-in actions (re-enter, debug mode, feedback and complaint). Every item
 // reports through SubWidgetNotify and hides the menu. A child widget of the owner's window,
-// raised over it; it hides when it loses the focus.
+// raised over it, holding the keyboard while it shows; it closes as a pop-up does: when it
+// loses the focus, on Escape, on any click outside it and when the window changes state.
 class VelTorVcMenu : public QWidget {
   Q_OBJECT
 
@@ -45,6 +48,9 @@ class VelTorVcMenu : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QWidget* BuildTopSection();
@@ -55,6 +61,9 @@ class VelTorVcMenu : public QWidget {
   QGridLayout* NewMiddleGrid();
   void ReportItem(const QString& id, const QString& type);
   void OpenFeedback();
+  // A press anywhere while the menu shows: outside it, the menu closes. True when the press
+  // is spent on that (the more button, which would open the menu again).
+  bool PressOutside(QObject* target, const QMouseEvent* press);
 
   QWidget* owner_;
   QWidget* mask_ = nullptr;
@@ -65,6 +74,7 @@ class VelTorVcMenu : public QWidget {
   int item_count_ = 0;
   int columns_ = kColumns;
   int margin_ = 16;
+  KeyHold* key_hold_;
 };
 
 }  // namespace com::quandrel::veltor::widgets

@@ -339,23 +339,26 @@ TEST_F(PrivacyTest, WithoutAnAppletBothPathsEndAfterGet) {
                                 "/api/v1/zeb/runtime/privacy/doc/get/"}));
 }
 
+// The stored page begins with the UTF-8 byte-order mark, which names its encoding to the view.
 TEST_F(PrivacyTest, PageIsWrittenReplacedWholeAndKeptOnFailure) {
+  const QByteArray mark("\xEF\xBB\xBF");
   QDir(util::PathUtil::MakeAppletCodeDir()).removeRecursively();
   server_->Command({{"cmd", "state"}, {"key", "privacy_doc"}, {"appId", "app1"}, {"value", "<p>第一版 long text</p>"}});
   Page();
-  EXPECT_EQ(PageText(), QByteArray("<p>第一版 long text</p>"));
+  EXPECT_EQ(PageText(), mark + QByteArray("<p>第一版 long text</p>"));
   EXPECT_EQ(QFile::permissions(PagePath()) & 0x0077, 0) << "private to the user";
 
-  server_->Command({{"cmd", "state"}, {"key", "privacy_doc"}, {"appId", "app1"}, {"value", "<p>2</p>"}});
+  // A text that brings its own mark keeps one.
+  server_->Command({{"cmd", "state"}, {"key", "privacy_doc"}, {"appId", "app1"}, {"value", "\uFEFF<p>2</p>"}});
   Page();
-  EXPECT_EQ(PageText(), QByteArray("<p>2</p>"));
+  EXPECT_EQ(PageText(), mark + QByteArray("<p>2</p>"));
 
   server_->Rule({{"endpoint", "privacy-doc"}}, {{"status", 500}, {"json", {{"data", {{"htmlStr", "bad"}}}}}}, 1);
   Page();
-  EXPECT_EQ(PageText(), QByteArray("<p>2</p>"));
+  EXPECT_EQ(PageText(), mark + QByteArray("<p>2</p>"));
   server_->Rule({{"endpoint", "privacy-doc"}}, {{"body", "not json"}}, 1);
   Page();
-  EXPECT_EQ(PageText(), QByteArray("<p>2</p>"));
+  EXPECT_EQ(PageText(), mark + QByteArray("<p>2</p>"));
 }
 
 // ---- device report

@@ -222,6 +222,56 @@ TEST(FeedbackPage, BuiltInPageGetsTheLanguage) {
   delete page;
 }
 
+// The built-in page reads the runtime's answers as the platform gives them: "OK" is success;
+// a refusal shows the page's own words, or the runtime's own translated ones for a picture,
+// never the server's raw text.
+TEST(FeedbackPage, ReadsTheAnswersAndSpeaksItsOwnLanguage) {
+  ChromeScope scope;
+  QWidget window;
+  window.resize(500, 600);
+  auto* page = new VeltorFeedbackWidget(&window);
+  page->resize(500, 600);
+  window.show();
+  QWebEnginePage* client = page->WebView()->client();
+  ASSERT_TRUE(WaitFor([&] { return RunScript(client, "window.__veltor_language__").toString() == "zh_CN"; }, kWaitMs));
+  // The runtime stands in: each command answers from its own list, in order.
+  RunScript(client,
+            "window.__answers = {}; window.VelTorExecuteCommandAsync = function (q) {"
+            " const r = JSON.parse(q.request); const a = (window.__answers[r.command] || []).shift();"
+            " setTimeout(() => q.onSuccess(JSON.stringify(a)), 0); }; location.hash = '#form'; true");
+  struct Step {
+    const char* command;
+    Json answer;
+    const char* error;  // what the form says afterwards
+    int images;         // pictures shown afterwards
+  };
+  const Step steps[] = {
+      {"selectFeedbackImage",
+       {{"errcode", "OK"}, {"error", ""}, {"data", {{"path", "netdisk/files/f1"}, {"file_path", "velfile://pic.png"}}}},
+       "", 1},
+      {"selectFeedbackImage", {{"errcode", "VZ_SERVER_ERR"}, {"error", "upload refused"}}, "图片上传失败", 1},
+      {"selectFeedbackImage", {{"errcode", "VZ_SIZE_ERROR"}, {"error", "图片大小不能超过10MB"}}, "图片大小不能超过10MB", 1},
+      {"sendFeedback", {{"errcode", "VZ_SERVER_ERR"}, {"error", "internal failure"}}, "提交失败，请稍后重试", 1},
+  };
+  RunScript(client, "document.getElementById('desc').value = '一段足够长的问题描述文字'; true");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.answer.dump());
+    const QString button = QString::fromLatin1(step.command) == "sendFeedback" ? "submit" : "addImage";
+    RunScript(client, QString("window.__done = false; window.__answers['%1'] = [%2];"
+                              " document.getElementById('formError').textContent = 'waiting';"
+                              " document.getElementById('%3').click(); true")
+                          .arg(step.command, QString::fromStdString(step.answer.dump()), button));
+    const auto said = [&] { return RunScript(client, "document.getElementById('formError').textContent").toString(); };
+    ASSERT_TRUE(WaitFor([&] { return said() == QString::fromUtf8(step.error); }, kWaitMs)) << said().toStdString();
+    EXPECT_EQ(RunScript(client, "document.querySelectorAll('#images img').length").toInt(), step.images);
+  }
+  EXPECT_EQ(RunScript(client, "document.querySelector('#images img').getAttribute('src')").toString(), "velfile://pic.png");
+  RunScript(client, "window.__answers.sendFeedback = [{errcode: 'OK', error: '', data: {id: 'f1'}}];"
+                    " document.getElementById('submit').click(); true");
+  EXPECT_TRUE(WaitFor([&] { return RunScript(client, "location.hash").toString() == "#success"; }, kWaitMs));
+  delete page;
+}
+
 // ---- privacy-guide page
 
 TEST(PrivacyGuidePage, StoredGuideOrTheHostsDocument) {

@@ -195,6 +195,28 @@ TEST_F(DialogTest, TallContentScrollsAndTheDialogIsCappedAtHeightMinus150) {
   EXPECT_GT(ContentArea()->verticalScrollBar()->maximum(), 0);
 }
 
+// The long dialog's bar is the dialog's own: 20 px wide, a thin grey handle and no arrows.
+// A short dialog after a long one is short again, without a bar.
+TEST_F(DialogTest, AShortDialogAfterALongOneIsShortAgain) {
+  layer_.resize(800, 700);
+  layer_.show();
+  ModalParams long_one;
+  long_one.content = QString::fromUtf8("很长的一段说明文字。").repeated(120);
+  dialog_->SetParams(long_one);
+  dialog_->show();
+  QCoreApplication::processEvents();  // the area lays out its bar on a posted request
+  QScrollBar* bar = ContentArea()->verticalScrollBar();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->width(), 20);
+  EXPECT_EQ(dialog_->height(), 700 - 150);
+  for (const ModalParams& short_one : {ModalParams(), ModalParams()}) {
+    dialog_->SetParams(short_one);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog_->height(), 250);
+    EXPECT_FALSE(bar->isVisible());
+  }
+}
+
 TEST_F(DialogTest, EmptyTitleHasNoTitleArea) {
   ModalParams params;
   params.title.clear();

@@ -1,7 +1,9 @@
 // The modal manager over overlapping requests, its answers to the script calls, the
 // authorisation decisions in the real encrypted database, and the authorisation sheets.
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -108,6 +110,31 @@ class ManagerTest : public ::testing::Test {
 };
 
 const QRect kAnchor(0, 44, 800, 556);
+
+// While a dialog shows the layer keeps the keyboard: focus that the page behind takes (a
+// page that loads) comes back, and the answered dialog gives it back to the page.
+TEST_F(ManagerTest, TheLayerKeepsTheKeyboardWhileADialogShowsAndGivesItBack) {
+  auto* page = new QLineEdit(anchor_);  // stands in for the page's view
+  page->show();
+  QApplication::setActiveWindow(&window_);
+  page->setFocus();
+  ASSERT_TRUE(page->hasFocus());
+  Answers answers;
+  manager_->ShowModal(Dialog("first", &answers));
+  ASSERT_EQ(Settle(1), std::vector<bool>{true});
+  EXPECT_TRUE(manager_->hasFocus());
+  page->setFocus();
+  EXPECT_TRUE(manager_->hasFocus()) << "the page took the keyboard from the dialog";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_TRUE(manager_->hasFocus());
+  EXPECT_TRUE(page->text().isEmpty());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(answers.success, std::vector<Json>{ModalAnswer(true)});
+  EXPECT_TRUE(page->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+  EXPECT_EQ(page->text(), "a");
+}
 
 TEST_F(ManagerTest, OverlappingRequestsInOrder) {
   Answers a, b, c;

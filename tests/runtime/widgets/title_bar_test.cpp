@@ -285,6 +285,18 @@ TEST(TitleBar, MoreMenuPlacement) {
   EXPECT_FALSE(menu->isVisible());
 }
 
+// The menu closes like a pop-up when its window is maximised, minimised or restored.
+TEST(TitleBar, AWindowStateChangeClosesTheMoreMenu) {
+  ChromeScope scope;
+  BarWindow w;
+  for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowNoState}) {
+    w.bar->ShowMoreMenu(false);
+    ASSERT_TRUE(w.bar->MoreMenu()->isVisible());
+    w.window.setWindowState(state);
+    EXPECT_FALSE(w.bar->MoreMenu()->isVisible()) << state;
+  }
+}
+
 TEST(TitleBar, SpinnerGeometryAndPainting) {
   EXPECT_EQ(QProgressIndicator::Geometry(20).width, static_cast<int>((9 - 3) * 0.35));
   EXPECT_EQ(QProgressIndicator::Geometry(40).width, static_cast<int>((19 - 7) * 0.23));

@@ -71,11 +71,18 @@ TEST(WindowCallbacks, ImmediateAnswersAndRequestsThatGetNone) {
   ASSERT_TRUE(languages.at("languageData").is_string());
   EXPECT_TRUE(Json::parse(languages.at("languageData").get<std::string>()).is_object());
 
-  for (const char* command : {"sendFeedback", "unknownCommand", "MoreMenuHandlerList"}) {
+  for (const char* command : {"unknownCommand", "MoreMenuHandlerList"}) {
     auto none = std::make_shared<RecordingRouter>();
     callbacks.OnCustomMessage(Custom(command, QStringLiteral("not json {"), none));
     EXPECT_TRUE(none->answers.empty() && none->failures.empty()) << command;
   }
+  // A feedback the page cannot have meant is refused with an answer, never left waiting
+  // (the page keeps its submit button off until it hears back).
+  auto refused = std::make_shared<RecordingRouter>();
+  callbacks.OnCustomMessage(Custom("sendFeedback", QStringLiteral("not json {"), refused));
+  const Json refusal = Only(*refused);
+  EXPECT_NE(refusal.value("errcode", "OK"), "OK");
+  EXPECT_TRUE(refusal.contains("error"));
 }
 
 // Each command is served to the view that owns it; every other sender, a web page inside an
@@ -161,16 +168,16 @@ class WindowFeedback : public ::testing::Test {
   void TearDown() override { manager::WindowServices::Get().choose_image = nullptr; }
 
   // The picker hands out one picture of the given size.
-  static void Picks(qint64 size, bool cancelled = false) {
-    manager::WindowServices::Get().choose_image = [size, cancelled](const QString&, const Json& params,
-                                                                   std::shared_ptr<util::ApiCallbacks> callbacks) {
+  static void Picks(qint64 size, bool cancelled = false, const char* path = "velfile://pic.png") {
+    manager::WindowServices::Get().choose_image = [size, cancelled, path](const QString&, const Json& params,
+                                                                         std::shared_ptr<util::ApiCallbacks> callbacks) {
       EXPECT_EQ(params, (Json{{"count", 1}}));
       if (cancelled) {
         util::ApiCallbacks::Invoke(util::ApiResult::Fail({{"errMsg", "cancel"}}), std::move(*callbacks));
         return;
       }
       util::ApiCallbacks::Invoke(
-          util::ApiResult::Success({{"tempFilePaths", {"velfile://pic.png"}}, {"tempFiles", {{{"size", size}}}}}),
+          util::ApiResult::Success({{"tempFilePaths", {path}}, {"tempFiles", {{{"size", size}}}}}),
           std::move(*callbacks));
     };
   }
@@ -208,10 +215,12 @@ TEST_F(WindowFeedback, PicturesUpToTenMebibytesAreUploaded) {
     qint64 size;
     bool cancelled;
     const char* errcode;
+    const char* path = "velfile://pic.png";
   };
+  // A picked file that is gone by the upload is answered too.
   for (const Case& c : {Case{10485760, false, nullptr}, Case{10485761, false, "VZ_SIZE_ERROR"},
-                        Case{1, true, "VZ_SELECT_ERROR"}}) {
-    Picks(c.size, c.cancelled);
+                        Case{1, true, "VZ_SELECT_ERROR"}, Case{1, false, "VZ_SELECT_ERROR", "velfile://gone.png"}}) {
+    Picks(c.size, c.cancelled, c.path);
     auto router = std::make_shared<RecordingRouter>();
     callbacks.OnCustomMessage(Custom("selectFeedbackImage", {}, router));
     ASSERT_TRUE(WaitFor([&] { return !router->answers.empty(); }, 20000)) << c.size;
