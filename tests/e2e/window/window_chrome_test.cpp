@@ -16,6 +16,7 @@
 #include "map_watch.h"
 #include "runtime_processes.h"
 #include "sample_window.h"
+#include "widget_looks.h"
 #include "x_display.h"
 
 namespace veltor_test {
@@ -23,7 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kOnePage[] = "pages/index/index";
 constexpr char kTabHome[] = "pages/home/index";
 constexpr char kWebPage[] = "https://sample-web.invalid/index.html?from=sample";
 // Longer than the loading page of a 414-px window and the bar of a 1024-px window show,
@@ -32,11 +32,6 @@ const std::string kLongName =
     "这是一个名字写得特别长的样例小程序用来检查标题栏与加载页在窗口大小变化以后是否总是按照当下的宽度显示完整名字或者在末尾省略";
 const std::string kEllipsis = "…";
 const QColor kLogoBlue(0x12, 0x5a, 0xff);
-
-bool Shown(const WidgetTree& tree, const std::string& name) {
-  const Widget* widget = tree.Named(name);
-  return widget != nullptr && widget->visible();
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -50,20 +45,6 @@ QRect Centred(const QSize& size) {
                size);
 }
 
-// The visible capsule buttons, left to right.
-std::vector<std::string> CapsuleButtons(const WidgetTree& tree) {
-  std::vector<const Widget*> shown;
-  const Widget* capsule = tree.OfClass("::VelCapsule");
-  if (capsule == nullptr || !capsule->visible()) return {};
-  for (const Widget* button : tree.Under(*capsule, [](const Widget& w) { return w.visible(); })) {
-    if (button->class_name().find("VelCapsuleBtn") != std::string::npos) shown.push_back(button);
-  }
-  std::sort(shown.begin(), shown.end(), [](const Widget* a, const Widget* b) { return a->global.x() < b->global.x(); });
-  std::vector<std::string> names;
-  for (const Widget* button : shown) names.push_back(button->name());
-  return names;
-}
-
 // Whether a file of that name lies anywhere under the folder.
 bool HoldsFileNamed(const std::string& root, const std::string& name) {
   std::error_code error;
@@ -71,11 +52,6 @@ bool HoldsFileNamed(const std::string& root, const std::string& name) {
     if (it->path().filename() == name && it->is_regular_file(error)) return true;
   }
   return false;
-}
-
-bool MenuShown(const WidgetTree& tree) {
-  const Widget* menu = tree.OfClass("::VelTorVcMenu");
-  return menu != nullptr && menu->visible() && menu->global.height() > 100;
 }
 
 // Publishes a sample again, as it was but under another name.
@@ -367,7 +343,6 @@ TEST(ConsentSheet, ShowsTheAppletsLogo) {
   EXPECT_FALSE(sample.probe().WaitFor([](const WidgetTree& t) { return !Shown(t, "authorizeFrame"); }).empty());
   EXPECT_TRUE(sample.world().guard().QuitAll());
 }
-
 
 // ---- a dense screen
 

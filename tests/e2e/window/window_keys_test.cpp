@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sample_window.h"
+#include "widget_looks.h"
 #include "x_display.h"
 
 namespace veltor_test {
@@ -24,37 +25,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kOnePage[] = "pages/index/index";
-constexpr char kHome[] = "pages/home/index";
-constexpr char kList[] = "pages/list/index";
-constexpr char kDetail[] = "sub/pages/detail/index";
-
 QString Literal(const std::string& text) { return QString::fromStdString(json(text).dump()); }
-
-bool Shown(const WidgetTree& tree, const std::string& name) {
-  const Widget* widget = tree.Named(name);
-  return widget != nullptr && widget->visible();
-}
-
-bool MenuShown(const WidgetTree& tree) {
-  const Widget* menu = tree.OfClass("::VelTorVcMenu");
-  return menu != nullptr && menu->visible() && menu->global.height() > 100;
-}
-
-const Widget* ShownWithText(const WidgetTree& tree, const std::string& text) {
-  return tree.Find([&](const Widget& w) { return w.visible() && w.text() == text; });
-}
-
-// The push button of the more-menu's item with the caption.
-const Widget* MenuItem(const WidgetTree& tree, const std::string& caption) {
-  const Widget* label = ShownWithText(tree, caption);
-  const Widget* item = label != nullptr ? tree.Parent(*label) : nullptr;
-  if (item == nullptr) return nullptr;
-  for (const Widget* button : tree.Under(*item, [](const Widget& w) { return w.class_name() == "QPushButton"; })) {
-    return button;
-  }
-  return nullptr;
-}
 
 // The more-menu's item with the caption where it stays (the menu lays out its items just
 // after it shows), or null.

@@ -12,6 +12,7 @@
 
 #include "event_waits.h"
 #include "sample_window.h"
+#include "widget_looks.h"
 #include "x_display.h"
 
 namespace veltor_test {
@@ -41,20 +42,6 @@ struct LooksCase {
 void PrintTo(const LooksCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Name(const ::testing::TestParamInfo<LooksCase>& info) { return info.param.name; }
-
-// The visible capsule buttons, left to right.
-std::vector<std::string> CapsuleButtons(const WidgetTree& tree) {
-  std::vector<const Widget*> shown;
-  const Widget* capsule = tree.OfClass("::VelCapsule");
-  if (capsule == nullptr || !capsule->visible()) return {};
-  for (const Widget* button : tree.Under(*capsule, [](const Widget& w) { return w.visible(); })) {
-    if (button->class_name().find("VelCapsuleBtn") != std::string::npos) shown.push_back(button);
-  }
-  std::sort(shown.begin(), shown.end(), [](const Widget* a, const Widget* b) { return a->global.x() < b->global.x(); });
-  std::vector<std::string> names;
-  for (const Widget* button : shown) names.push_back(button->name());
-  return names;
-}
 
 // The texts of the tab bar's items in order, and which one is drawn in the selected colour.
 std::vector<std::string> TabTexts(const WidgetTree& tree, std::string* selected) {

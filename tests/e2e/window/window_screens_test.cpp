@@ -9,33 +9,13 @@
 #include <string>
 
 #include "sample_window.h"
+#include "widget_looks.h"
 #include "x_display.h"
 
 namespace veltor_test {
 namespace {
 
-constexpr char kScreensPage[] = "pages/index/index";
 const QColor kScreenWhite(255, 255, 255);
-
-bool Showing(const WidgetTree& tree, const std::string& name) {
-  const Widget* widget = tree.Named(name);
-  return widget != nullptr && widget->visible();
-}
-
-const Widget* ShownWithText(const WidgetTree& tree, const std::string& text) {
-  return tree.Find([&](const Widget& w) { return w.visible() && w.text() == text; });
-}
-
-// The push button of the more-menu's item with the caption.
-const Widget* MenuItem(const WidgetTree& tree, const std::string& caption) {
-  const Widget* label = ShownWithText(tree, caption);
-  const Widget* item = label != nullptr ? tree.Parent(*label) : nullptr;
-  if (item == nullptr) return nullptr;
-  for (const Widget* button : tree.Under(*item, [](const Widget& w) { return w.class_name() == "QPushButton"; })) {
-    return button;
-  }
-  return nullptr;
-}
 
 // The centre of the pixels of the colour inside the rectangle (a link, a coloured word); a
 // null point when none is there.
@@ -58,13 +38,13 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sample_.Start(VELTOR_SAMPLE_ID_ONE_PAGE));
-    ASSERT_FALSE(sample_.WaitForPage(kScreensPage).empty()) << sample_.world().Logs();
+    ASSERT_FALSE(sample_.WaitForPage(kOnePage).empty()) << sample_.world().Logs();
     ASSERT_TRUE(sample_.WaitForElement(QStringLiteral("[data-step=modal]")));
   }
   void TearDown() override { EXPECT_TRUE(sample_.world().guard().QuitAll()); }
 
   WidgetTree OpenMenu() {
-    EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "moreButton"); }).empty());
+    EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "moreButton"); }).empty());
     EXPECT_TRUE(sample_.ClickNamed("moreButton"));
     return sample_.probe().WaitFor([](const WidgetTree& t) {
       const Widget* menu = t.OfClass("::VelTorVcMenu");
@@ -85,7 +65,7 @@ TEST_F(Screens, AboutPopUp) {
   ASSERT_TRUE(sample_.ClickNamed("topSection"));
   WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) {
     const Widget* about = t.OfClass("::VelTorVcAbout");
-    return about != nullptr && about->visible() && Showing(t, "vcMenuMask");
+    return about != nullptr && about->visible() && Shown(t, "vcMenuMask");
   });
   ASSERT_FALSE(tree.empty()) << "no about pop-up";
   const QImage screen = sample_.Screenshot(QStringLiteral("window-about"));
@@ -105,7 +85,7 @@ TEST_F(Screens, AboutPopUp) {
       << "the notices link is not in its colour";
   ASSERT_TRUE(sample_.ClickNamed("close"));
   EXPECT_FALSE(sample_.probe()
-                   .WaitFor([](const WidgetTree& t) { return !t.OfClass("::VelTorVcAbout")->visible() && !Showing(t, "vcMenuMask"); })
+                   .WaitFor([](const WidgetTree& t) { return !t.OfClass("::VelTorVcAbout")->visible() && !Shown(t, "vcMenuMask"); })
                    .empty());
 }
 
@@ -119,7 +99,7 @@ TEST_F(Screens, FeedbackPage) {
   ASSERT_TRUE(sample_.probe().Click(*item));
   WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) {
     const Widget* title = t.Named("feedbackPageTitle");
-    return Showing(t, "FeedbackFrame") && title != nullptr && !title->text().empty();
+    return Shown(t, "FeedbackFrame") && title != nullptr && !title->text().empty();
   });
   ASSERT_FALSE(tree.empty()) << "no feedback page";
   const QImage screen = sample_.Screenshot(QStringLiteral("window-feedback"));
@@ -139,9 +119,9 @@ TEST_F(Screens, FeedbackPage) {
 // The consent sheet's explanation page, and the privacy guide that its blue link opens.
 TEST_F(Screens, ConsentExplanationAndPrivacyGuide) {
   RunInPage(QStringLiteral("VelChatJSBridge.call('authorize', {scope: 'scope.userLocation'})"));
-  ASSERT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "toAuthorizeInfo"); }).empty());
+  ASSERT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "toAuthorizeInfo"); }).empty());
   ASSERT_TRUE(sample_.ClickNamed("toAuthorizeInfo"));
-  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "agreementDescription"); });
+  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "agreementDescription"); });
   ASSERT_FALSE(tree.empty()) << "no explanation page";
   QImage screen = sample_.Screenshot(QStringLiteral("window-consent-explanation"));
   tree = sample_.probe().Tree();
@@ -151,11 +131,11 @@ TEST_F(Screens, ConsentExplanationAndPrivacyGuide) {
   const QPoint link = CentreOf(screen, text->global, QColor(0x42, 0x85, 0xf4));
   ASSERT_FALSE(link.isNull()) << "no blue link";
   ASSERT_TRUE(sample_.probe().Click(*text, link.x() - text->global.left(), link.y() - text->global.top()));
-  tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "PrivacyGuideFrame"); });
+  tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "PrivacyGuideFrame"); });
   ASSERT_FALSE(tree.empty()) << "the link opened no privacy guide";
   screen = sample_.Screenshot(QStringLiteral("window-privacy-guide"));
   tree = sample_.probe().Tree();
-  EXPECT_FALSE(Showing(tree, "authorizeFrame"));
+  EXPECT_FALSE(Shown(tree, "authorizeFrame"));
   EXPECT_EQ(tree.OfClass("::AppWindow")->global.size(), QSize(414, 736));
   EXPECT_EQ(tree.Named("PrivacyGuideFrame")->global.top(), tree.OfClass("::VelTitleBarWidget")->global.bottom() + 1);
   EXPECT_GT(DarkPixels(screen, tree.Named("leavePrivacyGuide")->global), 5) << "the back button shows no arrow";
@@ -167,7 +147,7 @@ TEST_F(Screens, ConsentExplanationAndPrivacyGuide) {
 // The loading box of a page: dark, rounded, its animation and a two-line title shown whole.
 TEST_F(Screens, LoadingBox) {
   RunInPage(QStringLiteral("VelChatJSBridge.call('showLoading', {title: '正在加载样例数据'})"));
-  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Showing(t, "loadingFrame"); });
+  WidgetTree tree = sample_.probe().WaitFor([](const WidgetTree& t) { return Shown(t, "loadingFrame"); });
   ASSERT_FALSE(tree.empty()) << "no loading box";
   // The box animates, so the screen never settles: the first picture that shows it.
   tree = sample_.probe().Tree();
@@ -196,7 +176,7 @@ TEST_F(Screens, LoadingBox) {
   EXPECT_EQ(ColourShare(screen, QRect(lines.left(), lines.bottom() - 1, lines.width(), 2), QColor(230, 230, 230), 40), 0)
       << "the title is cut off at the bottom";
   RunInPage(QStringLiteral("VelChatJSBridge.call('hideLoading', {})"));
-  EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return !Showing(t, "loadingFrame"); }).empty());
+  EXPECT_FALSE(sample_.probe().WaitFor([](const WidgetTree& t) { return !Shown(t, "loadingFrame"); }).empty());
 }
 
 }  // namespace

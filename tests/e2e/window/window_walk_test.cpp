@@ -11,6 +11,7 @@
 #include "event_waits.h"
 #include "runtime_processes.h"
 #include "sample_window.h"
+#include "widget_looks.h"
 #include "x_display.h"
 
 namespace veltor_test {
@@ -18,10 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kHome[] = "pages/home/index";
-constexpr char kDetail[] = "sub/pages/detail/index";
-constexpr char kList[] = "pages/list/index";
-constexpr char kOnePage[] = "pages/index/index";
 const QColor kDetailBar(0x12, 0x5a, 0xff);
 
 const Widget* TabLabel(const WidgetTree& tree, const std::string& text) {
@@ -34,11 +31,6 @@ const Widget* TabLabel(const WidgetTree& tree, const std::string& text) {
 bool TabSelected(const WidgetTree& tree, const std::string& text) {
   const Widget* label = TabLabel(tree, text);
   return label != nullptr && label->node.value("styleSheet", "").find("#125aff") != std::string::npos;
-}
-
-bool Shown(const WidgetTree& tree, const std::string& name) {
-  const Widget* widget = tree.Named(name);
-  return widget != nullptr && widget->visible();
 }
 
 std::string Title(const WidgetTree& tree) { return tree.Named("whiteLabel")->text(); }
