@@ -114,6 +114,13 @@ void AppManager::EnterInit() {
   RecordLaunchStep(QStringLiteral("AppManager EnterInit"));
   EachHandler(&AppStartupHandler::OnInit);
   RecordLaunchStep(QStringLiteral("AppManager exit EnterInit"));
+  // A start that cannot go on (its database, its start parameters) says so at once; a
+  // pre-started runtime says so when its applet comes.
+  const VelTorService& context = VelTorService::GetInstance();
+  if (const auto failure = context.StartFailure(); failure && !context.GetConfig().pending_) {
+    StartFail(*failure);
+    return;
+  }
   emit ToSchemesReady();
 }
 
@@ -150,6 +157,10 @@ void AppManager::DownloadBaseLibrary(const QString& version) {
 }
 
 void AppManager::OnAppletAdopted() {
+  if (const auto failure = VelTorService::GetInstance().StartFailure()) {
+    StartFail(*failure);
+    return;
+  }
   if (!deferred_base_library_) return;
   deferred_base_library_ = false;
   DownloadBaseLibrary(deferred_version_);
