@@ -6,6 +6,7 @@
 
 #include "api/launch_query_params.h"
 #include "api/launch_timeline.h"
+#include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
 #include "app/memory_trim.h"
 #include "app/path_util.h"
@@ -28,6 +29,7 @@
 #include "manager/spare_view.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/applet_info_repository.h"
+#include "storage/base_library_repository.h"
 #include "storage/package_store.h"
 #include "webview/page_url.h"
 #include "webview/url_schemes.h"
@@ -244,6 +246,12 @@ void AppManager::OnOfflineApplet(OfflineCallbackType type, const domain::Applet&
 void AppManager::EnterBaseLibraryOK() {
   RecordLaunchStep(QStringLiteral("AppManager EnterBaseLibraryOK"));
   const VelTorService& context = VelTorService::GetInstance();
+  if (!AppPkgManager::GetInstance().SetupFramework(context.framework_)) {
+    // A base library that does not open serves no page; the next start fetches it again.
+    service::BaseLibraryRepository::DeleteModelById(context.GetConfig().domain_md5_);
+    StartFail(api::OpenApiErrors::BaseLibraryOpenError());
+    return;
+  }
   if (context.has_applet_ && context.applet_.projectType == kWebPageProject) {
     // A web-page applet needs no service view: its entry view takes that place.
     emit ToFileReady();
@@ -291,7 +299,12 @@ void AppManager::BootPackagedApplet() {
   AppPkgManager& packages = AppPkgManager::GetInstance();
   if (!VelTorService::GetInstance().applet_.hasSubPackages) {
     // The single-package form: the applet's own service page loads in a new view.
-    packages.SetupApplet();
+    if (!packages.SetupApplet()) {
+      // A package that does not open serves no page; the next start fetches it again.
+      service::AppletInfoRepository::Delete(VelTorService::GetInstance().applet_.appId);
+      StartFail(api::OpenApiErrors::AppletOpenError());
+      return;
+    }
     service_page_->CreateServiceWebview(true);
     RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
     return;
