@@ -139,6 +139,9 @@ void VelTorBootConfig::AdoptSecrets(const Json& source) {
 }
 
 void VelTorBootConfig::LoadStartParams(const QString& path) {
+  // Only the file of this load counts: a pre-started runtime's own file no longer matters once
+  // its applet's file is read.
+  start_params_fault_.clear();
   // A name that is not one safe component could reach files outside "config".
   const bool named_safely = SafePath::IsSafeComponent(QFileInfo(path).fileName()) &&
                             QFileInfo(path).absolutePath() == QFileInfo(data_root_ + QStringLiteral("/config")).absoluteFilePath();

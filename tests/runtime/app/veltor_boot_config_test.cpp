@@ -318,6 +318,22 @@ TEST_F(BootConfigTest, PendingLaunchAdoptsTheApplet) {
   EXPECT_EQ(normal.app_id_, "app");
 }
 
+// What a pre-started runtime's start must say is decided by its applet's file alone.
+TEST_F(BootConfigTest, APreStartedRuntimeJudgesItsAppletsFileAlone) {
+  WriteFile(VelTorBootConfig::IdentifyOf("pending_8"), "spoiled");
+  VelTorBootConfig spoiled_own =
+      Booted(Json{{"app_id", "pending_8"}, {"identify", VelTorBootConfig::IdentifyOf("pending_8").toStdString()}});
+  EXPECT_FALSE(spoiled_own.start_params_fault_.isEmpty());
+  WriteSealed(VelTorBootConfig::IdentifyOf("whole"), Json{{"language", "en"}});
+  ASSERT_TRUE(spoiled_own.PendingLaunch(Json{{"appid", "whole"}}));
+  EXPECT_TRUE(spoiled_own.start_params_fault_.isEmpty());
+
+  VelTorBootConfig spoiled_applet = Booted(Json{{"app_id", "pending_9"}});
+  WriteFile(VelTorBootConfig::IdentifyOf("spoiled"), SealedText::SealContent(R"({"language": "en"})").left(20));
+  ASSERT_TRUE(spoiled_applet.PendingLaunch(Json{{"appid", "spoiled"}}));
+  EXPECT_FALSE(spoiled_applet.start_params_fault_.isEmpty());
+}
+
 TEST_F(BootConfigTest, LogLinesShowSecretsMasked) {
   WriteSealed(VelTorBootConfig::IdentifyOf("app1"),
               Json{{"secret", "s3cr3t"}, {"net_proxy_settings", R"({"password":"pw1"})"}});
