@@ -18,6 +18,7 @@
 #include "app/staged_file.h"
 #include "domain/json_util.h"
 #include "domain/log_category.h"
+#include "storage/stored_packages.h"
 #include "veltor_sdkcore_business.h"
 
 namespace com::quandrel::veltor::api {
@@ -59,8 +60,11 @@ VeltorOpenApi::StoreResult VeltorOpenApi::StorePackage(QNetworkReply* reply, con
     return StoreResult::kOpenFailed;
   }
   const auto algorithm = static_cast<QCryptographicHash::Algorithm>(write.source.hashAlgorithm);
-  return write.source.fileType == PackageSource::kPacked ? StorePacked(reply, write, algorithm)
-                                                          : StoreZip(reply, write, algorithm);
+  const StoreResult result = write.source.fileType == PackageSource::kPacked ? StorePacked(reply, write, algorithm)
+                                                                              : StoreZip(reply, write, algorithm);
+  // What now lies on disk is what later starts check the package against.
+  if (result == StoreResult::kStored) service::StoredPackages::Remember(write.target);
+  return result;
 }
 
 VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, const PackageWrite& write,

@@ -36,9 +36,12 @@ bool TakeString(const Json& object, const char* key, QString& field) {
   return true;
 }
 
-QByteArray ReadWhole(const QString& path) {
+// The whole file; false when it cannot be opened or read (a folder in its place too).
+bool ReadWhole(const QString& path, QByteArray* bytes) {
   QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+  *bytes = file.readAll();
+  return file.error() == QFileDevice::NoError;
 }
 
 // A throw-away listener on 127.0.0.1 (plain sockets: the boot probes before Qt's event
@@ -136,6 +139,9 @@ void VelTorBootConfig::AdoptSecrets(const Json& source) {
 }
 
 void VelTorBootConfig::LoadStartParams(const QString& path) {
+  // Only the file of this load counts: a pre-started runtime's own file no longer matters once
+  // its applet's file is read.
+  start_params_fault_.clear();
   // A name that is not one safe component could reach files outside "config".
   const bool named_safely = SafePath::IsSafeComponent(QFileInfo(path).fileName()) &&
                             QFileInfo(path).absolutePath() == QFileInfo(data_root_ + QStringLiteral("/config")).absoluteFilePath();
@@ -147,34 +153,44 @@ void VelTorBootConfig::LoadStartParams(const QString& path) {
 }
 
 void VelTorBootConfig::LoadSealedStartParams(const QString& path) {
-  const QByteArray sealed = ReadWhole(path);
+  QByteArray sealed;
+  if (!ReadWhole(path, &sealed)) return FailStartParams(path, "it cannot be read");
   if (sealed.isEmpty()) {
     VT_LOG(Warning) << "start_params read empty";
-    return;
+    return FailStartParams(path, "it is empty");
   }
-  ApplyStartParamsText(util::SealedText::OpenContent(sealed).toStdString());
+  if (!ApplyStartParamsText(util::SealedText::OpenContent(sealed).toStdString())) {
+    FailStartParams(path, "it does not open to JSON");
+  }
 }
 
 void VelTorBootConfig::LoadPlainStartParams() {
   if (!SafePath::IsSafeComponent(app_id_)) return;
   const QString path = data_root_ + QStringLiteral("/config/") + app_id_;
   if (!QFileInfo::exists(path)) return;
-  const std::string text = ReadWhole(path).toStdString();
-  if (text.empty()) {
+  QByteArray text;
+  if (!ReadWhole(path, &text)) return FailStartParams(path, "it cannot be read");
+  if (text.isEmpty()) {
     VT_LOG(Warning) << "start_params read empty";
-    return;
+    return FailStartParams(path, "it is empty");
   }
-  ApplyStartParamsText(text);
+  if (!ApplyStartParamsText(text.toStdString())) FailStartParams(path, "it is not JSON");
 }
 
-void VelTorBootConfig::ApplyStartParamsText(const std::string& text) {
+void VelTorBootConfig::FailStartParams(const QString& path, const char* reason) {
+  start_params_fault_ = QLatin1String(reason);
+  VT_LOG(Error).noquote() << "start-parameter file cannot be used," << reason << ":" << path;
+}
+
+bool VelTorBootConfig::ApplyStartParamsText(const std::string& text) {
   if (!JsonUtil::IsValid(text)) {
     VT_LOG(Warning) << "start_params parse fail";
-    return;
+    return false;
   }
   const Json patch = JsonUtil::Parse(text);
   VT_LOG(Debug) << "VelTorBootConfig content: " << MaskedDump(patch).c_str();
   MergeStartParams(patch);
+  return true;
 }
 
 void VelTorBootConfig::MergeStartParams(const Json& patch) {

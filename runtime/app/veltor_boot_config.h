@@ -75,6 +75,9 @@ struct BootConfigFields {
   nlohmann::json settings_ = nlohmann::json::object();  // start-parameter files, merged in
   QString remote_debug_port_;
   wrapper::SettingTable param_table_;
+  // Why the start-parameter file that is there could not be read (empty when it was read,
+  // or when there is none): the start must not go on without its keys.
+  QString start_params_fault_;
 };
 
 // The runtime's configuration record. The boot fills it from the decoded start parameters
@@ -95,7 +98,9 @@ class VelTorBootConfig : public BootConfigFields {
   static QString IdentifyOf(const QString& app_id);
 
   // Merges the start-parameter file into settings_: the sealed file at path when it exists,
-  // else the plain file named after the app id in "config" under the data root.
+  // else the plain file named after the app id in "config" under the data root. A file that
+  // is there but cannot be read, is empty or does not open to JSON (spoiled after it was
+  // written) merges nothing and sets start_params_fault_.
   void LoadStartParams(const QString& path);
   // A pre-started runtime adopts the applet of a "launch_applet" message; false (nothing
   // changed) when this runtime is not pending.
@@ -137,7 +142,10 @@ class VelTorBootConfig : public BootConfigFields {
   void AdoptSecrets(const nlohmann::json& source);
   void LoadSealedStartParams(const QString& path);
   void LoadPlainStartParams();
-  void ApplyStartParamsText(const std::string& text);
+  // False when the text is not JSON.
+  bool ApplyStartParamsText(const std::string& text);
+  // Notes (and logs) why the file at path could not be read.
+  void FailStartParams(const QString& path, const char* reason);
   void MergeStartParams(const nlohmann::json& patch);
 };
 

@@ -28,6 +28,10 @@ VelTorService& VelTorService::GetInstance() {
 void VelTorService::Init(const VelTorBootConfig& config) {
   config_ = config;
   VT_LOG(Info) << "initialize success";
+  // Read before the log was set up: said again where it is kept.
+  if (!config_.start_params_fault_.isEmpty()) {
+    VT_LOG(Error).noquote() << "start-parameter file cannot be used," << config_.start_params_fault_;
+  }
   // Downloads and unpacking that a killed runtime left half done are not picked up again.
   if (const int removed = util::StagedFile::RemoveLeftovers(config_.data_root_)) {
     VT_LOG(Info) << "removed" << removed << "files of downloads that never finished";
@@ -36,6 +40,22 @@ void VelTorService::Init(const VelTorBootConfig& config) {
   if (hooks_) hooks_->OpenDatabase();
   LogCodecVersions();
   cache_state_ = std::make_unique<PackageCacheState>();
+}
+
+void VelTorService::SetStartFailure(const util::ErrorCode& failure) {
+  if (!start_failure_) start_failure_ = failure;
+}
+
+std::optional<util::ErrorCode> VelTorService::StartFailure() const {
+  if (start_failure_) return start_failure_;
+  // A pre-started runtime reads its applet's file only when the applet comes.
+  if (!config_.start_params_fault_.isEmpty()) return StartParamsFailure();
+  return std::nullopt;
+}
+
+util::ErrorCode VelTorService::StartParamsFailure() {
+  return util::ErrorCode{QStringLiteral("VT_START_PARAMS_UNREADABLE"), QStringLiteral("小程序打开失败"),
+                         QStringLiteral("启动参数无法读取，请重新打开小程序"), QStringLiteral("10001")};
 }
 
 void VelTorService::Start() {

@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 
+#include "app/error_code.h"
 #include "app/service_hooks.h"
 #include "app/veltor_boot_config.h"
 #include "domain/app_config.h"
@@ -51,6 +53,13 @@ class VelTorService : public QObject {
   // The origin of a web-page applet (project type 3): the "h5_origin_url" setting, else the
   // app.json's originUrl; empty for any other applet.
   QString GetH5OriginUrl() const;
+  // A failure found before the applet could start (its database cannot be opened, its
+  // start-parameter file cannot be read): the start shows it on the failure page, which the
+  // host hears, instead of going on without what it needs. The first one set is kept.
+  void SetStartFailure(const util::ErrorCode& failure);
+  std::optional<util::ErrorCode> StartFailure() const;
+  // The record of a start-parameter file that cannot be read.
+  static util::ErrorCode StartParamsFailure();
 
   VelTorBootConfig config_;
   domain::AppConfig app_config_;
@@ -65,6 +74,7 @@ class VelTorService : public QObject {
   void LogCodecVersions();
 
   ServiceHooks* hooks_ = nullptr;
+  std::optional<util::ErrorCode> start_failure_;
 };
 
 }  // namespace com::quandrel::veltor::service

@@ -71,6 +71,9 @@ void AppIpcManager::OnConnected(const json& init_data) {
   if (appid.is_string() && !appid.get_ref<const std::string&>().empty()) {
     Send(platform::kIpcMessageInit, init_data, 0);
   }
+  std::vector<std::string> early;
+  early.swap(early_frames_);
+  for (const std::string& frame : early) WriteFrame(frame);
   VT_LOG(Info) << "ConnectToWrapper: success";
 }
 
@@ -162,16 +165,30 @@ void AppIpcManager::Send(const std::string& type, const json& data, int64_t call
     return;
   }
   const qint64 length = static_cast<qint64>(frame->size() - platform::kFrameHeaderSize);
+  if (!failed_ && socket_ != nullptr && socket_->state() == QLocalSocket::ConnectingState) {
+    // Said before the link is up (a start that fails at once): it follows "init".
+    if (early_frames_.size() < kEarlyFrames) {
+      early_frames_.push_back(*frame);
+      VT_LOG(Info) << "[" << type.c_str() << "] len: " << length << " held until the link is up";
+      return;
+    }
+  }
   if (failed_ || socket_ == nullptr || socket_->state() != QLocalSocket::ConnectedState || !socket_->isWritable()) {
     VT_LOG(Info) << "[" << type.c_str() << "] len: " << length << " socket not valid";
     return;
   }
-  const qint64 written = socket_->write(frame->data(), static_cast<qint64>(frame->size()));
+  const qint64 written = WriteFrame(*frame);
+  VT_LOG(Debug) << "[" << type.c_str() << "] len: " << length << " write success1, written:" << written;
+}
+
+qint64 AppIpcManager::WriteFrame(const std::string& frame) {
+  if (failed_ || socket_ == nullptr || !socket_->isWritable()) return -1;
+  const qint64 written = socket_->write(frame.data(), static_cast<qint64>(frame.size()));
   // Out now while the socket has room, rather than at the loop's next pass; whatever does
   // not fit waits for the socket as before.
   socket_->flush();
   if (socket_->bytesToWrite() > 0 && !write_timer_->isActive()) write_timer_->start(write_stall_ms_);
-  VT_LOG(Debug) << "[" << type.c_str() << "] len: " << length << " write success1, written:" << written;
+  return written;
 }
 
 void AppIpcManager::OnBytesWritten() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "frame_decoder.h"
 
@@ -24,6 +25,7 @@ class AppIpcManager : public QObject {
  public:
   // A peer that takes none of our pending bytes for this long has failed the link.
   static constexpr int kWriteStallMs = 5000;
+  static constexpr std::size_t kEarlyFrames = 16;
 
   // The process's link. Tests may make instances of their own.
   static AppIpcManager& Instance();
@@ -34,7 +36,8 @@ class AppIpcManager : public QObject {
   // the connection is made and init_data names an app id.
   void ConnectToWrapper(const std::string& server_name, const nlohmann::json& init_data);
   // Writes one message, or drops it with a log line (link closed, not connected, not
-  // sealable). "callbackid" travels in the envelope only for ids above 0.
+  // sealable); one sent while the link is still connecting goes out right after "init" (at
+  // most kEarlyFrames of them). "callbackid" travels in the envelope only for ids above 0.
   void Send(const std::string& type, const nlohmann::json& data, int64_t callback_id = 0);
   // Stops all further traffic for good; the socket is flushed and closed.
   void Close();
@@ -57,6 +60,8 @@ class AppIpcManager : public QObject {
   // Ends the link on our side (a refused peer, a frame length out of range, a stalled
   // write): no more reading or writing, and one "shutdown".
   void FailLink(const char* reason);
+  // Writes one sealed frame to the connected socket; the bytes taken, or -1.
+  qint64 WriteFrame(const std::string& frame);
 
   std::mutex lock_;
   QLocalSocket* socket_ = nullptr;
@@ -65,6 +70,7 @@ class AppIpcManager : public QObject {
   bool closed_ = false;
   bool failed_ = false;
   int write_stall_ms_ = kWriteStallMs;
+  std::vector<std::string> early_frames_;  // sent while connecting, in order
 };
 
 }  // namespace com::quandrel::veltor::manager

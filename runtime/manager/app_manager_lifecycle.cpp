@@ -6,6 +6,7 @@
 
 #include "api/launch_query_params.h"
 #include "api/launch_timeline.h"
+#include "api/open_api_errors.h"
 #include "api/veltor_open_api.h"
 #include "app/memory_trim.h"
 #include "app/path_util.h"
@@ -28,6 +29,7 @@
 #include "manager/spare_view.h"
 #include "storage/app_pkg_manager.h"
 #include "storage/applet_info_repository.h"
+#include "storage/base_library_repository.h"
 #include "storage/package_store.h"
 #include "webview/page_url.h"
 #include "webview/url_schemes.h"
@@ -114,6 +116,13 @@ void AppManager::EnterInit() {
   RecordLaunchStep(QStringLiteral("AppManager EnterInit"));
   EachHandler(&AppStartupHandler::OnInit);
   RecordLaunchStep(QStringLiteral("AppManager exit EnterInit"));
+  // A start that cannot go on (its database, its start parameters) says so at once; a
+  // pre-started runtime says so when its applet comes.
+  const VelTorService& context = VelTorService::GetInstance();
+  if (const auto failure = context.StartFailure(); failure && !context.GetConfig().pending_) {
+    StartFail(*failure);
+    return;
+  }
   emit ToSchemesReady();
 }
 
@@ -150,6 +159,10 @@ void AppManager::DownloadBaseLibrary(const QString& version) {
 }
 
 void AppManager::OnAppletAdopted() {
+  if (const auto failure = VelTorService::GetInstance().StartFailure()) {
+    StartFail(*failure);
+    return;
+  }
   if (!deferred_base_library_) return;
   deferred_base_library_ = false;
   DownloadBaseLibrary(deferred_version_);
@@ -233,6 +246,12 @@ void AppManager::OnOfflineApplet(OfflineCallbackType type, const domain::Applet&
 void AppManager::EnterBaseLibraryOK() {
   RecordLaunchStep(QStringLiteral("AppManager EnterBaseLibraryOK"));
   const VelTorService& context = VelTorService::GetInstance();
+  if (!AppPkgManager::GetInstance().SetupFramework(context.framework_)) {
+    // A base library that does not open serves no page; the next start fetches it again.
+    service::BaseLibraryRepository::DeleteModelById(context.GetConfig().domain_md5_);
+    StartFail(api::OpenApiErrors::BaseLibraryOpenError());
+    return;
+  }
   if (context.has_applet_ && context.applet_.projectType == kWebPageProject) {
     // A web-page applet needs no service view: its entry view takes that place.
     emit ToFileReady();
@@ -280,7 +299,12 @@ void AppManager::BootPackagedApplet() {
   AppPkgManager& packages = AppPkgManager::GetInstance();
   if (!VelTorService::GetInstance().applet_.hasSubPackages) {
     // The single-package form: the applet's own service page loads in a new view.
-    packages.SetupApplet();
+    if (!packages.SetupApplet()) {
+      // A package that does not open serves no page; the next start fetches it again.
+      service::AppletInfoRepository::Delete(VelTorService::GetInstance().applet_.appId);
+      StartFail(api::OpenApiErrors::AppletOpenError());
+      return;
+    }
     service_page_->CreateServiceWebview(true);
     RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
     return;

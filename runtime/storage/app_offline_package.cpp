@@ -19,6 +19,7 @@
 #include "storage/package_passwords.h"
 #include "storage/package_store.h"
 #include "storage/proxy_method_requester.h"
+#include "storage/stored_packages.h"
 #include "veltor_sdkcore_business.h"
 
 namespace com::quandrel::veltor::manager {
@@ -158,6 +159,7 @@ void AppOfflinePackage::OnOfflineBaseLibrary(Json data) {
     return FailBaseLibrary(kOfflineBroken);
   }
   Remove(description);
+  service::StoredPackages::Remember(target);
   service::BaseLibraryRepository::UpsertModel(record);
   emit OfflineBaseLibraryDone(kOfflineSucceeded, record);
   VT_LOG(Info).noquote() << "GetOfflineBaseLibrary succ";
@@ -211,7 +213,9 @@ bool AppOfflinePackage::InstallPackage(const domain::Applet& applet, const Json&
     VT_LOG(Error).noquote() << "offline_package_path: " << offline << "not exists";
     return false;
   }
-  return packed ? DecompressPackageFile(offline, target, source) : MoveInPlace(offline, target);
+  if (!(packed ? DecompressPackageFile(offline, target, source) : MoveInPlace(offline, target))) return false;
+  service::StoredPackages::Remember(target);
+  return true;
 }
 
 void AppOfflinePackage::InstallOfflineApplet(const Json& applet_info) {
@@ -225,6 +229,7 @@ void AppOfflinePackage::InstallOfflineApplet(const Json& applet_info) {
     const QString stem = util::PathUtil::AppletCodeDir(applet);
     installed = !stem.isEmpty() &&
                 MoveInPlace(folder + QStringLiteral("/app.zip"), stem + QStringLiteral(".vkpkg"));
+    if (installed) service::StoredPackages::Remember(stem + QStringLiteral(".vkpkg"));
   } else if (applet.packages.is_array() || applet.packages.is_object()) {
     for (const Json& package : applet.packages) {
       if (PackageStore::IsEmptyJson(package)) continue;

@@ -98,9 +98,9 @@ void AppPkgManager::SetupCustom(const std::string& prefix, const std::string& pa
   custom_readers_.emplace(prefix, std::move(reader));
 }
 
-void AppPkgManager::SetupFramework(const domain::BaseLibrary& record) {
+bool AppPkgManager::SetupFramework(const domain::BaseLibrary& record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (framework_reader_) return;  // once per process; a failed open is not retried
+  if (framework_reader_) return framework_reader_->IsOpen();  // once per process; a failed open is not retried
   const int kind = record.pkg_file_type == PackageReader::kPackedPackage
                        ? PackageReader::kPackedPackage
                        : PackageReader::kZipPackage;
@@ -110,16 +110,19 @@ void AppPkgManager::SetupFramework(const domain::BaseLibrary& record) {
       S(util::PathUtil::FrameworkPackagePath(record.appstore, record.version, kind));
   if (!framework_reader_->Open(framework_package_path_)) {
     VT_LOG(Error).noquote() << "SetupFramework zip_open error" << Q(framework_package_path_);
-    return;
+    return false;
   }
   if (!framework_reader_->SetPassword(util::ZipPackagePassword(S(record.version)))) {
     VT_LOG(Error).noquote() << "SetupFramework zip_set_default_password error:";
+    framework_reader_->Close();
+    return false;
   }
+  return true;
 }
 
-void AppPkgManager::SetupApplet() {
+bool AppPkgManager::SetupApplet() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (applet_reader_) return;
+  if (applet_reader_) return applet_reader_->IsOpen();
   const domain::Applet& applet = CurrentApplet();
   const QString main = QLatin1String(kMainPackage);
   applet_reader_ = PackageReader::Create(PackageStore::IsCompressedPackage(applet, main)
@@ -128,11 +131,14 @@ void AppPkgManager::SetupApplet() {
   applet_package_path_ = S(PackageStore::PackageFilePath(applet, main));
   if (!applet_reader_->Open(applet_package_path_)) {
     VT_LOG(Error).noquote() << "SetupApplet zip_open error";
-    return;
+    return false;
   }
   if (!applet_reader_->SetPassword(util::ZipPackagePassword(S(applet.appId)))) {
     VT_LOG(Error).noquote() << "SetupApplet zip_set_default_password error:";
+    applet_reader_->Close();
+    return false;
   }
+  return true;
 }
 
 bool AppPkgManager::SetupPackage(const std::string& name) {

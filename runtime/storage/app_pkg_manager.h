@@ -47,8 +47,11 @@ class AppPkgManager : public QObject {
 
   void SetupCustom(const std::string& prefix, const std::string& path, const std::string& password,
                    int kind);
-  void SetupFramework(const domain::BaseLibrary& record);
-  void SetupApplet();
+  // Open the base library's package (once per process) and the applet's main package; true
+  // when it is open after the call. A package that cannot be opened is logged and stays
+  // closed: the start cannot go on with it.
+  bool SetupFramework(const domain::BaseLibrary& record);
+  bool SetupApplet();
   bool SetupPackage(const std::string& name);
   StartPackage SetupPackages();
 

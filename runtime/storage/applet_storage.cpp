@@ -2,9 +2,11 @@
 
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <nlohmann/json.hpp>
 
+#include "app/damaged_file.h"
 #include "app/path_util.h"
 #include "app/sealed_text.h"
 #include "app/veltor_service.h"
@@ -25,20 +27,20 @@ QByteArray Serialise(const AppletStorage::Map& map) {
   return bytes;
 }
 
-// The count, then that many key and value strings; a short or malformed stream is empty.
-AppletStorage::Map Deserialise(const QByteArray& bytes) {
+// The count, then that many key and value strings, and nothing after them; false for a
+// stream that is short, malformed or longer than its entries.
+bool Deserialise(const QByteArray& bytes, AppletStorage::Map* map) {
   QDataStream stream(bytes);
   stream.setVersion(kStreamVersion);
-  AppletStorage::Map map;
   quint32 count = 0;
   stream >> count;
   for (quint32 i = 0; i < count && stream.status() == QDataStream::Ok; ++i) {
     QString key;
     QString value;
     stream >> key >> value;
-    if (stream.status() == QDataStream::Ok) map.insert(key, value);
+    if (stream.status() == QDataStream::Ok) map->insert(key, value);
   }
-  return stream.status() == QDataStream::Ok ? map : AppletStorage::Map();
+  return stream.status() == QDataStream::Ok && stream.atEnd();
 }
 
 // The text of a member; false when it is missing or not a text.
@@ -78,13 +80,49 @@ QString AppletStorage::FilePath(bool create_folder) {
   return folder.isEmpty() ? QString() : folder + QStringLiteral("/storage.dat");
 }
 
-AppletStorage::Map AppletStorage::ReadFile() {
-  QFile file(FilePath(false));
-  if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly)) return Map();
+// The sealed text carries no check of its own: what tells a damaged file is that its opened
+// text is not exactly the Base64 of one whole stream. Every file this program writes is; a
+// file that is empty, cut short or has a changed byte almost never is (a changed byte spoils
+// one 16-byte block of the opened text, which then leaves the Base64 alphabet).
+AppletStorage::FileState AppletStorage::ReadFile(Map* map) {
+  const QString path = FilePath(false);
+  if (path.isEmpty() || !QFileInfo::exists(path)) return FileState::kMissing;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return FileState::kDamaged;
   const QByteArray sealed = file.readAll();
-  if (sealed.isEmpty()) return Map();
-  const QByteArray base64 = util::SealedText::OpenContent(sealed);
-  return Deserialise(QByteArray::fromBase64(base64));
+  if (file.error() != QFileDevice::NoError || sealed.isEmpty()) return FileState::kDamaged;
+  const QByteArray::FromBase64Result stream =
+      QByteArray::fromBase64Encoding(util::SealedText::OpenContent(sealed), QByteArray::AbortOnBase64DecodingErrors);
+  if (!stream || stream.decoded.isEmpty() || !Deserialise(stream.decoded, map)) {
+    map->clear();
+    return FileState::kDamaged;
+  }
+  return FileState::kRead;
+}
+
+void AppletStorage::SetAsideDamaged(const QString& key) {
+  const QString path = FilePath(false);
+  const QString aside = util::DamagedFile::SetAside(path);
+  if (aside.isEmpty()) {
+    write_blocked_.insert(key);
+    VT_LOG(Error).noquote() << "storage file cannot be read and cannot be set aside, nothing is written over it:"
+                            << path;
+  } else {
+    VT_LOG(Warning).noquote() << "storage file cannot be read, set aside as" << aside;
+  }
+  damage_notices_.insert(key, aside);
+}
+
+bool AppletStorage::TakeDamageNotice(const QString& key, util::ApiResult* answer) {
+  const auto found = damage_notices_.find(key);
+  if (found == damage_notices_.end()) return false;
+  const QString aside = found.value();
+  damage_notices_.erase(found);
+  *answer = util::JsonUtil::MakeErrMsg(
+      aside.isEmpty() ? QStringLiteral("storage damaged: the stored data cannot be read")
+                      : QStringLiteral("storage damaged: the stored data cannot be read and was set aside as ") +
+                            QFileInfo(aside).fileName() + QStringLiteral("; the storage starts empty"));
+  return true;
 }
 
 bool AppletStorage::WriteFile(const Map& map) {
@@ -110,7 +148,8 @@ std::shared_ptr<AppletStorage::Map> AppletStorage::Load(const QString& first,
                                                         const QString& second) {
   const QString key = NamespaceKey(first, second);
   if (const auto cached = cache_.constFind(key); cached != cache_.constEnd()) return *cached;
-  const Map stored = ReadFile();
+  Map stored;
+  if (ReadFile(&stored) == FileState::kDamaged) SetAsideDamaged(key);
   auto map = std::make_shared<Map>(stored);
   cache_.insert(key, map);
   on_disk_.insert(key, stored);
@@ -122,7 +161,7 @@ bool AppletStorage::Save(const QString& first, const QString& second,
                          const std::shared_ptr<Map>& map) {
   const QString key = NamespaceKey(first, second);
   cache_.insert(key, map);
-  if (WriteFile(*map)) {
+  if (!write_blocked_.contains(key) && WriteFile(*map)) {
     on_disk_.insert(key, *map);
     return true;
   }
@@ -135,6 +174,7 @@ bool AppletStorage::Save(const QString& first, const QString& second,
 util::ApiResult AppletStorage::GetInfo(const QString& first, const QString& second) {
   QMutexLocker lock(&mutex_);
   const std::shared_ptr<Map> map = Load(first, second);
+  if (util::ApiResult damaged; TakeDamageNotice(NamespaceKey(first, second), &damaged)) return damaged;
   const int32_t size = sizes_[NamespaceKey(first, second)];
   nlohmann::json keys = nlohmann::json::array();
   for (const QString& name : map->keys()) keys.push_back(name.toStdString());
@@ -145,6 +185,7 @@ util::ApiResult AppletStorage::GetInfo(const QString& first, const QString& seco
 util::ApiResult AppletStorage::Clear(const QString& first, const QString& second) {
   QMutexLocker lock(&mutex_);
   Load(first, second);  // so a failed clear can fall back to what the file holds
+  if (util::ApiResult damaged; TakeDamageNotice(NamespaceKey(first, second), &damaged)) return damaged;
   if (!Save(first, second, std::make_shared<Map>())) {
     return util::ApiResult::Fail({{"errMsg", "storage write failed"}});
   }
@@ -158,6 +199,7 @@ util::ApiResult AppletStorage::GetItem(const QString& first, const QString& seco
   if (!ReadText(params, "key", &key) || key.isEmpty()) return KeyIsEmpty();
   QMutexLocker lock(&mutex_);
   const std::shared_ptr<Map> map = Load(first, second);
+  if (util::ApiResult damaged; TakeDamageNotice(NamespaceKey(first, second), &damaged)) return damaged;
   const auto found = map->constFind(key);
   if (found == map->constEnd()) {
     util::ApiResult result = util::JsonUtil::MakeErrMsg(QStringLiteral("data not found"));
@@ -176,6 +218,7 @@ util::ApiResult AppletStorage::SetItem(const QString& first, const QString& seco
   }
   QMutexLocker lock(&mutex_);
   const std::shared_ptr<Map> map = Load(first, second);
+  if (util::ApiResult damaged; TakeDamageNotice(NamespaceKey(first, second), &damaged)) return damaged;
   const int64_t entry = int64_t(key.size()) + data.size();
   if (entry > kEntryLimit) {
     return util::JsonUtil::MakeErrMsg(QStringLiteral("单个key允许存储的最大数据长度为 1MB"));
@@ -200,6 +243,7 @@ util::ApiResult AppletStorage::RemoveItem(const QString& first, const QString& s
   if (!ReadText(params, "key", &key) || key.isEmpty()) return KeyIsEmpty();
   QMutexLocker lock(&mutex_);
   const std::shared_ptr<Map> map = Load(first, second);
+  if (util::ApiResult damaged; TakeDamageNotice(NamespaceKey(first, second), &damaged)) return damaged;
   const auto found = map->constFind(key);
   if (found == map->constEnd()) return util::ApiResult();
   const QString removed = *found;

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -18,6 +19,11 @@ namespace com::quandrel::veltor::service {
 //
 // Callers hold mutex_ from before Load to after Save: they change the shared map that Load
 // hands out, keep sizes_ in step, then Save. GetInfo and Clear take the mutex themselves.
+//
+// A file that exists but cannot be read back whole (unreadable, cut short, changed bytes) is
+// never served in part nor written over: it is set aside under a ".damaged-" name and logged,
+// the namespace starts empty, and the applet's first storage call in it fails with an error
+// that says so (without doing anything); the calls after it work on a new file.
 class AppletStorage {
  public:
   using Map = QMap<QString, QString>;
@@ -29,7 +35,7 @@ class AppletStorage {
 
   // first ":" second ":" the current user id (or "defalut" without one).
   QString NamespaceKey(const QString& first, const QString& second) const;
-  // The namespace's one shared map; empty when the file is missing or unreadable.
+  // The namespace's one shared map; empty when the file is missing or damaged (see above).
   std::shared_ptr<Map> Load(const QString& first, const QString& second);
   // Writes the map to the file atomically. When that fails the map and sizes_ are put back
   // to what the file holds, and false tells the caller the change did not happen.
@@ -60,11 +66,21 @@ class AppletStorage {
  private:
   AppletStorage() = default;
 
+  enum class FileState { kMissing, kRead, kDamaged };
+
   static QString FilePath(bool create_folder);
-  static Map ReadFile();
+  static FileState ReadFile(Map* map);
   static bool WriteFile(const Map& map);
+  // Sets the namespace's damaged file aside and notes what its first call must answer.
+  void SetAsideDamaged(const QString& key);
+  // The answer owed to the first call after the namespace's file was found damaged: true
+  // (and the answer) once, false after it and for every other namespace.
+  bool TakeDamageNotice(const QString& key, util::ApiResult* answer);
 
   QMap<QString, Map> on_disk_;  // what the file holds, per namespace: the rollback state
+  QMap<QString, QString> damage_notices_;  // namespace -> where its damaged file went
+  // Namespaces whose damaged file could not be moved aside: nothing is written over it.
+  QSet<QString> write_blocked_;
 };
 
 }  // namespace com::quandrel::veltor::service

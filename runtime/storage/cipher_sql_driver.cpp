@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <mutex>
+#include <string>
 
 #include "sqlcipher/sqlite3.h"
 #include "storage/cipher_sql_result.h"
@@ -29,6 +30,19 @@ void CreatePrivateFile(const QString& path) {
 }
 
 }  // namespace
+
+int CipherSqlDriver::QuickCheck(sqlite3* handle) {
+  std::string verdict;
+  const int rc = sqlite3_exec(
+      handle, "PRAGMA quick_check(1);",
+      [](void* out, int columns, char** values, char**) {
+        if (columns > 0 && values[0] != nullptr) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &verdict, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  return verdict == "ok" ? SQLITE_OK : SQLITE_CORRUPT;
+}
 
 void CipherSqlDriver::Register() {
   static std::once_flag once;
@@ -81,7 +95,14 @@ int CipherSqlDriver::OpenKeyed(const QByteArray& path, const QByteArray& key, sq
   }
   // Keying never fails by itself; the first read of the schema does when the key is wrong.
   rc = sqlite3_exec(*handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
-  return rc;
+  if (rc != SQLITE_OK) return rc;
+  // A file cut short or with changed pages may still show its schema; the quick check reads
+  // every page once (each page carries its own check under the key).
+  rc = QuickCheck(*handle);
+  if (rc != SQLITE_OK) return rc;
+  // A file the process may only read opens read-only without a word; the program writes its
+  // records, so that is a failure to open.
+  return sqlite3_db_readonly(*handle, "main") == 1 ? SQLITE_READONLY : SQLITE_OK;
 }
 
 bool CipherSqlDriver::open(const QString& db, const QString&, const QString& password,

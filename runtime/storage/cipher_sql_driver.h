@@ -38,9 +38,14 @@ class CipherSqlDriver : public QSqlDriver {
 
   sqlite3* Connection() const { return connection_; }
 
-  // Opens (creating it owner-only when missing) and keys the file, and probes the schema so
-  // that a wrong key fails here; SQLite's result code. *handle may be set on failure too.
+  // Opens (creating it owner-only when missing) and keys the file, probes the schema and
+  // checks the pages, so that a wrong key or a damaged file fails here; SQLite's result code
+  // (SQLITE_READONLY for a file that could only be opened for reading). *handle may be set on
+  // failure too.
   static int OpenKeyed(const QByteArray& path, const QByteArray& key, sqlite3** handle);
+  // SQLite's quick check of an open database: SQLITE_OK when whole, SQLITE_CORRUPT (or the
+  // error that stopped it) when not.
+  static int QuickCheck(sqlite3* handle);
 
  private:
   friend class CipherSqlResult;

@@ -6,12 +6,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
+#include "app/error_code_table.h"
 #include "app/private_files.h"
 #include "app/veltor_service.h"
 #include "domain/log_category.h"
+#include "storage/cipher_database_file.h"
 #include "storage/cipher_sql_driver.h"
 #include "storage/prepared_cipher_connection.h"
 
@@ -74,25 +75,23 @@ void DatabaseManager::Prepare(const VelTorBootConfig& config) {
   util::PreparedCipherConnection::Start(DatabasePath(config), QString::fromUtf8(settings::kDatabasePassword));
 }
 
-void DatabaseManager::Open() {
+bool DatabaseManager::Open() {
   util::CipherSqlDriver::Register();
   VT_LOG(Info).noquote() << "qt database drivers:" << QSqlDatabase::drivers();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (opened_) return;
+  if (opened_) return true;
   const VelTorBootConfig config = VelTorService::GetInstance().GetConfig();
   QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(util::CipherSqlDriver::kDriverName));
   password_ = QString::fromUtf8(settings::kDatabasePassword);
   db.setPassword(password_);
   util::PrivateFiles::MakePath(config.data_root_);
-  db.setDatabaseName(DatabasePath(config));
-  for (int attempt = 0; attempt < kOpenAttempts && !db.open(); ++attempt) {
-    VT_LOG(Warning).noquote() << "Can not open connection: " << db.lastError().driverText()
-                              << "retry:" << attempt;
-    retry_pause_();
-  }
-  if (!db.isOpen()) {
+  const QString path = DatabasePath(config);
+  db.setDatabaseName(path);
+  if (!OpenConnection(db, path)) {
     VT_LOG(Error).noquote() << "Can not open connection: " + db.lastError().driverText();
-    std::_Exit(0);
+    // The start says so (failure page, and the host hears it) instead of ending unseen.
+    VelTorService::GetInstance().SetStartFailure(DatabaseFailure());
+    return false;
   }
   opened_ = true;
   // Writes go to a log beside the file and are not forced to the disk one by one, so a
@@ -101,6 +100,43 @@ void DatabaseManager::Open() {
   ExecSql(QStringLiteral("PRAGMA journal_mode=WAL"), true);
   ExecSql(QStringLiteral("PRAGMA synchronous=NORMAL"), true);
   CreateTables();
+  return true;
+}
+
+bool DatabaseManager::OpenConnection(QSqlDatabase& db, const QString& path) {
+  using Fault = util::CipherDatabaseFile::Fault;
+  bool repaired = false;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    if (db.open()) return true;
+    VT_LOG(Warning).noquote() << "Can not open connection: " << db.lastError().driverText()
+                              << "retry:" << attempt;
+    const Fault fault = util::CipherDatabaseFile::Classify(db.lastError().nativeErrorCode().toInt(), path);
+    if (fault == Fault::kDenied) return false;  // no retry makes it readable
+    if (fault == Fault::kDamaged) {
+      // Its records are caches the server and the user give again: a new database takes its
+      // place, once; one still damaged after that is not opened.
+      if (repaired || !RepairDamaged(path)) return false;
+      repaired = true;
+      continue;
+    }
+    // Locked by another runtime writing it, or a passing fault of the disk.
+    retry_pause_();
+  }
+  return false;
+}
+
+bool DatabaseManager::RepairDamaged(const QString& path) {
+  QString aside;
+  const bool repaired = util::CipherDatabaseFile::Rebuild(path, password_, &aside);
+  if (!aside.isEmpty()) {
+    VT_LOG(Warning).noquote() << "database cannot be read, set aside as" << aside << "and made anew";
+  }
+  if (!repaired) VT_LOG(Error).noquote() << "database cannot be read and cannot be made anew:" << path;
+  return repaired;
+}
+
+util::ErrorCode DatabaseManager::DatabaseFailure() {
+  return util::ErrorCodeTable::Find(QLatin1String(util::ErrorName::kVtServiceDberr)).value_or(util::ErrorCode{});
 }
 
 void DatabaseManager::CreateTables() {

@@ -4,6 +4,10 @@
 #include <functional>
 #include <mutex>
 
+#include "app/error_code.h"
+
+class QSqlDatabase;
+
 namespace com::quandrel::veltor::service {
 
 class VelTorBootConfig;
@@ -19,9 +23,12 @@ class DatabaseManager {
   // overlaps the engine's start; Open then takes that connection.
   static void Prepare(const VelTorBootConfig& config);
   // Opens the connection and runs the schema statements; a second call after success does
-  // nothing. When the database cannot be opened after ten attempts one second apart, the
-  // process ends with status 0 (this call then never returns).
-  void Open();
+  // nothing. A database that is damaged (not a database under the key, or no file in its
+  // place) is set aside and made anew; one that is locked is tried ten times one second
+  // apart. When it still cannot be opened (also at once when the process may not read or
+  // write it) the failure is logged and becomes the start's failure (the runtime context's
+  // start failure), and the result is false.
+  bool Open();
   // The schema statements, in order; the column additions run silently, since they fail
   // on every database that already has the column.
   void CreateTables();
@@ -34,6 +41,9 @@ class DatabaseManager {
  private:
   DatabaseManager();
   static QString DatabasePath(const VelTorBootConfig& config);
+  bool OpenConnection(QSqlDatabase& db, const QString& path);
+  bool RepairDamaged(const QString& path);
+  static util::ErrorCode DatabaseFailure();
 
   bool opened_ = false;
   std::mutex mutex_;

@@ -1,13 +1,12 @@
 #include "storage/package_store.h"
 
-#include <QFileInfo>
-
 #include "app/path_util.h"
 #include "app/safe_path.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
 #include "storage/applet_info_repository.h"
 #include "storage/base_library_repository.h"
+#include "storage/stored_packages.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -53,8 +52,9 @@ void PackageStore::CheckCachedBaseLibrary(PackageCacheState& state) {
   const QString scope = VelTorService::GetInstance().GetConfig().domain_md5_;
   const domain::BaseLibrary record = BaseLibraryRepository::GetModelById(scope);
   const int form = record.pkg_file_type == 2 ? 2 : 1;
+  // A package that is there but not whole is removed by its check and fetched again.
   if (record.version.isEmpty() ||
-      util::PathUtil::FrameworkPackageMissing(scope, record.version, form)) {
+      !StoredPackages::Check(util::PathUtil::FrameworkPackagePath(scope, record.version, form))) {
     state.framework_state = kMustFetch;
     BaseLibraryRepository::DeleteModelById(scope);
     return;
@@ -142,8 +142,7 @@ QString PackageStore::PackageFilePath(const domain::Applet& applet, const QStrin
 }
 
 bool PackageStore::PackageFileExists(const domain::Applet& applet, const QString& name) {
-  const QString path = PackageFilePath(applet, name);
-  return !path.isEmpty() && QFileInfo::exists(path);
+  return StoredPackages::Check(PackageFilePath(applet, name));
 }
 
 }  // namespace com::quandrel::veltor::service

@@ -26,7 +26,8 @@ class PackageStore {
 
   // applet_state: 2 and the cached applet made current, or 1 (and a stale record dropped).
   static void CheckCachedApplet(PackageCacheState& state);
-  // framework_state: 2 and the cached base library made current, or 1.
+  // framework_state: 2 and the cached base library made current, or 1 (and the record
+  // dropped) when its package is missing or fails its check.
   static void CheckCachedBaseLibrary(PackageCacheState& state);
 
   static QString GetQrCode(const VelTorBootConfig& config);
@@ -46,6 +47,8 @@ class PackageStore {
   // The package's file; empty when the applet's folder or the name cannot be one safe path
   // component (such a package counts as missing).
   static QString PackageFilePath(const domain::Applet& applet, const QString& name);
+  // Whether the package's file is there and passes its check (StoredPackages): a file that
+  // fails is removed, so that it is fetched again.
   static bool PackageFileExists(const domain::Applet& applet, const QString& name);
 
   // Null, an empty array and an empty object.

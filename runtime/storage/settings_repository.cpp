@@ -46,6 +46,10 @@ bool SettingsRepository::SetByAppstore(const QString& scope, const QString& key,
       .Exec({scope, key, value});
 }
 
+bool SettingsRepository::DeleteByAppstore(const QString& scope, const QString& key) {
+  return SqlStatement("DELETE FROM settings WHERE appstore = ? AND key = ?", kStatementAndError).Exec({scope, key});
+}
+
 bool SettingsRepository::Exists(const QString& key) { return CountByAppstore(DomainScope(), key); }
 
 QString SettingsRepository::Get(const QString& key) { return GetByAppstore(DomainScope(), key); }

@@ -15,6 +15,8 @@ class SettingsRepository {
   static QString GetByAppstore(const QString& scope, const QString& key);
   // Updates the row when it exists, else inserts it; true when the write succeeded.
   static bool SetByAppstore(const QString& scope, const QString& key, const QString& value);
+  // Removes the row; true when the statement ran (also when there was no row).
+  static bool DeleteByAppstore(const QString& scope, const QString& key);
 
   // The same under the domain hash.
   static bool Exists(const QString& key);

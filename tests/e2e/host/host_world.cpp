@@ -10,8 +10,11 @@ namespace veltor_test {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-HostWorld::HostWorld(const QString& server_url)
-    : env_(VELTOR_RUNTIME_PROGRAM), program_(fs::canonical(VELTOR_RUNTIME_PROGRAM)), server_url_(server_url) {
+HostWorld::HostWorld(const QString& server_url, const std::string& launcher)
+    : env_(launcher.empty() ? std::string(VELTOR_RUNTIME_PROGRAM) : launcher),
+      program_(fs::canonical(VELTOR_RUNTIME_PROGRAM)),
+      server_url_(server_url),
+      bundle_(launcher.empty() ? std::string(VELTOR_BUNDLE) : env_.bundle()) {
   // The environment is in place before the library's load hook reads it.
   sdk_ = std::make_unique<SdkLibrary>(VELTOR_SDK_LIBRARY);
   guard_ = std::make_unique<RuntimeGuard>(program_);
@@ -36,7 +39,7 @@ int HostWorld::Init(const json& extra, const std::string& store_name) {
   json store{{"appkey", "test-sdk-key"},
              {"secret", "test-secret"},
              {"domain", server_url_.toStdString()},
-             {"exe_path", VELTOR_BUNDLE},
+             {"exe_path", bundle_},
              {"enable_sandbox", "0"}};
   store.merge_patch(extra);
   return sdk_->veltor_init_with_json(store_name.c_str(), store.dump().c_str());

@@ -24,7 +24,9 @@ namespace veltor_test {
 class HostWorld {
  public:
   // server_url: a running stand-in server to use; empty: start one that publishes the samples.
-  explicit HostWorld(const QString& server_url = QString());
+  // launcher: a program the bundle starts in place of the runtime, which ends by running the
+  // runtime itself (empty: the runtime).
+  explicit HostWorld(const QString& server_url = QString(), const std::string& launcher = std::string());
   ~HostWorld();
   HostWorld(const HostWorld&) = delete;
   HostWorld& operator=(const HostWorld&) = delete;
@@ -83,6 +85,7 @@ class HostWorld {
   std::filesystem::path program_;
   std::unique_ptr<RuntimeGuard> guard_;
   QString server_url_;
+  std::string bundle_;  // the bundle the library starts runtimes from
 };
 
 }  // namespace veltor_test

@@ -21,6 +21,19 @@ QString FindSamplePage(const DevTools& dev_tools, const std::string& applet, int
   return QString();
 }
 
+nlohmann::json CallInPage(const DevTools& dev_tools, const QString& page, const std::string& api,
+                          const nlohmann::json& params, int timeout_ms) {
+  static int next_id = 0;
+  const int id = ++next_id;
+  dev_tools.Evaluate(page, QStringLiteral("window.__calls = window.__calls || {};"
+                                          "VelChatJSBridge.call(%1, %2).then(function (r) { __calls[%3] = r || {}; },"
+                                          " function (e) { __calls[%3] = {thrown: String(e)}; }); true")
+                               .arg(QString::fromStdString(nlohmann::json(api).dump()),
+                                    QString::fromStdString(params.dump()), QString::number(id)));
+  if (!dev_tools.WaitUntil(page, QStringLiteral("!!(window.__calls && __calls[%1])").arg(id), timeout_ms)) return nullptr;
+  return dev_tools.Evaluate(page, QStringLiteral("__calls[%1]").arg(id));
+}
+
 std::string SamplePageStates(const DevTools& dev_tools) {
   nlohmann::json states = nlohmann::json::array();
   for (const nlohmann::json& page : dev_tools.Pages()) {

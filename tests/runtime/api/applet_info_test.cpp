@@ -213,8 +213,8 @@ TEST_F(AppletTest, PackagesAlreadyOnDiskCompleteWithoutARequest) {
   Config().settings_["page_path"] = "pages/a/index";
   const json reply = Publish({{"version", "1.0.0"}, {"packages", kSubPackages}});
   const auto applet = Requested(reply);
-  WriteFile(PackageStore::PackageFilePath(applet, "subA"), "a");
-  WriteFile(PackageStore::PackageFilePath(applet, "__APP__"), "m");
+  StorePackage(PackageStore::PackageFilePath(applet, "subA"), "a");
+  StorePackage(PackageStore::PackageFilePath(applet, "__APP__"), "m");
   Launch(Requested());
   ASSERT_EQ(done_->count(), 1);
   EXPECT_TRUE(Paths("file").isEmpty());
@@ -231,8 +231,8 @@ TEST_F(AppletTest, PackedPackagesOnDiskCompleteWithoutARequestAndKeepTheLazyFlag
   EXPECT_FALSE(applet.fileMd5.isEmpty());
   EXPECT_FALSE(applet.vkpkgSha256.isEmpty());
   EXPECT_TRUE(applet.isLazyLoading);
-  WriteFile(PackageStore::PackageFilePath(applet, "subA"), "a");
-  WriteFile(PackageStore::PackageFilePath(applet, "__APP__"), "m");
+  StorePackage(PackageStore::PackageFilePath(applet, "subA"), "a");
+  StorePackage(PackageStore::PackageFilePath(applet, "__APP__"), "m");
   Launch(Requested());
   ASSERT_EQ(done_->count(), 1);
   EXPECT_TRUE(Paths("file").isEmpty());
@@ -462,9 +462,9 @@ TEST_P(LaunchOrder, FollowsTheDependencies) {
   if (GetParam().from_cache) {
     base_version = "5.0.0";
     QDir().mkpath(util::PathUtil::DataRoot() + "/" + Config().domain_md5_);
-    WriteFile(util::PathUtil::FrameworkPackagePath(Config().domain_md5_, "5.0.0", 2), "fw");
+    StorePackage(util::PathUtil::FrameworkPackagePath(Config().domain_md5_, "5.0.0", 2), "fw");
     requested = Requested(reply);
-    WriteFile(PackageStore::PackageFilePath(requested, "__APP__"), "cached");
+    StorePackage(PackageStore::PackageFilePath(requested, "__APP__"), "cached");
     StartFromCache(true);
   }
   QSignalSpy base_done(api_.get(), &VeltorOpenApi::DownloadBaseLibraryDone);

@@ -22,6 +22,7 @@
 #include "app/veltor_service.h"
 #include "fake_platform_server.h"
 #include "storage/database_manager.h"
+#include "storage/stored_packages.h"
 #include "test_config.h"
 
 namespace com::quandrel::veltor::api::api_test {
@@ -150,6 +151,11 @@ class OpenApiFixture : public ::testing::Test {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+  }
+  // A package an earlier run stored: the file and the record its later starts check it by.
+  static void StorePackage(const QString& path, const QByteArray& bytes) {
+    WriteFile(path, bytes);
+    service::StoredPackages::Remember(path);
   }
 
   static test::FakePlatformServer* server_;

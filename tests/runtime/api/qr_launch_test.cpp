@@ -211,7 +211,7 @@ TEST_F(QrLaunchTest, PackageOnDiskCompletesAtOnceWhileLogoAndIconsAreAskedFor) {
   domain::Applet::FromJson(reply, known);
   const QString package = PackageStore::PackageFilePath(known, "__APP__");
   ASSERT_TRUE(package.contains("/temporary/"));
-  WriteFile(package, "");
+  StorePackage(package, "");
 
   Launch();
   ASSERT_EQ(done_->count(), 1);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "app/sealed_text.h"
 #include "domain/json_util.h"
@@ -115,6 +116,42 @@ TEST_F(BootConfigTest, UnreadableFilesLeaveTheSettingsAlone) {
   EXPECT_TRUE(capture.Contains("warning|start_params parse fail"));
   WriteFile("app2", "{broken");
   EXPECT_EQ(Booted(Json{{"app_id", "app2"}}).settings_, Json::object());
+}
+
+// A start-parameter file that is there but spoiled after the library wrote it (or that
+// cannot be read) merges nothing and is the start's fault; a missing file is none.
+TEST_F(BootConfigTest, ASpoiledFileIsAFaultOfTheStart) {
+  const QByteArray good = SealedText::SealContent(R"({"language": "en_US", "secret": "s"})");
+  const QString name = VelTorBootConfig::IdentifyOf("app1");
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    bool fault;
+  } cases[] = {
+      {"whole", [&] { WriteFile(name, good); }, false},
+      {"missing", [] {}, false},
+      {"byte_changed",
+       [&] {
+         QByteArray bytes = good;
+         bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'A' ? 'B' : 'A';
+         WriteFile(name, bytes);
+       },
+       true},
+      {"cut_short", [&] { WriteFile(name, good.left(good.size() / 2)); }, true},
+      {"emptied", [&] { WriteFile(name, QByteArray()); }, true},
+      {"a_folder_in_its_place", [&] { ASSERT_TRUE(QDir().mkpath(ConfigDir() + "/" + name + "/inside")); }, true},
+      {"plain_file_not_json", [&] { WriteFile("app1", "{broken"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(ConfigDir()).removeRecursively();
+    c.plant();
+    const VelTorBootConfig config = Booted(Json{{"app_id", "app1"}});
+    EXPECT_EQ(!config.start_params_fault_.isEmpty(), c.fault) << config.start_params_fault_.toStdString();
+    if (c.fault) {
+      EXPECT_EQ(config.settings_, Json::object());
+    }
+  }
 }
 
 TEST_F(BootConfigTest, FileNamesMustBeOneSafeComponent) {
@@ -279,6 +316,22 @@ TEST_F(BootConfigTest, PendingLaunchAdoptsTheApplet) {
   VelTorBootConfig normal = Booted(Json{{"app_id", "app"}});
   EXPECT_FALSE(normal.PendingLaunch(Json{{"appid", "real"}}));
   EXPECT_EQ(normal.app_id_, "app");
+}
+
+// What a pre-started runtime's start must say is decided by its applet's file alone.
+TEST_F(BootConfigTest, APreStartedRuntimeJudgesItsAppletsFileAlone) {
+  WriteFile(VelTorBootConfig::IdentifyOf("pending_8"), "spoiled");
+  VelTorBootConfig spoiled_own =
+      Booted(Json{{"app_id", "pending_8"}, {"identify", VelTorBootConfig::IdentifyOf("pending_8").toStdString()}});
+  EXPECT_FALSE(spoiled_own.start_params_fault_.isEmpty());
+  WriteSealed(VelTorBootConfig::IdentifyOf("whole"), Json{{"language", "en"}});
+  ASSERT_TRUE(spoiled_own.PendingLaunch(Json{{"appid", "whole"}}));
+  EXPECT_TRUE(spoiled_own.start_params_fault_.isEmpty());
+
+  VelTorBootConfig spoiled_applet = Booted(Json{{"app_id", "pending_9"}});
+  WriteFile(VelTorBootConfig::IdentifyOf("spoiled"), SealedText::SealContent(R"({"language": "en"})").left(20));
+  ASSERT_TRUE(spoiled_applet.PendingLaunch(Json{{"appid", "spoiled"}}));
+  EXPECT_FALSE(spoiled_applet.start_params_fault_.isEmpty());
 }
 
 TEST_F(BootConfigTest, LogLinesShowSecretsMasked) {

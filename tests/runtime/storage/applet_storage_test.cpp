@@ -152,6 +152,65 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"string_cut_short", SealedOf(QByteArray::fromHex("00000001" "00000008006b"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stored file that cannot be read back whole: what the applet's calls make of it.
+struct DamagedFile {
+  const char* name;
+  QByteArray (*damage)(const QByteArray& good);  // the file's bytes from a good file's
+};
+
+class AppletStorageDamagedFileTest : public AppletStorageTest,
+                                     public ::testing::WithParamInterface<DamagedFile> {};
+
+// The damaged file is kept aside (never overwritten), the first call says the storage was
+// damaged, and the calls after it work on a new, empty storage.
+TEST_P(AppletStorageDamagedFileTest, IsSetAsideAndTheFirstCallSaysSo) {
+  const QByteArray good = SealedOf(QByteArray::fromHex("00000002" "00000002006b00000002006b" "00000002006c00000002006c"));
+  QDir().mkpath(QFileInfo(File()).path());
+  const QByteArray damaged = GetParam().damage(good);
+  if (damaged == "folder") {
+    ASSERT_TRUE(QDir().mkpath(File()));
+  } else {
+    QFile file(File());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+  }
+  AppletStorage& storage = AppletStorage::GetInstance();
+  const auto first = storage.GetItem(first_, "vtapp1", {{"key", "k"}});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.data.value("errMsg", "").rfind("storage damaged", 0), 0u) << first.data;
+  const QStringList aside = QDir(QFileInfo(File()).path()).entryList({"storage.dat.damaged-*"}, QDir::AllEntries);
+  ASSERT_EQ(aside.size(), 1);
+  const QString kept = QFileInfo(File()).path() + "/" + aside.front();
+  if (damaged == "folder") {
+    EXPECT_TRUE(QFileInfo(kept).isDir());
+  } else {
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+  }
+  EXPECT_EQ(storage.GetItem(first_, "vtapp1", {{"key", "k"}}).data.value("errMsg", ""), "data not found");
+  EXPECT_EQ(storage.SetItem(first_, "vtapp1", {{"key", "n"}, {"data", "new"}}).status, 0);
+  EXPECT_EQ(StreamBytes(File()), QByteArray::fromHex("00000001" "00000002006e00000006006e00650077"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AppletStorageDamagedFileTest,
+    ::testing::Values(
+        DamagedFile{"byte_changed",
+                    [](const QByteArray& good) {
+                      QByteArray bytes = good;
+                      bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'A' ? 'B' : 'A';
+                      return bytes;
+                    }},
+        DamagedFile{"cut_short", [](const QByteArray& good) { return good.left(good.size() / 2); }},
+        DamagedFile{"emptied", [](const QByteArray&) { return QByteArray(); }},
+        DamagedFile{"longer_than_its_entries",
+                    [](const QByteArray&) {
+                      return SealedOf(QByteArray::fromHex("00000001" "00000002006b00000002006b" "0000"));
+                    }},
+        DamagedFile{"folder", [](const QByteArray&) { return QByteArray("folder"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AppletStorageTest, FailedSaveIsReportedAndTheChangeRolledBack) {
   ASSERT_TRUE(Set("kept", "1"));
   QFile::remove(File());

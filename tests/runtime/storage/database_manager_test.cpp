@@ -1,6 +1,9 @@
 // The database manager: the schema on a first start, re-opening databases written earlier,
-// and a database whose password does not match.
+// databases that cannot be read (set aside and made anew), that may not be opened (the
+// start fails) or that are locked (waited for).
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -11,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "file_access_override.h"
 #include "log_capture.h"
+#include "sqlcipher/sqlite3.h"
 #include "storage/base_library_repository.h"
 #include "storage/cipher_sql_driver.h"
+#include "app/veltor_service.h"
 #include "storage/database_manager.h"
 #include "storage_test_env.h"
 
@@ -125,21 +131,147 @@ TEST(DatabaseManagerTest, RestartOnItsOwnDatabaseRunsEveryStatementWithoutAnErro
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(DatabaseManagerTest, WrongPasswordEndsTheProcessAfterTenAttempts) {
+// What lies where the database should be, and what a start makes of it.
+struct DamagedCase {
+  const char* name;
+  void (*plant)(const QString& path);
+};
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// The names beside the database that a start set aside.
+QStringList SetAside(const QString& root) {
+  return QDir(root).entryList({"veltor.db.damaged-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+class DamagedDatabaseTest : public ::testing::TestWithParam<DamagedCase> {};
+
+// A database that cannot be read is not the end of every start: it is kept aside, logged,
+// and a new one takes its place at once (its records are caches the server gives again).
+// (Each start runs in a child of its own, which plants and checks in its own data root.)
+TEST_P(DamagedDatabaseTest, IsSetAsideAndMadeAnew) {
   veltor_test::StorageConfigScope scope;
-  SeedOldDatabase(scope.Root(), "not the password");
+  const QString path = scope.Root() + "/veltor.db";
+  GetParam().plant(path);
+  const bool folder = QFileInfo(path).isDir();
+  const QByteArray planted = folder ? QByteArray() : ReadAll(path);
   EXPECT_EXIT(
       {
         int pauses = 0;
-        DatabaseManager::GetInstance().SetRetryPause([&pauses] {
-          std::fprintf(stderr, "pause %d\n", ++pauses);
+        DatabaseManager::GetInstance().SetRetryPause([&pauses] { ++pauses; });
+        LogCapture capture;
+        const bool opened = DatabaseManager::GetInstance().Open();
+        const auto lines = capture.lines();
+        const bool logged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.rfind("warning|database cannot be read, set aside as ", 0) == 0;
         });
-        DatabaseManager::GetInstance().Open();
-        std::fprintf(stderr, "returned\n");
-        std::_Exit(1);
+        const bool whole = QSqlDatabase::database().tables().size() == 6 && !HasSqlError(capture);
+        const bool failed = com::quandrel::veltor::service::VelTorService::GetInstance().StartFailure().has_value();
+        const QStringList aside = SetAside(scope.Root());
+        const QString kept = aside.size() == 1 ? scope.Root() + "/" + aside.front() : QString();
+        const bool kept_as_was = !kept.isEmpty() && QFileInfo(kept).isDir() == folder && (folder || ReadAll(kept) == planted);
+        std::fprintf(stderr, "opened %d logged %d whole %d pauses %d failed %d kept %d\n", opened, logged, whole, pauses,
+                     failed, kept_as_was);
+        std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0),
-      "retry: 0\n(.|\n)*retry: 9\npause 10\n(.|\n)*Can not open connection: [^\n]*not a database");
+      ::testing::ExitedWithCode(0), "opened 1 logged 1 whole 1 pauses 0 failed 0 kept 1");
+}
+
+void PlantOtherKey(const QString& path) { SeedOldDatabase(QFileInfo(path).path(), "not the password"); }
+void PlantGarbage(const QString& path) { WriteAll(path, QByteArray(4096, '\x5a') + "not a database"); }
+void PlantFolder(const QString& path) { QDir().mkpath(path + "/inside"); }
+// A database of this program cut short: its first pages (with the schema) are whole, the
+// pages of its rows are gone.
+void PlantCutShort(const QString& path) {
+  SeedOldDatabase(QFileInfo(path).path(), com::quandrel::veltor::settings::kDatabasePassword);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QLatin1String(CipherSqlDriver::kDriverName), "rows");
+    db.setDatabaseName(path);
+    db.setPassword(QString::fromUtf8(com::quandrel::veltor::settings::kDatabasePassword));
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    ASSERT_TRUE(db.transaction());
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(query.exec(QStringLiteral("INSERT INTO base_library VALUES ('s%1', '%2', 'row')")
+                                 .arg(i)
+                                 .arg(QString(100, QLatin1Char('v')))));
+    }
+    ASSERT_TRUE(db.commit());
+  }
+  QSqlDatabase::removeDatabase("rows");
+  QFile file(path);
+  ASSERT_GT(file.size(), 8 * 1024);
+  ASSERT_TRUE(file.resize(3 * 1024));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabaseTest,
+                         ::testing::Values(DamagedCase{"OtherKey", PlantOtherKey}, DamagedCase{"Garbage", PlantGarbage},
+                                           DamagedCase{"Folder", PlantFolder},
+                                           DamagedCase{"CutShort", PlantCutShort}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A database the process may not read or write is not damaged: it stays as it is, and the
+// start fails at once with the database's failure record instead of trying for seconds.
+TEST(DatabaseManagerTest, ADatabaseThatMayNotBeOpenedFailsTheStartAndStaysAsItIs) {
+  veltor_test::StorageConfigScope scope;
+  const QString path = scope.Root() + "/veltor.db";
+  SeedOldDatabase(scope.Root(), com::quandrel::veltor::settings::kDatabasePassword);
+  const QByteArray planted = ReadAll(path);
+  ASSERT_TRUE(QFile(path).setPermissions(QFileDevice::Permissions()));
+  EXPECT_EXIT(
+      {
+        QFile probe(path);
+        if (!veltor_test::DropFileAccessOverride() || probe.open(QIODevice::ReadOnly)) {
+          std::fprintf(stderr, "modes do not hold here\n");
+          std::_Exit(0);
+        }
+        int pauses = 0;
+        DatabaseManager::GetInstance().SetRetryPause([&pauses] { ++pauses; });
+        const bool opened = DatabaseManager::GetInstance().Open();
+        const auto failure = com::quandrel::veltor::service::VelTorService::GetInstance().StartFailure();
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const bool untouched = ReadAll(path) == planted && SetAside(scope.Root()).isEmpty();
+        std::fprintf(stderr, "opened %d pauses %d failure %s untouched %d\n", opened, pauses,
+                     failure ? failure->name.toUtf8().constData() : "none", untouched);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "opened 0 pauses 0 failure VT_SERVICE_DBERR untouched 1|modes do not hold here");
+}
+
+// A database another connection holds locked is not damaged either: the open waits for it
+// and nothing is set aside.
+TEST(DatabaseManagerTest, ALockedDatabaseIsWaitedForNotSetAside) {
+  veltor_test::StorageConfigScope scope;
+  const QString path = scope.Root() + "/veltor.db";
+  SeedOldDatabase(scope.Root(), com::quandrel::veltor::settings::kDatabasePassword);
+  EXPECT_EXIT(
+      {
+        // Another writer in the middle of a write (the journal of a rollback database keeps
+        // readers out until it ends).
+        sqlite3* writer = nullptr;
+        CipherSqlDriver::OpenKeyed(path.toUtf8(), com::quandrel::veltor::settings::kDatabasePassword, &writer);
+        sqlite3_exec(writer, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE; INSERT INTO base_library VALUES ('d1', '2', '');",
+                     nullptr, nullptr, nullptr);
+        int pauses = 0;
+        DatabaseManager::GetInstance().SetRetryPause([&pauses, &writer] {
+          if (++pauses == 1) sqlite3_exec(writer, "COMMIT;", nullptr, nullptr, nullptr);
+        });
+        const bool opened = DatabaseManager::GetInstance().Open();
+        const bool kept = BaseLibraryRepository::GetModelById("d1").version == "2" && SetAside(scope.Root()).isEmpty();
+        std::fprintf(stderr, "opened %d pauses %d kept %d\n", opened, pauses, kept);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "opened 1 pauses 1 kept 1");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "storage/base_library_repository.h"
 #include "storage/database_manager.h"
 #include "storage/package_store.h"
+#include "storage/settings_repository.h"
+#include "storage/stored_packages.h"
 #include "storage_test_env.h"
 
 namespace {
@@ -40,10 +42,20 @@ Applet Parse(const char* text) {
   return applet;
 }
 
-void Touch(const QString& path) {
+void WriteBytes(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// A package an earlier run stored: its file and the record of its digest (this run has not
+// checked it yet).
+void StoredEarlier(const QString& path, const QByteArray& bytes = "package bytes") {
+  WriteBytes(path, bytes);
+  const QString root = VelTorService::GetInstance().GetConfig().data_root_;
+  ASSERT_TRUE(SettingsRepository::SetByAppstore("d0", "package_digest:" + QDir(root).relativeFilePath(path),
+                                                StoredPackages::DigestOf(path)));
 }
 
 class PackageStoreTest : public ::testing::Test {
@@ -108,7 +120,7 @@ class PackageFilesTest : public PackageStoreTest, public ::testing::WithParamInt
 
 TEST_P(PackageFilesTest, NeedTheStartPackageAndTheMainOneUnlessIndependent) {
   const Applet applet = Parse(GetParam().start[0] ? kAppletInfo : kPlainAppletInfo);
-  for (const char* file : GetParam().files) Touch(Stem(applet) + file);
+  for (const char* file : GetParam().files) StoredEarlier(Stem(applet) + file);
   const Json start = GetParam().start[0] ? PackageStore::FindPackageByName(applet, GetParam().start)
                                          : Json();
   EXPECT_EQ(PackageStore::PackageFilesExist(applet, start), GetParam().exist);
@@ -134,7 +146,7 @@ TEST_F(PackageStoreTest, CachedAppletIsUsedOnlyWhenItsFilesAreThere) {
 
   AppletInfoRepository::UpsertModel(kAppletInfo);
   const Applet applet = Parse(kAppletInfo);
-  Touch(Stem(applet) + ".vkpkg");
+  StoredEarlier(Stem(applet) + ".vkpkg");
   PackageStore::CheckCachedApplet(state);
   EXPECT_EQ(state.applet_state, PackageStore::kUsable);
   EXPECT_TRUE(VelTorService::GetInstance().has_applet_);
@@ -168,12 +180,67 @@ TEST_F(PackageStoreTest, CachedBaseLibraryNeedsItsPackageFile) {
   EXPECT_TRUE(BaseLibraryRepository::GetModelById("d0").version.isEmpty()) << "row dropped";
 
   BaseLibraryRepository::UpsertModel({"d0", "1.0.5", "d", 2});
-  Touch(PathUtil::FrameworkPackagePath("d0", "1.0.5", 2));
+  StoredEarlier(PathUtil::FrameworkPackagePath("d0", "1.0.5", 2));
   PackageStore::CheckCachedBaseLibrary(state);
   EXPECT_EQ(state.framework_state, PackageStore::kUsable);
   EXPECT_EQ(VelTorService::GetInstance().framework_.version, "1.0.5");
   EXPECT_EQ(VelTorService::GetInstance().framework_.pkg_file_type, 2);
 }
+
+// A stored package that is not as it was stored, or that no record describes, is not used:
+// it is removed (so that it is fetched again) and the cached applet or base library with it.
+struct DamageCase {
+  const char* name;
+  void (*damage)(const QString& path);
+};
+
+class DamagedPackageTest : public PackageStoreTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedPackageTest, IsRemovedAndTheStartFetchesAgain) {
+  AppletInfoRepository::UpsertModel(kPlainAppletInfo);
+  const Applet applet = Parse(kPlainAppletInfo);
+  const QString package = Stem(applet) + ".vkpkgz";
+  StoredEarlier(package, QByteArray(4096, 'p'));
+  BaseLibraryRepository::UpsertModel({"d0", "1.0.5", "d", 2});
+  const QString framework = PathUtil::FrameworkPackagePath("d0", "1.0.5", 2);
+  StoredEarlier(framework, QByteArray(4096, 'f'));
+  GetParam().damage(package);
+  GetParam().damage(framework);
+
+  PackageCacheState state;
+  PackageStore::CheckCachedApplet(state);
+  PackageStore::CheckCachedBaseLibrary(state);
+  EXPECT_EQ(state.applet_state, PackageStore::kMustFetch);
+  EXPECT_EQ(state.framework_state, PackageStore::kMustFetch);
+  EXPECT_FALSE(QFileInfo::exists(package));
+  EXPECT_FALSE(QFileInfo::exists(framework));
+  EXPECT_TRUE(AppletInfoRepository::GetModel("vtapp1").fileMd5.isEmpty());
+  EXPECT_TRUE(BaseLibraryRepository::GetModelById("d0").version.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedPackageTest,
+    ::testing::Values(DamageCase{"bytes_changed",
+                                 [](const QString& path) {
+                                   QFile file(path);
+                                   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                                   file.seek(2000);
+                                   file.write("X");
+                                 }},
+                      DamageCase{"cut_short", [](const QString& path) { ASSERT_TRUE(QFile(path).resize(1000)); }},
+                      DamageCase{"emptied", [](const QString& path) { ASSERT_TRUE(QFile(path).resize(0)); }},
+                      DamageCase{"a_folder_in_its_place",
+                                 [](const QString& path) {
+                                   ASSERT_TRUE(QFile::remove(path));
+                                   ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+                                 }},
+                      DamageCase{"no_record",
+                                 [](const QString& path) {
+                                   const QString root = VelTorService::GetInstance().GetConfig().data_root_;
+                                   SettingsRepository::DeleteByAppstore(
+                                       "d0", "package_digest:" + QDir(root).relativeFilePath(path));
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 
