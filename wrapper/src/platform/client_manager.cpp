@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,28 @@ const std::string& ClientManager::LostLinkAnswer() {
   static utils::NoDestructor<std::string> text(
       DumpCompact(nlohmann::json{{"errCode", VELTOR_ERROR_CONNECTION_LOST}, {"errMsg", "connection lost"}}));
   return *text;
+}
+
+const std::string& ClientManager::TimeoutAnswer() {
+  static utils::NoDestructor<std::string> text(
+      DumpCompact(nlohmann::json{{"errCode", VELTOR_ERROR_TIMEOUT}, {"errMsg", "timeout"}}));
+  return *text;
+}
+
+std::chrono::milliseconds ClientManager::RequestTimeoutFromCfg(const nlohmann::json& configuration) {
+  if (!configuration.is_object() || !configuration.contains("request_timeout_ms")) return kDefaultRequestTimeout;
+  const nlohmann::json& value = configuration["request_timeout_ms"];
+  long long milliseconds = 0;
+  if (value.is_string()) {
+    milliseconds = std::strtoll(value.get_ref<const std::string&>().c_str(), nullptr, 10);
+  } else if (value.is_number_integer()) {
+    milliseconds = value.get<long long>();
+  }
+  if (milliseconds <= 0) {
+    logger::Warn("request_timeout_ms is not a positive number: {} ms used", kDefaultRequestTimeout.count());
+    return kDefaultRequestTimeout;
+  }
+  return std::chrono::milliseconds(std::min<long long>(milliseconds, kMaxRequestTimeout.count()));
 }
 
 bool ClientManager::Send(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data) {
@@ -191,11 +214,12 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
   }
   FailOutstanding(client, std::move(outstanding));
   if (close_callback != nullptr) {
-    client->workers->Dispatch(
+    VelTorWorkers::DispatchOwed(
+        client->workers,
         [client, close_callback, close_user_data, close_result] {
           close_callback(client->appid.c_str(), close_user_data, close_result);
         },
-        "shutdown_async", false);
+        "shutdown_async");
   } else {
     CallLifecycleHandle(client, kLifecycleClosed);
   }
@@ -203,40 +227,30 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
 
 ClientManager::Outstanding ClientManager::TakeOutstanding(Client& client) {
   Outstanding outstanding;
+  if (!client.connection) return outstanding;
   for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
-    const bool waits_here = entry->second.kind == kHostRequest && entry->second.appid == client.appid &&
-                            client.connection && entry->second.connection.lock() == client.connection;
+    const bool waits_here = entry->second.IsHostRequest() && entry->second.appid == client.appid &&
+                            entry->second.connection.lock() == client.connection;
+    auto next = std::next(entry);
     if (waits_here) {
-      outstanding.host_requests.push_back(std::move(entry->second));
-      entry = callbacks_.erase(entry);
-    } else {
-      ++entry;
+      outstanding.push_back(entry->second);
+      EraseRequestLocked(entry);
     }
+    entry = next;
   }
-  outstanding.back_requests.swap(client.back_requests);
-  outstanding.custom_info_requests.swap(client.custom_info_requests);
   return outstanding;
 }
 
 void ClientManager::FailOutstanding(const std::shared_ptr<Client>& client, Outstanding outstanding) {
-  const std::size_t count =
-      outstanding.host_requests.size() + outstanding.back_requests.size() + outstanding.custom_info_requests.size();
-  if (count == 0) return;
-  logger::Info("{} requests of {} end: connection lost", count, client->appid);
-  auto fail = [appid = client->appid, outstanding = std::move(outstanding)] {
-    const char* answer = LostLinkAnswer().c_str();
-    for (const ClientCallback& request : outstanding.host_requests) {
-      if (request.callback != nullptr) request.callback(answer, request.user_data);
-    }
-    for (const auto& [id, request] : outstanding.back_requests) {
-      request.handler(appid.c_str(), answer, request.user_data);
-    }
-    for (const auto& [id, request] : outstanding.custom_info_requests) {
-      request.handler(appid.c_str(), answer, request.user_data);
-    }
-  };
-  // Not droppable: each waiting callback hears once, also from a pool that is stopping.
-  if (client->workers) client->workers->Dispatch(std::move(fail), "connection_lost", false);
+  if (outstanding.empty()) return;
+  logger::Info("{} requests of {} end: connection lost", outstanding.size(), client->appid);
+  // Owed: each waiting callback hears once, also from a pool that is stopping.
+  VelTorWorkers::DispatchOwed(
+      client->workers,
+      [outstanding = std::move(outstanding)] {
+        for (const ClientCallback& request : outstanding) request.Answer(LostLinkAnswer().c_str());
+      },
+      "connection_lost");
 }
 
 std::shared_ptr<Client> ClientManager::UnregisterClient(const std::string& appid, Outstanding& outstanding) {
@@ -250,8 +264,6 @@ std::shared_ptr<Client> ClientManager::UnregisterClient(const std::string& appid
 void ClientManager::TakeOver(Client& client, Client& replaced, bool same_runtime) {
   for (const auto& [type, handler] : replaced.lifecycle_handlers) client.lifecycle_handlers.emplace(type, handler);
   if (same_runtime) {
-    client.back_requests.swap(replaced.back_requests);
-    client.custom_info_requests.swap(replaced.custom_info_requests);
     if (client.parameter_text.empty()) {
       client.parameter_folder = replaced.parameter_folder;
       client.parameter_text = replaced.parameter_text;
@@ -389,7 +401,13 @@ ClientCallback ClientManager::GetCallback(int callback_id) {
 
 void ClientManager::EraseCallback(int callback_id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  callbacks_.erase(callback_id);
+  auto found = callbacks_.find(callback_id);
+  if (found != callbacks_.end()) EraseRequestLocked(found);
+}
+
+void ClientManager::EraseRequestLocked(std::unordered_map<int, ClientCallback>::iterator entry) {
+  if (entry->second.IsHostRequest()) deadlines_.Remove(entry->first, entry->second.deadline);
+  callbacks_.erase(entry);
 }
 
 int ClientManager::GetWorkerCountFromCfg(const nlohmann::json* parameters, const nlohmann::json& configuration) {
@@ -428,10 +446,10 @@ void ClientManager::DispatchLifecycle(VelTorWorkers& workers, const std::map<int
     if (found == handlers.end()) continue;
     logger::Info("CallLifecycleHandle trigger type: {}", type);
     const LifecycleHandlerType entry = found->second;
-    const bool droppable = type != kLifecycleClosed && type != kLifecycleReserved;
+    // Every event raised reaches the host, in order, also once its runtime has gone.
     workers.Dispatch(
         [entry, appid, type] { entry.handler(static_cast<LifecycleType>(type), appid.c_str(), entry.user_data); },
-        "lifecycle:" + std::to_string(type), droppable);
+        "lifecycle:" + std::to_string(type), false);
   }
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace com::quandrel::veltor::platform {
+
+// The deadlines of the host's pending requests, watched by one thread (started with the first
+// deadline) that hands the ids whose time has come to `expire`. The lock here is a leaf lock:
+// Add and Remove may be called under the registry's lock, and `expire` runs without this one.
+class RequestDeadlines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Expire = std::function<void(const std::vector<int>& ids)>;
+
+  explicit RequestDeadlines(Expire expire);
+  ~RequestDeadlines();
+  RequestDeadlines(const RequestDeadlines&) = delete;
+  RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+
+  void Add(int id, Clock::time_point deadline);
+  // A request that was answered (or ended otherwise) before its deadline.
+  void Remove(int id, Clock::time_point deadline);
+
+ private:
+  void Run();
+
+  const Expire expire_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::pair<Clock::time_point, int>> due_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace com::quandrel::veltor::platform
