@@ -1,6 +1,7 @@
 #include "request_deadlines.h"
 
 #include <system_error>
+#include <thread>
 
 #include "wrapper_log.h"
 
@@ -9,43 +10,40 @@ namespace com::quandrel::veltor::platform {
 RequestDeadlines::RequestDeadlines(Expire expire) : expire_(std::move(expire)) {}
 
 RequestDeadlines::~RequestDeadlines() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  changed_.wait(lock, [this] { return !running_; });
 }
 
 void RequestDeadlines::Add(int id, Clock::time_point deadline) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { Run(); });
-      } catch (const std::system_error& error) {
-        // Without the watcher a request still ends with its answer or its runtime.
-        logger::Error("request deadline thread not created: {}", error.what());
-        return;
-      }
-    }
-    const bool earliest = due_.empty() || deadline < due_.begin()->first;
-    due_.emplace(deadline, id);
-    if (!earliest) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool earliest = due_.empty() || deadline < due_.begin()->first;
+  due_.emplace(deadline, id);
+  if (running_) {
+    if (earliest) changed_.notify_all();
+    return;
   }
-  changed_.notify_one();
+  try {
+    std::thread([this] { Run(); }).detach();
+    running_ = true;
+  } catch (const std::system_error& error) {
+    // Without the watcher a request still ends with its answer or with its runtime.
+    logger::Error("request deadline thread not created: {}", error.what());
+  }
 }
 
 void RequestDeadlines::Remove(int id, Clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
-  due_.erase({deadline, id});
+  // The watcher waits for the first deadline: with none left it lingers and ends instead.
+  if (due_.erase({deadline, id}) == 1 && due_.empty()) changed_.notify_all();
 }
 
 void RequestDeadlines::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (due_.empty()) {
-      changed_.wait(lock);
+      if (!changed_.wait_for(lock, kIdleLinger, [this] { return stopping_ || !due_.empty(); })) break;
       continue;
     }
     const Clock::time_point next = due_.begin()->first;
@@ -63,6 +61,8 @@ void RequestDeadlines::Run() {
     expire_(expired);
     lock.lock();
   }
+  running_ = false;
+  changed_.notify_all();
 }
 
 }  // namespace com::quandrel::veltor::platform

@@ -5,21 +5,26 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace com::quandrel::veltor::platform {
 
-// The deadlines of the host's pending requests, watched by one thread (started with the first
-// deadline) that hands the ids whose time has come to `expire`. The lock here is a leaf lock:
-// Add and Remove may be called under the registry's lock, and `expire` runs without this one.
+// The deadlines of the host's pending requests, watched by one thread that hands the ids whose
+// time has come to `expire`. The thread runs while deadlines are pending (and a little after,
+// so that a steady stream of requests does not start one thread per request); a library with
+// nothing pending keeps none. The lock here is a leaf lock: Add and Remove may be called under
+// the registry's lock, and `expire` runs without this one.
 class RequestDeadlines {
  public:
   using Clock = std::chrono::steady_clock;
   using Expire = std::function<void(const std::vector<int>& ids)>;
 
+  // How long the thread stays once nothing is pending.
+  static constexpr std::chrono::seconds kIdleLinger{1};
+
   explicit RequestDeadlines(Expire expire);
+  // Waits for the thread to end.
   ~RequestDeadlines();
   RequestDeadlines(const RequestDeadlines&) = delete;
   RequestDeadlines& operator=(const RequestDeadlines&) = delete;
@@ -35,8 +40,8 @@ class RequestDeadlines {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::set<std::pair<Clock::time_point, int>> due_;
+  bool running_ = false;
   bool stopping_ = false;
-  std::thread thread_;
 };
 
 }  // namespace com::quandrel::veltor::platform
