@@ -339,9 +339,10 @@ VELTOR_EXPORT int veltor_callback_failure(int callback_id, VelTorParams answer);
 /* Asks the applet to go back a page, as its back button would. Returns 0; -101; -113
  * handler NULL; -116; -601 no runtime connected; -602 the request was not sent.
  * Callbacks: handler(appid, data, user_data) exactly once, on the applet's worker thread:
- * the runtime's answer {"close_window": true when it went back a page, false when there was
- * nothing to go back to or the user stayed on the page}, or the timeout or connection-lost
- * failure (see VelTorResultCallback). */
+ * the runtime's answer {"close_window": true when the applet went back a page, false when it
+ * did not: nothing to go back to, a cover page or overlay closed instead, the applet not
+ * running, or the user chose to stay on the page}, or the timeout or connection-lost failure
+ * (see VelTorResultCallback). */
 VELTOR_EXPORT int veltor_invoke_back(const char* appid, VelTorBackHandler handler, void* user_data);
 /* Asks the applet's runtime for information of `type` (0: its window geometry, answered as
  * {"x","y","width","height"}); params is a JSON text passed along. Returns 0; -101; -113
