@@ -43,50 +43,47 @@ void AskBeforeLeaving(WindowUnderTest& w) {
 
 struct StayCase {
   const char* name;
-  bool launch;
   std::function<void(WindowUnderTest&)> before;  // the window's state when the host asks
   std::function<void(WindowUnderTest&)> after;   // what ends the back action
 };
 
-class HostBackThatStays : public ::testing::TestWithParam<StayCase> {};
-
-TEST_P(HostBackThatStays, IsAnsweredOnceWithoutGoingBack) {
+// (One case with a table, not parameterised cases: those would run after the close cases,
+// which close the process's link.)
+TEST(HostBack, ThatStaysIsAnsweredOnceWithoutGoingBack) {
+  const StayCase cases[] = {
+      {"OnTheFailurePage", [](WindowUnderTest& w) { w->OnShowCoverWidget(new QWidget, true, true); }, nullptr},
+      {"WithoutAPage", nullptr, nullptr},
+      {"FromACoverPage",
+       [](WindowUnderTest& w) {
+         w.Show(domain::kPageNormal, QStringLiteral("pages/a"));
+         w->ShowCoverWidget(new QWidget);
+       },
+       nullptr},
+      {"LeaveDialogCancelled", AskBeforeLeaving,
+       [](WindowUnderTest& w) { w->modal_manager()->Dialog()->OnCancelClicked(); }},
+      {"LeaveDialogHiddenUnanswered", AskBeforeLeaving, [](WindowUnderTest& w) { w->modal_manager()->HideAll(); }},
+      {"WindowClosedWithTheDialogOpen", AskBeforeLeaving,
+       [](WindowUnderTest& w) {
+         w.window.reset();
+         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+       }},
+  };
   ChromeScope scope;
-  auto w = std::make_unique<WindowUnderTest>(QStringLiteral(R"({"pages":["pages/a","pages/b"]})"), GetParam().launch);
-  if (GetParam().before) GetParam().before(*w);
-  QSignalSpy routes(w->get(), qOverload<const QString&, const QString&, const QString&, const QString&, int>(
-                                  &manager::AppWindow::WidgetEvent));
-  const std::size_t mark = Link().received().size();
-  (*w)->OnBackButtonClick(kHostId);
-  if (GetParam().after) GetParam().after(*w);
-  const std::vector<Json> answers = BackAnswersSettled(mark);
-  ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0], (Json{{"callback_id", kHostId}, {"close_window", false}}));
-  EXPECT_TRUE(routes.isEmpty());
+  for (const StayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowUnderTest w(QStringLiteral(R"({"pages":["pages/a","pages/b"]})"));
+    if (c.before) c.before(w);
+    QSignalSpy routes(w.get(), qOverload<const QString&, const QString&, const QString&, const QString&, int>(
+                                   &manager::AppWindow::WidgetEvent));
+    const std::size_t mark = Link().received().size();
+    w->OnBackButtonClick(kHostId);
+    if (c.after) c.after(w);
+    const std::vector<Json> answers = BackAnswersSettled(mark);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (Json{{"callback_id", kHostId}, {"close_window", false}}));
+    EXPECT_TRUE(routes.isEmpty());
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Ways, HostBackThatStays,
-    ::testing::Values(
-        StayCase{"OnTheFailurePage", true,
-                 [](WindowUnderTest& w) { w->OnShowCoverWidget(new QWidget, true, true); }, nullptr},
-        StayCase{"WithoutAPage", true, nullptr, nullptr},
-        StayCase{"FromACoverPage", true,
-                 [](WindowUnderTest& w) {
-                   w.Show(domain::kPageNormal, QStringLiteral("pages/a"));
-                   w->ShowCoverWidget(new QWidget);
-                 },
-                 nullptr},
-        StayCase{"LeaveDialogCancelled", true, AskBeforeLeaving,
-                 [](WindowUnderTest& w) { w->modal_manager()->Dialog()->OnCancelClicked(); }},
-        StayCase{"LeaveDialogHiddenUnanswered", true, AskBeforeLeaving,
-                 [](WindowUnderTest& w) { w->modal_manager()->HideAll(); }},
-        StayCase{"WindowClosedWithTheDialogOpen", true, AskBeforeLeaving,
-                 [](WindowUnderTest& w) {
-                   w.window.reset();
-                   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // Confirmed, the back action goes on as the route, which answers the host: the window adds
 // no answer of its own.
