@@ -15,10 +15,10 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-const std::string kOnePage = VELTOR_SAMPLE_ID_ONE_PAGE;
+const std::string kStalledApplet = VELTOR_SAMPLE_ID_ONE_PAGE;
 const std::string kTimeout = R"({"errCode":-117,"errMsg":"timeout"})";
 
-EventLog::Match Tag(const std::string& tag) {
+EventLog::Match TaggedResult(const std::string& tag) {
   return [tag](const json& event) { return event.value("kind", "") == "result" && event.value("tag", "") == tag; };
 }
 
@@ -43,40 +43,40 @@ class Stopped {
 TEST(StalledRuntime, EachRequestEndsOnceAtItsDeadlineAndTheLateAnswersGoNowhere) {
   HostWorld world;
   ASSERT_EQ(world.Init(json{{"request_timeout_ms", "5000"}}), VELTOR_OK);
-  ASSERT_FALSE(world.Start(kOnePage).empty());
-  ASSERT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kOnePage)) << world.Logs();
+  ASSERT_FALSE(world.Start(kStalledApplet).empty());
+  ASSERT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kStalledApplet)) << world.Logs();
   SdkLibrary& sdk = world.sdk();
   EventLog& events = world.events();
   // Running, it answers.
   Tagged before{&events, "before"};
-  ASSERT_EQ(sdk.veltor_applet_info(kOnePage.c_str(), RecordTaggedResult, &before), VELTOR_OK);
-  EXPECT_TRUE(events.WaitFor(Tag("before"))["data"].contains("version")) << world.Logs();
+  ASSERT_EQ(sdk.veltor_applet_info(kStalledApplet.c_str(), RecordTaggedResult, &before), VELTOR_OK);
+  EXPECT_TRUE(events.WaitFor(TaggedResult("before"))["data"].contains("version")) << world.Logs();
 
-  const std::optional<Runtime> runtime = world.RuntimeFor(kOnePage);
+  const std::optional<Runtime> runtime = world.RuntimeFor(kStalledApplet);
   ASSERT_TRUE(runtime.has_value());
   Stopped stall(runtime->pid);
   ASSERT_TRUE(stall.stopped());
   std::map<std::string, Tagged> tagged{{"info", {&events, "info"}}, {"record", {&events, "record"}},
                                        {"event", {&events, "event"}}};
-  EXPECT_EQ(sdk.veltor_applet_info(kOnePage.c_str(), RecordTaggedResult, &tagged["info"]), VELTOR_OK);
-  EXPECT_EQ(sdk.veltor_performance_record(kOnePage.c_str(), RecordTaggedResult, &tagged["record"]), VELTOR_OK);
-  EXPECT_EQ(sdk.veltor_call_applet_event(kOnePage.c_str(), "vtNudge", "{}", RecordTaggedResult, &tagged["event"]),
+  EXPECT_EQ(sdk.veltor_applet_info(kStalledApplet.c_str(), RecordTaggedResult, &tagged["info"]), VELTOR_OK);
+  EXPECT_EQ(sdk.veltor_performance_record(kStalledApplet.c_str(), RecordTaggedResult, &tagged["record"]), VELTOR_OK);
+  EXPECT_EQ(sdk.veltor_call_applet_event(kStalledApplet.c_str(), "vtNudge", "{}", RecordTaggedResult, &tagged["event"]),
             VELTOR_OK);
-  EXPECT_EQ(sdk.veltor_invoke_back(kOnePage.c_str(), RecordBack, &events), VELTOR_OK);
+  EXPECT_EQ(sdk.veltor_invoke_back(kStalledApplet.c_str(), RecordBack, &events), VELTOR_OK);
   const EventLog::Match timed_out = [](const json& event) { return event.value("text", "") == kTimeout; };
   ASSERT_TRUE(events.WaitForCount(timed_out, 4, 60s));
-  for (const auto& [tag, user_data] : tagged) EXPECT_EQ(events.WaitFor(Tag(tag))["text"], kTimeout) << tag;
+  for (const auto& [tag, user_data] : tagged) EXPECT_EQ(events.WaitFor(TaggedResult(tag))["text"], kTimeout) << tag;
   EXPECT_EQ(events.WaitFor(Kind("back"))["text"], kTimeout);
 
   // Running again, it answers what it was asked while stopped, and then this: one runtime
   // answers in order, so the late answers have reached the library before this one.
   stall.Resume();
   Tagged after{&events, "after"};
-  ASSERT_EQ(sdk.veltor_applet_info(kOnePage.c_str(), RecordTaggedResult, &after), VELTOR_OK);
-  EXPECT_TRUE(events.WaitFor(Tag("after"))["data"].contains("version")) << world.Logs();
-  for (const auto& [tag, user_data] : tagged) EXPECT_EQ(events.Count(Tag(tag)), 1u) << tag;
+  ASSERT_EQ(sdk.veltor_applet_info(kStalledApplet.c_str(), RecordTaggedResult, &after), VELTOR_OK);
+  EXPECT_TRUE(events.WaitFor(TaggedResult("after"))["data"].contains("version")) << world.Logs();
+  for (const auto& [tag, user_data] : tagged) EXPECT_EQ(events.Count(TaggedResult(tag)), 1u) << tag;
   EXPECT_EQ(events.Count(Kind("back")), 1u);
-  EXPECT_EQ(sdk.veltor_is_applet_open(kOnePage.c_str()), 1);
+  EXPECT_EQ(sdk.veltor_is_applet_open(kStalledApplet.c_str()), 1);
   EXPECT_TRUE(world.guard().QuitAll());
 }
 

@@ -13,7 +13,7 @@
 namespace window_test {
 namespace {
 
-const char kWindow[] = "__postmessage_to_appwindow__";
+const char kToWindow[] = "__postmessage_to_appwindow__";
 constexpr int64_t kHostId = 41;
 
 // The back answers for kHostId the link received after `mark`, once every message sent
@@ -37,7 +37,7 @@ void AskBeforeLeaving(WindowUnderTest& w) {
   w.Show(domain::kPageNormal, QStringLiteral("pages/a"));
   auto answers = std::make_shared<Answers>();
   w->OnAppMessage(Message(QStringLiteral("enableAlertBeforeUnload"), Json{{"message", "Leave?"}}, answers,
-                          QString::fromLatin1(kWindow)));
+                          QString::fromLatin1(kToWindow)));
   ASSERT_EQ(answers->success, 1);
 }
 
