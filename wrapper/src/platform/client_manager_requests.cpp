@@ -1,12 +1,18 @@
-// The host's requests to runtimes: stored with a deadline, sent, and ended exactly once, by
-// the runtime's answer, the deadline or the end of the runtime's link.
+// The table of pending requests, and the host's requests to runtimes in it: stored with a
+// deadline, sent, and ended exactly once, by the runtime's answer, the deadline or the end of
+// the runtime's link.
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <type_traits>
+#include <vector>
 
 #include "client_manager.h"
 #include "ipc_frame.h"
 #include "ipc_message_types.h"
 #include "json_read.h"
 #include "library_state.h"
+#include "no_destructor.h"
 #include "wrapper_log.h"
 
 namespace com::quandrel::veltor::platform {
@@ -22,6 +28,78 @@ nlohmann::json WithoutCallbackId(const nlohmann::json& data) {
 }
 
 }  // namespace
+
+const std::string& ClientManager::TimeoutAnswer() {
+  static utils::NoDestructor<std::string> text(
+      DumpCompact(nlohmann::json{{"errCode", VELTOR_ERROR_TIMEOUT}, {"errMsg", "timeout"}}));
+  return *text;
+}
+
+std::chrono::milliseconds ClientManager::RequestTimeoutFromCfg(const nlohmann::json& configuration) {
+  if (!configuration.is_object() || !configuration.contains("request_timeout_ms")) return kDefaultRequestTimeout;
+  const nlohmann::json& value = configuration["request_timeout_ms"];
+  long long milliseconds = 0;
+  if (value.is_string()) {
+    milliseconds = std::strtoll(value.get_ref<const std::string&>().c_str(), nullptr, 10);
+  } else if (value.is_number_integer()) {
+    milliseconds = value.get<long long>();
+  }
+  if (milliseconds <= 0) {
+    logger::Warn("request_timeout_ms is not a positive number: {} ms used", kDefaultRequestTimeout.count());
+    return kDefaultRequestTimeout;
+  }
+  return std::chrono::milliseconds(std::min<long long>(milliseconds, kMaxRequestTimeout.count()));
+}
+
+ClientManager::Outstanding ClientManager::TakeOutstanding(Client& client) {
+  Outstanding outstanding;
+  if (!client.connection) return outstanding;
+  for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
+    const bool waits_here = entry->second.IsHostRequest() && entry->second.appid == client.appid &&
+                            entry->second.connection.lock() == client.connection;
+    auto next = std::next(entry);
+    if (waits_here) {
+      outstanding.push_back(entry->second);
+      EraseRequestLocked(entry);
+    }
+    entry = next;
+  }
+  return outstanding;
+}
+
+void ClientManager::FailOutstanding(const std::shared_ptr<Client>& client, Outstanding outstanding) {
+  if (outstanding.empty()) return;
+  logger::Info("{} requests of {} end: connection lost", outstanding.size(), client->appid);
+  // Owed: each waiting callback hears once, also from a pool that is stopping.
+  VelTorWorkers::DispatchOwed(
+      client->workers,
+      [outstanding = std::move(outstanding)] {
+        for (const ClientCallback& request : outstanding) request.Answer(LostLinkAnswer().c_str());
+      },
+      "connection_lost");
+}
+
+void ClientManager::StoreCallback(int callback_id, const ClientCallback& entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  callbacks_.emplace(callback_id, entry);
+}
+
+ClientCallback ClientManager::GetCallback(int callback_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = callbacks_.find(callback_id);
+  return found == callbacks_.end() ? ClientCallback{} : found->second;
+}
+
+void ClientManager::EraseCallback(int callback_id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = callbacks_.find(callback_id);
+  if (found != callbacks_.end()) EraseRequestLocked(found);
+}
+
+void ClientManager::EraseRequestLocked(std::unordered_map<int, ClientCallback>::iterator entry) {
+  if (entry->second.IsHostRequest()) deadlines_.Remove(entry->first, entry->second.deadline);
+  callbacks_.erase(entry);
+}
 
 const ClientManager::AnswerRoute* ClientManager::AnswerRouteOf(const std::string& type) {
   static const AnswerRoute kResult{kHostRequest, "callbackid", nullptr, "answer {} from {} dropped: no request waits"};
