@@ -225,6 +225,8 @@ void ClientManager::OnIpcMessageCallApi(const std::string& appid, const nlohmann
 }
 
 void ClientManager::ExpireRequests(const std::vector<int>& ids) {
+  // A host that has begun to exit hears nothing more, as from the links' ends.
+  if (IsUnloaded()) return;
   std::vector<ClientCallback> expired;
   {
     std::lock_guard<std::mutex> lock(mutex_);
