@@ -1,5 +1,6 @@
 #include "request_deadlines.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -18,10 +19,9 @@ RequestDeadlines::~RequestDeadlines() {
 
 void RequestDeadlines::Add(int id, Clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool earliest = due_.empty() || deadline < due_.begin()->first;
   due_.emplace(deadline, id);
   if (running_) {
-    if (earliest) changed_.notify_all();
+    if (deadline < wake_at_) changed_.notify_all();
     return;
   }
   try {
@@ -35,24 +35,24 @@ void RequestDeadlines::Add(int id, Clock::time_point deadline) {
 
 void RequestDeadlines::Remove(int id, Clock::time_point deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The watcher waits for the first deadline: with none left it lingers and ends instead.
-  if (due_.erase({deadline, id}) == 1 && due_.empty()) changed_.notify_all();
+  due_.erase({deadline, id});
 }
 
 void RequestDeadlines::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
+    const Clock::time_point now = Clock::now();
     if (due_.empty()) {
-      if (!changed_.wait_for(lock, kIdleLinger, [this] { return stopping_ || !due_.empty(); })) break;
+      wake_at_ = now + kIdleLinger;
+      if (!changed_.wait_until(lock, wake_at_, [this] { return stopping_ || !due_.empty(); })) break;
       continue;
     }
-    const Clock::time_point next = due_.begin()->first;
-    if (Clock::now() < next) {
-      changed_.wait_until(lock, next);
+    if (now < due_.begin()->first) {
+      wake_at_ = std::min(due_.begin()->first, now + kIdleLinger);
+      changed_.wait_until(lock, wake_at_);
       continue;
     }
     std::vector<int> expired;
-    const Clock::time_point now = Clock::now();
     while (!due_.empty() && due_.begin()->first <= now) {
       expired.push_back(due_.begin()->second);
       due_.erase(due_.begin());
