@@ -152,17 +152,17 @@ void AppIpcManager::FailLink(const char* reason) {
   OnConnectionError();
 }
 
-void AppIpcManager::Send(const std::string& type, const json& data, int64_t callback_id) {
+bool AppIpcManager::Send(const std::string& type, const json& data, int64_t callback_id) {
   if (closed_) {
     VT_LOG(Info) << "ipc closed, ignore send: " << type.c_str();
-    return;
+    return false;
   }
   const std::string appid = service::VelTorService::GetInstance().GetConfig().app_id_.toStdString();
   const std::optional<std::string> frame =
       platform::EncodeFrame(platform::MakeRuntimeEnvelope(type, data, appid, callback_id));
   if (!frame) {
     VT_LOG(Error) << "[" << type.c_str() << "] cannot be sealed, dropped";
-    return;
+    return false;
   }
   const qint64 length = static_cast<qint64>(frame->size() - platform::kFrameHeaderSize);
   if (!failed_ && socket_ != nullptr && socket_->state() == QLocalSocket::ConnectingState) {
@@ -170,15 +170,22 @@ void AppIpcManager::Send(const std::string& type, const json& data, int64_t call
     if (early_frames_.size() < kEarlyFrames) {
       early_frames_.push_back(*frame);
       VT_LOG(Info) << "[" << type.c_str() << "] len: " << length << " held until the link is up";
-      return;
+      return true;
     }
   }
   if (failed_ || socket_ == nullptr || socket_->state() != QLocalSocket::ConnectedState || !socket_->isWritable()) {
     VT_LOG(Info) << "[" << type.c_str() << "] len: " << length << " socket not valid";
-    return;
+    return false;
+  }
+  const qint64 pending = socket_->bytesToWrite();
+  if (pending > 0 && pending + static_cast<qint64>(frame->size()) > max_pending_bytes_) {
+    VT_LOG(Error) << "[" << type.c_str() << "] len: " << length << " dropped: " << pending
+                  << " bytes still wait for the host";
+    return false;
   }
   const qint64 written = WriteFrame(*frame);
   VT_LOG(Debug) << "[" << type.c_str() << "] len: " << length << " write success1, written:" << written;
+  return written == static_cast<qint64>(frame->size());
 }
 
 qint64 AppIpcManager::WriteFrame(const std::string& frame) {
@@ -190,6 +197,8 @@ qint64 AppIpcManager::WriteFrame(const std::string& frame) {
   if (socket_->bytesToWrite() > 0 && !write_timer_->isActive()) write_timer_->start(write_stall_ms_);
   return written;
 }
+
+qint64 AppIpcManager::PendingBytes() const { return socket_ != nullptr ? socket_->bytesToWrite() : 0; }
 
 void AppIpcManager::OnBytesWritten() {
   // Every step of progress restarts the bound; an empty buffer ends it.

@@ -7,6 +7,7 @@
 
 #include "api/launch_query_params.h"
 #include "api/launch_timeline.h"
+#include "apis/custom_api_service.h"
 #include "app/instance_guard.h"
 #include "app/logging.h"
 #include "app/safe_path.h"
@@ -300,7 +301,11 @@ void AppServicePage::SendHostCall(const char* type, const char* log_text, const 
                   {"data", event.paramsString.toStdString()},
                   {"callback_id", event.customApiCallbackId}};
   VT_LOG(Debug) << log_text << JsonUtil::Dump(util::Logging::MaskedSecrets(data));
-  AppIpcManager::Instance().Send(type, data, 0);
+  if (AppIpcManager::Instance().Send(type, data, 0)) return;
+  // Not sent (the link is gone or backed up): the page hears it now instead of waiting for
+  // an answer that cannot come.
+  service::CustomApiService::GetInstance().Complete(
+      event.customApiCallbackId, false, json{{"errMsg", event.event.toStdString() + ":fail host not reachable"}});
 }
 
 void AppServicePage::PendingStart(const json& data) {

@@ -4,6 +4,8 @@
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 #include "api/launch_timeline.h"
 #include "app/context_access.h"
@@ -44,6 +46,30 @@ constexpr int kMenuHandlersWaitMs = 3000;
 // A web-page applet has no service scripts: its page stands where the service view would be
 // and has no subscriber to ask about menu handlers.
 bool HasServiceScripts() { return util::RuntimeContext().applet_.projectType != 3; }
+
+// The answer to the host's back request ("close_window": whether a page was gone back from).
+// Requests of the window's own chrome (id 0) are not answered.
+void AnswerHostBack(int64_t callback_id, bool went_back) {
+  if (callback_id <= 0) return;
+  AppIpcManager::Instance().Send(platform::kIpcMessageBackButtonClick,
+                                 nlohmann::json{{"callback_id", callback_id}, {"close_window", went_back}}, 0);
+}
+
+// A host's back request that waits on the leave-page dialog: answered "stayed" when it is
+// let go of without being handed on to the back route, so that a cancel, a dialog dropped
+// unanswered or a window that goes first still answers the host once.
+class PendingBackAnswer {
+ public:
+  explicit PendingBackAnswer(int64_t callback_id) : callback_id_(callback_id) {}
+  ~PendingBackAnswer() { AnswerHostBack(callback_id_, false); }
+  PendingBackAnswer(const PendingBackAnswer&) = delete;
+  PendingBackAnswer& operator=(const PendingBackAnswer&) = delete;
+  // The back route answers from now on.
+  int64_t HandOn() { return std::exchange(callback_id_, 0); }
+
+ private:
+  int64_t callback_id_;
+};
 
 }  // namespace
 
@@ -172,15 +198,22 @@ void AppWindow::OnResizeTimeout() {
 
 // ---- back, home, more, restart, clear cache
 
+// Every host request (callback id above 0) is answered once: here when the back action ends
+// without the back route, else by the route.
 void AppWindow::OnBackButtonClick(int64_t callback_id) {
-  if (state_ != kRunning) return;
+  if (state_ != kRunning) {
+    AnswerHostBack(callback_id, false);
+    return;
+  }
   if (content_stack_->currentWidget() != nullptr && content_stack_->currentWidget()->property(kCoverProperty).toBool()) {
     VT_LOG(Debug) << "[focus] coverWidget back";
     RemoveCoverWidget();
+    AnswerHostBack(callback_id, false);
     return;
   }
   if (page_widget_main_column_->Stack()->count() == 0) {
     VT_LOG(Debug) << "[focus] page_widget_main_column_ count == 0";
+    AnswerHostBack(callback_id, false);
     return;
   }
   webview::VelTorWebView* page = CurrentPageView(page_widget_main_column_);
@@ -197,8 +230,9 @@ void AppWindow::OnBackButtonClick(int64_t callback_id) {
     params.isErrorMessageModal = true;
     params.contentBold = true;
     QPointer<AppWindow> self(this);
-    params.callbacks.success = [self, callback_id](const util::ApiResponse& answer) {
-      if (self && JsonUtil::GetBool(answer.data, "confirm", false)) self->EmitBackRoute(callback_id);
+    auto pending = std::make_shared<PendingBackAnswer>(callback_id);
+    params.callbacks.success = [self, pending](const util::ApiResponse& answer) {
+      if (self && JsonUtil::GetBool(answer.data, "confirm", false)) self->EmitBackRoute(pending->HandOn());
     };
     modal_manager_->ShowModal(std::move(params));
     return;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "event_waits.h"
 #include "load_world.h"
 
 namespace veltor_test {
@@ -90,13 +91,9 @@ void CheckRuntime(const json& plan, const json& report, const LoadHost::Tally& t
     EXPECT_EQ(app.closed, 1);
     return;
   }
-  if (Finishes(fate)) {
-    EXPECT_EQ(app.started, 1);
-  } else {
-    // "started" waits in the worker's queue like any event; when the runtime has gone
-    // before it ran, it is dropped with the pool: only "closed" is owed then.
-    EXPECT_LE(app.started, 1);
-  }
+  // Every runtime that announced itself raised "started", and every event raised reaches the
+  // host, also when the runtime has gone before its worker got to it.
+  EXPECT_EQ(app.started, 1);
   EXPECT_EQ(app.other_events, 0);
   if (fate == "await_close") {
     EXPECT_EQ(app.close_calls, 1);
@@ -224,6 +221,14 @@ Totals PlayRound(const Round& round, std::uint32_t seed) {
       },
       60s));
 
+  // A spawned runtime writes its report as its last act, after its link has closed (which is
+  // what the host heard): the reports are awaited, but for runtimes that write none.
+  EXPECT_TRUE(WaitForFiles(World().plans_dir(), [&] {
+    return std::all_of(round.spawned_plans.begin(), round.spawned_plans.end(), [](const json& plan) {
+      const std::string fate = plan["fate"];
+      return fate == "kill" || fate == "exit_before_connect" || !World().SpawnedReport(plan["appid"]).is_null();
+    });
+  }));
   const LoadHost::Tally tally = host.TakeTally();
   Totals totals;
   const std::map<std::string, int> calls_by_app = CallsByApp(tally);

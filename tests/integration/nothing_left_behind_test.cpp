@@ -202,10 +202,14 @@ TEST_P(NothingLeftBehind, TheHostsEndTakesItsSocketAndUnreadFilesAndDeadHostsSoc
   EXPECT_TRUE(host.value("stale_gone", false)) << host;
 
   EXPECT_FALSE(Exists(socket)) << socket;
-  if (GetParam().own_folder) EXPECT_FALSE(Exists(fs::path(socket).parent_path())) << socket;
+  if (GetParam().own_folder) {
+    EXPECT_FALSE(Exists(fs::path(socket).parent_path())) << socket;
+  }
   for (const json& file : host["parameter_files"]) EXPECT_FALSE(Exists(file.get<std::string>())) << file;
   for (const json& stale : host["stale"]) EXPECT_FALSE(Exists(stale.get<std::string>())) << stale;
-  if (!host.value("stale_folder", "").empty()) EXPECT_FALSE(Exists(host.value("stale_folder", "")));
+  if (!host.value("stale_folder", "").empty()) {
+    EXPECT_FALSE(Exists(host.value("stale_folder", "")));
+  }
   Release(host);
 }
 

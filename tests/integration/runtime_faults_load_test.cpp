@@ -1,6 +1,7 @@
-// The load test's faults: a runtime that floods a host API whose handler is blocked, and
-// runtimes that never bind (one ends before it connects; one connects while the host is out
-// of descriptors and so is never accepted). What the host is owed still comes, once: the
+// The load test's faults: a runtime that floods a host API whose handler is blocked (the
+// library reads it more slowly, and drops nothing), and runtimes that never bind (one ends
+// before it connects; one connects while the host is out of descriptors and so is never
+// accepted). What the host is owed still comes, once: the
 // lifecycle event "closed" and the lost-link answers of its requests.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -54,38 +55,33 @@ class DescriptorFiller {
   std::vector<int> held_;
 };
 
-TEST(RuntimeFaults, AFloodOfCallsToABlockedApiStillEndsWithClosedAndTheLostAnswers) {
+TEST(RuntimeFaults, AFloodOfCallsToABlockedApiReachesTheHostWholeAndEndsWithClosedAndTheLostAnswers) {
   ASSERT_TRUE(World().Init());
   LoadHost& host = World().host();
   host.RegisterApis();
   const std::string appid = "vtloadflood00001";
   host.Watch(appid);
-  // 3000 calls, then "lifecycle_closed" 2000 times: only the first of those is owed to the
-  // host, so the repeats cannot grow the queue either.
+  // 3000 calls, then "lifecycle_closed" 2000 times: more than the applet's queue holds, so
+  // the library stops reading the runtime until the host's handler goes on.
   const pid_t swarm = World().StartSwarm({json{{"appid", appid}, {"fate", "flood"}, {"requests", 3000},
                                                {"closed_repeats", 2000}, {"host_requests", 2}}});
   ASSERT_GT(swarm, 0);
-  // The first call holds the applet's only worker; the rest pile up behind it.
+  // The first call holds the applet's only worker; the rest wait behind it, in the queue or
+  // in the runtime.
   ASSERT_TRUE(host.WaitBlockEntered(60s));
   const std::int64_t first = host.Request(appid, false);
   const std::int64_t second = host.Request(appid, false);
-  // The runtime leaves once both requests reached it, with neither answered.
-  const json reports = World().SwarmReports(swarm, 120s);
-  ASSERT_TRUE(reports.is_array()) << reports;
-  EXPECT_EQ(reports[0].value("host_requests", 0), 2);
-  // The library unregisters the applet when it reads the link's end; nothing signals that.
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (World().sdk().veltor_is_applet_open(appid.c_str()) == 1 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_NE(World().sdk().veltor_is_applet_open(appid.c_str()), 1);
   host.OpenBlock();
 
   ASSERT_TRUE(host.WaitUntil(
       [&](const LoadHost::Tally& tally) {
         return IsClosed(tally, appid) && tally.requests.at(first).calls > 0 && tally.requests.at(second).calls > 0;
       },
-      60s));
+      120s));
+  // The runtime leaves once both requests reached it, with neither answered.
+  const json reports = World().SwarmReports(swarm, 120s);
+  ASSERT_TRUE(reports.is_array()) << reports;
+  EXPECT_EQ(reports[0].value("host_requests", 0), 2);
   const LoadHost::Tally tally = host.TakeTally();
   const LoadHost::AppTally app = AppOf(tally, appid);
   EXPECT_EQ(app.started, 1);
@@ -96,18 +92,16 @@ TEST(RuntimeFaults, AFloodOfCallsToABlockedApiStillEndsWithClosedAndTheLostAnswe
     EXPECT_EQ(request.calls, 1) << tag;
     EXPECT_TRUE(request.lost) << tag;
   }
-  // The calls beyond what the queue holds were dropped, and the log says so; the ones still
-  // queued when the runtime had gone were discarded unrun.
+  // Every call came through, once: none was dropped for want of room.
   std::size_t reached = 0;
   for (const auto& [nonce, count] : tally.invocations) {
     EXPECT_EQ(count, 1) << nonce;
     reached += json::parse(nonce, nullptr, false).value("from", "") == appid ? 1 : 0;
   }
-  EXPECT_GE(reached, 1u);
-  EXPECT_LT(reached, 3000u);
+  EXPECT_EQ(reached, 3000u);
   const std::string log = World().env().LogText();
-  EXPECT_NE(log.find("VelTorWorker queue size > 1000. Drop message."), std::string::npos);
-  EXPECT_NE(log.find("VelTorWorker dropped event: lifecycle_closed"), std::string::npos);
+  EXPECT_EQ(log.find("Drop message"), std::string::npos);
+  EXPECT_NE(log.find("reading paused"), std::string::npos);
 }
 
 TEST(RuntimeFaults, ARuntimeThatEndsBeforeItConnectsClosesForTheHost) {

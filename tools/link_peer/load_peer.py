@@ -17,8 +17,9 @@ Each runtime follows a plan (a JSON object the test writes):
                "exit_before_connect" (own process only) ends without connecting
                "never_connect"   (own process only) waits for `go_dir` to exist, connects,
                                  announces itself and waits for the link's end
-               "flood"           sends `requests` calls to "load_block" at once and then
-                                 `closed_repeats` times "lifecycle_closed", waits until
+               "flood"           sends `requests` calls to "load_block" at once (reading what
+                                 comes meanwhile) and then `closed_repeats` times
+                                 "lifecycle_closed", waits until
                                  `host_requests` requests of the host have come, leaves them
                                  unanswered and drops the link
 Its calls cycle through the host APIs "load_echo", "load_slow", "load_fail" and the proxy
@@ -29,6 +30,7 @@ request of the host ("invoke_api", "applet_info") at once. At the end it reports
 """
 import json
 import os
+import select
 import signal
 import socket
 import struct
@@ -217,7 +219,22 @@ class Runtime:
     def flood(self):
         frames = b"".join(self.call(i, api="load_block") for i in range(self.plan["requests"]))
         frames += b"".join(self.frame("lifecycle_closed", {}) for _ in range(self.plan.get("closed_repeats", 0)))
-        self.link.sock.sendall(frames)
+        # As the runtime program does, it takes what the host sends while it writes: a host
+        # that reads more slowly while its callbacks lag behind must not find its answers
+        # backed up behind our writes.
+        pending = memoryview(frames)
+        while pending:
+            readable, writable, _ = select.select([self.link.sock], [self.link.sock], [], STALL_SECONDS)
+            if not readable and not writable:
+                return  # the host took nothing and sent nothing for a minute
+            if readable and not self.receive_some(0):
+                return
+            if writable:
+                self.link.sock.settimeout(0)
+                try:
+                    pending = pending[self.link.sock.send(pending):]
+                except BlockingIOError:
+                    pass
         while self.report["host_requests"] < self.plan.get("host_requests", 0):
             if not self.receive_some(5.0):
                 break

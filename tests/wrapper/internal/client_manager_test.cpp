@@ -78,6 +78,42 @@ TEST(AnswerRoad, OnlyTheRuntimeARequestWentToMayAnswerIt) {
   EXPECT_EQ(Manager().GetCallback(call).appid, "runtime-a-appid01");
 }
 
+// The host answers the runtimes' calls; its own requests wait for their runtime, so an answer
+// of the host under such an id ends nothing and the runtime's answer still reaches it.
+TEST(AnswerRoad, TheHostCannotEndItsOwnRequest) {
+  std::vector<std::string> seen;
+  const int id = Manager().NextSequence();
+  Manager().StoreCallback(id, ClientCallback{"runtime-c-appid01", CountResult, &seen, 0, kHostRequest, {}});
+  EXPECT_EQ(Manager().SendSuccessCallbackRes(id, json::object()), VELTOR_ERROR_FAILED);
+  EXPECT_EQ(Manager().SendFailureCallbackRes(id, json::object()), VELTOR_ERROR_APPID_NO_EXISTS);
+  Manager().OnIpcMessageCallApi("runtime-c-appid01", json{{"callbackid", id}, {"data", {{"n", 1}}}});
+  EXPECT_EQ(seen, std::vector<std::string>{R"({"n":1})"});
+}
+
+struct TimeoutCase {
+  const char* name;
+  json configuration;
+  long long milliseconds;
+};
+
+class RequestTimeout : public ::testing::TestWithParam<TimeoutCase> {};
+
+TEST_P(RequestTimeout, IsThePositiveNumberOfTheStoreElseTheDefault) {
+  EXPECT_EQ(ClientManager::RequestTimeoutFromCfg(GetParam().configuration).count(), GetParam().milliseconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestTimeout,
+    ::testing::Values(TimeoutCase{"Absent", json{{"workers", "2"}}, 60000}, TimeoutCase{"NoObject", json(), 60000},
+                      TimeoutCase{"Text", json{{"request_timeout_ms", "250"}}, 250},
+                      TimeoutCase{"Number", json{{"request_timeout_ms", 1500}}, 1500},
+                      TimeoutCase{"Zero", json{{"request_timeout_ms", "0"}}, 60000},
+                      TimeoutCase{"Negative", json{{"request_timeout_ms", -5}}, 60000},
+                      TimeoutCase{"NoDigits", json{{"request_timeout_ms", "soon"}}, 60000},
+                      TimeoutCase{"Fraction", json{{"request_timeout_ms", 2.5}}, 60000},
+                      TimeoutCase{"BeyondADay", json{{"request_timeout_ms", "99999999999"}}, 86400000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(AnswerRoad, HostAnswersForAGoneRuntimeAreDroppedOnce) {
   const int id = Manager().NextSequence();
   Manager().StoreCallback(id, ClientCallback{"gone-runtime-app01", nullptr, nullptr, 4, kRuntimeApiCall, {}});

@@ -7,6 +7,7 @@
 #include <string>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -68,30 +69,78 @@ TEST(VelTorWorkers, ThreadCountIsClampedToOneThroughSixtyFour) {
   }
 }
 
-TEST(VelTorWorkers, FullQueueRefusesOnlyJobsThatMayBeDropped) {
+struct FullCase {
+  const char* name;
+  std::size_t jobs;
+  std::size_t weight;
+};
+
+class FullQueue : public ::testing::TestWithParam<FullCase> {};
+
+// A queue full by count or by bytes still takes every job (each is owed to the host), and
+// holds back the reader that waits for room until the host's callbacks have caught up.
+TEST_P(FullQueue, TakesEveryJobAndHoldsTheReaderUntilThereIsRoom) {
+  const FullCase& c = GetParam();
   auto pool = std::make_shared<VelTorWorkers>();
   pool->Init(1);
   auto gate = std::make_shared<Gate>();
-  auto record = std::make_shared<Record>();
-  auto ran = std::make_shared<std::atomic<int>>(0);
-  std::future<void> done = record->done.get_future();
+  auto ran = std::make_shared<std::atomic<std::size_t>>(0);
   ASSERT_TRUE(pool->Dispatch([gate] { gate->Wait(); }, "block", true));
   gate->AwaitEntered();
-  for (std::size_t i = 0; i <= VelTorWorkers::kMaxWaiting; ++i) {
-    ASSERT_TRUE(pool->Dispatch([ran] { ++*ran; }, "job", true)) << i;
+  for (std::size_t i = 0; i + 1 < c.jobs; ++i) {
+    ASSERT_TRUE(pool->Dispatch([ran] { ++*ran; }, "job", true, c.weight)) << i;
   }
-  // Droppable jobs stop at one beyond the limit; jobs owed to the host queue behind them.
-  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "one too many", true));
-  EXPECT_TRUE(pool->Dispatch(record->Job("connection_lost"), "connection_lost", false));
-  EXPECT_TRUE(pool->Dispatch(record->Job("closed"), "lifecycle:2", false));
-  EXPECT_FALSE(pool->Dispatch([ran] { ++*ran; }, "still too many", true));
-  EXPECT_TRUE(pool->Dispatch([record] { record->done.set_value(); }, "last", false));
+  EXPECT_FALSE(pool->Full());
+  ASSERT_TRUE(pool->Dispatch([ran] { ++*ran; }, "job", true, c.weight));
+  EXPECT_TRUE(pool->Full());
+  // Beyond the bound too: an answer or a lifecycle event is never refused.
+  ASSERT_TRUE(pool->Dispatch([ran] { ++*ran; }, "answer", true, c.weight));
+  std::future<void> reader = std::async(std::launch::async, [pool] { pool->WaitForRoom(); });
+  // The only thread is held: the queue cannot shrink, so the reader cannot be through.
+  EXPECT_EQ(reader.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(pool->Full());
   gate->Open();
+  reader.wait();
+  auto record = std::make_shared<Record>();
+  std::future<void> done = record->done.get_future();
+  pool->Dispatch([record] { record->done.set_value(); }, "last", false);
   done.wait();
-  EXPECT_EQ(ran->load(), static_cast<int>(VelTorWorkers::kMaxWaiting) + 1);
-  EXPECT_EQ(record->Names(), (std::vector<std::string>{"connection_lost", "closed"}));
+  EXPECT_EQ(ran->load(), c.jobs + 1);
+  EXPECT_FALSE(pool->Full());
   pool->Stop();
-  EXPECT_FALSE(pool->Dispatch(record->Job("after stop"), "after stop", false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, FullQueue,
+                         ::testing::Values(FullCase{"ByCount", VelTorWorkers::kMaxWaiting, 0},
+                                           FullCase{"ByBytes", 4, VelTorWorkers::kMaxWaitingBytes / 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VelTorWorkers, AStoppedPoolReleasesItsReaderAndRefusesJobs) {
+  auto pool = std::make_shared<VelTorWorkers>();
+  pool->Init(1);
+  auto gate = std::make_shared<Gate>();
+  pool->Dispatch([gate] { gate->Wait(); }, "block", true);
+  gate->AwaitEntered();
+  pool->Dispatch([] {}, "heavy", true, VelTorWorkers::kMaxWaitingBytes);
+  std::future<void> reader = std::async(std::launch::async, [pool] { pool->WaitForRoom(); });
+  pool->Stop();
+  reader.wait();
+  EXPECT_FALSE(pool->Dispatch([] {}, "after stop", false));
+  gate->Open();
+}
+
+// A job owed to the host runs on the pool it belongs to, or, once that pool has stopped (or
+// there is none), on a thread of its own.
+TEST(VelTorWorkers, AnOwedJobRunsAlsoWhenItsPoolHasStopped) {
+  auto stopped = std::make_shared<VelTorWorkers>();
+  stopped->Init(1);
+  stopped->Stop();
+  for (const std::shared_ptr<VelTorWorkers>& pool : {stopped, std::shared_ptr<VelTorWorkers>()}) {
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    ASSERT_TRUE(VelTorWorkers::DispatchOwed(pool, [ran] { ran->set_value(); }, "owed"));
+    done.wait();
+  }
 }
 
 TEST(VelTorWorkers, StoppedPoolRunsOnlyJobsThatMustNotBeLost) {

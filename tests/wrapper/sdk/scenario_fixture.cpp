@@ -1,5 +1,7 @@
 #include "scenario_fixture.h"
 
+#include "sealed_text.h"
+
 namespace veltor_test {
 
 using nlohmann::json;
@@ -24,6 +26,20 @@ json ReceivedData(const std::string& type) { return Wait(Report("received", type
 
 json InitData(const std::string& appid, const std::string& identify) {
   return json{{"appid", appid}, {"appstore", kStore}, {"identify", identify}, {"applet_file_path", "/" + identify}};
+}
+
+std::string AppletIdentify(const std::string& appid) {
+  return com::quandrel::veltor::platform::Sha256Hex(appid).substr(0, 32);
+}
+
+std::unique_ptr<RuntimeLink> ConnectRuntime(const std::string& appid, const std::string& identify) {
+  auto runtime = std::make_unique<RuntimeLink>();
+  runtime->appid = appid;
+  EXPECT_TRUE(runtime->Connect(Env().SocketPath()));
+  const std::size_t started = Log().Count(Lifecycle(kLifecycleStarted, appid));
+  runtime->Send("init", InitData(appid, identify));
+  EXPECT_TRUE(Log().WaitForCount(Lifecycle(kLifecycleStarted, appid), started + 1));
+  return runtime;
 }
 
 void Scenario::SetUp() { Sdk().veltor_register_api(kVelTorAppletApi, "__report", ReportApi, &Log()); }

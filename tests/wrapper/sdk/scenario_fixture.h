@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "runtime_link.h"
 #include "scenario_main.h"
 
 namespace veltor_test {
@@ -26,6 +28,12 @@ nlohmann::json ReceivedData(const std::string& type);
 
 // The "init" data a runtime sends.
 nlohmann::json InitData(const std::string& appid, const std::string& identify);
+
+// The identify value the library gives a start of `appid`.
+std::string AppletIdentify(const std::string& appid);
+
+// Connects a runtime played by the test itself and waits until the library has bound it.
+std::unique_ptr<RuntimeLink> ConnectRuntime(const std::string& appid, const std::string& identify);
 
 class Scenario : public ::testing::Test {
  protected:

@@ -22,21 +22,7 @@ namespace veltor_test {
 namespace {
 
 using com::quandrel::veltor::platform::SealText;
-using com::quandrel::veltor::platform::Sha256Hex;
 using nlohmann::json;
-
-std::string AppletIdentify(const std::string& appid) { return Sha256Hex(appid).substr(0, 32); }
-
-// Connects a runtime played by the test itself and waits until the library has bound it.
-std::unique_ptr<RuntimeLink> ConnectRuntime(const std::string& appid, const std::string& identify) {
-  auto runtime = std::make_unique<RuntimeLink>();
-  runtime->appid = appid;
-  EXPECT_TRUE(runtime->Connect(Env().SocketPath()));
-  const std::size_t started = Log().Count(Lifecycle(kLifecycleStarted, appid));
-  runtime->Send("init", InitData(appid, identify));
-  EXPECT_TRUE(Log().WaitForCount(Lifecycle(kLifecycleStarted, appid), started + 1));
-  return runtime;
-}
 
 // Host API handler that answers inside its own call.
 void AnswerAtOnce(const char*, const char*, void*, int callback_id) {

@@ -276,7 +276,9 @@ TEST_F(Scenario, APreStartedRuntimeThatEndsBeforeAnnouncingItsAppletClosesIt) {
     ASSERT_EQ(Sdk().veltor_register_lifecycle(second.c_str(), kLifecycleAny, RecordLifecycle, &Log()), 0);
     Start(second);
     ASSERT_TRUE(Log().WaitForCount([&](const json& e) { return closed(e) || StartOf(second)(e); }, attempts));
-    if (Log().Count(closed) == 0) ASSERT_EQ(Sdk().veltor_close_applet(second.c_str()), 0);
+    if (Log().Count(closed) == 0) {
+      ASSERT_EQ(Sdk().veltor_close_applet(second.c_str()), 0);
+    }
   }
   EXPECT_EQ(Log().Count(closed), 1u);
   EXPECT_EQ(Log().Count(Lifecycle(kLifecycleStarted, second)), static_cast<std::size_t>(attempts - 1));

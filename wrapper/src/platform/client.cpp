@@ -14,4 +14,12 @@ void Client::StartWorkers(int count) {
   workers->Init(std::max(count, 1));
 }
 
+void ClientCallback::Answer(const char* text) const {
+  if (hook != nullptr) {
+    hook(appid.c_str(), text, user_data);
+  } else if (callback != nullptr) {
+    callback(text, user_data);
+  }
+}
+
 }  // namespace com::quandrel::veltor::platform

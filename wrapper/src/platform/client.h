@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -16,22 +17,9 @@ struct LifecycleHandlerType {
   void* user_data = nullptr;
 };
 
-struct BackBtnHandlerType {
-  std::string appid;
-  int callback_id = 0;
-  VelTorBackHandler handler = nullptr;
-  void* user_data = nullptr;
-};
-
-struct CustomInfoHandlerType {
-  std::string appid;
-  int callback_id = 0;
-  VelTorCustomInfoHandler handler = nullptr;
-  void* user_data = nullptr;
-};
-
 // One runtime link, bound by the runtime's "init". The registry's lock guards the fields
-// that change after binding (handed_over, the request maps, the close callback).
+// that change after binding (handed_over, the close callback). The host's requests to it wait
+// in the registry's table of pending requests.
 struct Client {
   Client() = default;
   // Ends the connection (the runtime sees its link close) and stops the worker pool, whose
@@ -53,9 +41,10 @@ struct Client {
   bool closed_message_queued = false;
   std::shared_ptr<IpcConnection> connection;
   std::map<int, LifecycleHandlerType> lifecycle_handlers;
-  std::map<int, BackBtnHandlerType> back_requests;
-  std::map<int, CustomInfoHandlerType> custom_info_requests;
   std::shared_ptr<VelTorWorkers> workers;
+  // How long the host's requests to this runtime wait for its answer (the store's
+  // "request_timeout_ms", read when the runtime binds).
+  std::chrono::milliseconds request_timeout{0};
   VelTorCloseCallback close_callback = nullptr;
   void* close_user_data = nullptr;
   // The sealed parameter file this runtime read (removed from disk once it said "init"),
@@ -76,11 +65,22 @@ struct ClientCache {
   int worker_count = 0;
 };
 
-enum ClientCallbackKind { kRuntimeApiCall = 0, kRuntimeProxyCall = 1, kHostRequest = 2 };
+enum ClientCallbackKind {
+  kRuntimeApiCall = 0,     // the runtime called a host API; the host answers
+  kRuntimeProxyCall = 1,   // the runtime called a proxy method; the host answers
+  kHostRequest = 2,        // the host asked the runtime; its result callback hears the answer
+  kBackRequest = 3,        // veltor_invoke_back; its back handler hears the answer
+  kCustomInfoRequest = 4,  // veltor_applet_proc_info; its custom-info handler hears the answer
+};
+
+// The host's back-button and custom-info handlers (both have this form).
+using HookHandler = int (*)(const char* appid, const char* data, void* user_data);
 
 // One pending request; an empty appid means the store holds nothing under the id. A request
 // belongs to the connection of the runtime it came from or went to: a runtime that replaces
-// that one (a restart, a second runtime announcing the applet) never sees it.
+// that one (a restart, a second runtime announcing the applet) never sees it. A request of
+// the host (kinds 2 to 4) is answered exactly once: by the runtime, at its deadline, or when
+// its runtime goes; whichever takes it out of the table first.
 struct ClientCallback {
   std::string appid;
   VelTorResultCallback callback = nullptr;
@@ -88,6 +88,14 @@ struct ClientCallback {
   int peer_id = 0;
   ClientCallbackKind kind = kRuntimeApiCall;
   std::weak_ptr<IpcConnection> connection;
+  HookHandler hook = nullptr;
+  // Where the host's callback runs: the pool of the runtime asked.
+  std::shared_ptr<VelTorWorkers> workers{};
+  std::chrono::steady_clock::time_point deadline{};
+
+  bool IsHostRequest() const { return kind == kHostRequest || kind == kBackRequest || kind == kCustomInfoRequest; }
+  // Hands `text` to the host: the hook or the result callback.
+  void Answer(const char* text) const;
 };
 
 }  // namespace com::quandrel::veltor::platform

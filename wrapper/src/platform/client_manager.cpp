@@ -193,52 +193,15 @@ void ClientManager::OnConnectionEnd(const std::string& appid, const ConnectionPt
   }
   FailOutstanding(client, std::move(outstanding));
   if (close_callback != nullptr) {
-    client->workers->Dispatch(
+    VelTorWorkers::DispatchOwed(
+        client->workers,
         [client, close_callback, close_user_data, close_result] {
           close_callback(client->appid.c_str(), close_user_data, close_result);
         },
-        "shutdown_async", false);
+        "shutdown_async");
   } else {
     CallLifecycleHandle(client, kLifecycleClosed);
   }
-}
-
-ClientManager::Outstanding ClientManager::TakeOutstanding(Client& client) {
-  Outstanding outstanding;
-  for (auto entry = callbacks_.begin(); entry != callbacks_.end();) {
-    const bool waits_here = entry->second.kind == kHostRequest && entry->second.appid == client.appid &&
-                            client.connection && entry->second.connection.lock() == client.connection;
-    if (waits_here) {
-      outstanding.host_requests.push_back(std::move(entry->second));
-      entry = callbacks_.erase(entry);
-    } else {
-      ++entry;
-    }
-  }
-  outstanding.back_requests.swap(client.back_requests);
-  outstanding.custom_info_requests.swap(client.custom_info_requests);
-  return outstanding;
-}
-
-void ClientManager::FailOutstanding(const std::shared_ptr<Client>& client, Outstanding outstanding) {
-  const std::size_t count =
-      outstanding.host_requests.size() + outstanding.back_requests.size() + outstanding.custom_info_requests.size();
-  if (count == 0) return;
-  logger::Info("{} requests of {} end: connection lost", count, client->appid);
-  auto fail = [appid = client->appid, outstanding = std::move(outstanding)] {
-    const char* answer = LostLinkAnswer().c_str();
-    for (const ClientCallback& request : outstanding.host_requests) {
-      if (request.callback != nullptr) request.callback(answer, request.user_data);
-    }
-    for (const auto& [id, request] : outstanding.back_requests) {
-      request.handler(appid.c_str(), answer, request.user_data);
-    }
-    for (const auto& [id, request] : outstanding.custom_info_requests) {
-      request.handler(appid.c_str(), answer, request.user_data);
-    }
-  };
-  // Not droppable: each waiting callback hears once, also from a pool that is stopping.
-  if (client->workers) client->workers->Dispatch(std::move(fail), "connection_lost", false);
 }
 
 std::shared_ptr<Client> ClientManager::UnregisterClient(const std::string& appid, Outstanding& outstanding) {
@@ -255,8 +218,6 @@ std::shared_ptr<Client> ClientManager::UnregisterClient(const std::string& appid
 void ClientManager::TakeOver(Client& client, Client& replaced, bool same_runtime) {
   for (const auto& [type, handler] : replaced.lifecycle_handlers) client.lifecycle_handlers.emplace(type, handler);
   if (same_runtime) {
-    client.back_requests.swap(replaced.back_requests);
-    client.custom_info_requests.swap(replaced.custom_info_requests);
     if (client.parameter_text.empty()) {
       client.parameter_folder = replaced.parameter_folder;
       client.parameter_text = replaced.parameter_text;
@@ -385,22 +346,6 @@ std::string ClientManager::AppletPath(const std::string& appid) {
 
 int ClientManager::NextSequence() { return sequence_.fetch_add(1); }
 
-void ClientManager::StoreCallback(int callback_id, const ClientCallback& entry) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  callbacks_.emplace(callback_id, entry);
-}
-
-ClientCallback ClientManager::GetCallback(int callback_id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = callbacks_.find(callback_id);
-  return found == callbacks_.end() ? ClientCallback{} : found->second;
-}
-
-void ClientManager::EraseCallback(int callback_id) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  callbacks_.erase(callback_id);
-}
-
 int ClientManager::GetWorkerCountFromCfg(const nlohmann::json* parameters, const nlohmann::json& configuration) {
   const nlohmann::json* source = nullptr;
   if (parameters != nullptr && parameters->is_object() && parameters->contains("workers")) {
@@ -437,10 +382,10 @@ void ClientManager::DispatchLifecycle(VelTorWorkers& workers, const std::map<int
     if (found == handlers.end()) continue;
     logger::Info("CallLifecycleHandle trigger type: {}", type);
     const LifecycleHandlerType entry = found->second;
-    const bool droppable = type != kLifecycleClosed && type != kLifecycleReserved;
+    // Every event raised reaches the host, in order, also once its runtime has gone.
     workers.Dispatch(
         [entry, appid, type] { entry.handler(static_cast<LifecycleType>(type), appid.c_str(), entry.user_data); },
-        "lifecycle:" + std::to_string(type), droppable);
+        "lifecycle:" + std::to_string(type), false);
   }
 }
 

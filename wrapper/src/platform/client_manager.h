@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "ipc_connection.h"
 #include "proxy_method.h"
 #include "rate_limiter.h"
+#include "request_deadlines.h"
 #include "veltor_api.h"
 
 namespace com::quandrel::veltor::platform {
@@ -39,6 +43,18 @@ class ClientManager {
   // The "data" a host callback receives for a request whose runtime went away (closed,
   // failed, restarted or replaced) before it answered.
   static const std::string& LostLinkAnswer();
+  // The "data" a host callback receives for a request the runtime did not answer in time.
+  static const std::string& TimeoutAnswer();
+
+  // How long the host's requests wait for a runtime's answer unless the store's
+  // "request_timeout_ms" says otherwise.
+  static constexpr std::chrono::milliseconds kDefaultRequestTimeout{60000};
+  static constexpr std::chrono::milliseconds kMaxRequestTimeout{24 * 60 * 60 * 1000};
+  // The store's "request_timeout_ms" (a positive number of milliseconds, as number or text),
+  // else the default; values beyond the maximum are cut to it.
+  static std::chrono::milliseconds RequestTimeoutFromCfg(const nlohmann::json& configuration);
+  // The store's configuration as JSON (null when there is none or it does not parse).
+  static nlohmann::json StoreConfiguration(const std::string& appstore);
 
   // Made on first use and never destroyed; null once the library is unloaded.
   static ClientManager* Instance();
@@ -49,7 +65,10 @@ class ClientManager {
 
   // --- The link: writing frames and routing what runtimes send.
   bool Send(const ConnectionPtr& connection, const std::string& type, const nlohmann::json& data);
-  void OnMessage(nlohmann::json envelope, const ConnectionPtr& connection);
+  // Routes one message of `connection`; `weight` is the size of its frame. Returns once the
+  // client's queue has room for the next one, so that a reader that calls it stops reading
+  // while the host's callbacks lag behind.
+  void OnMessage(nlohmann::json envelope, const ConnectionPtr& connection, std::size_t weight = 0);
   std::shared_ptr<Client> OnIpcMessageInit(const nlohmann::json& envelope, const ConnectionPtr& connection);
 
   // --- Registry. GetClient/EraseClient expect the caller to hold the lock; every other
@@ -156,11 +175,7 @@ class ClientManager {
 
  private:
   // The host's requests still waiting on a runtime that leaves the registry.
-  struct Outstanding {
-    std::vector<ClientCallback> host_requests;
-    std::map<int, BackBtnHandlerType> back_requests;
-    std::map<int, CustomInfoHandlerType> custom_info_requests;
-  };
+  using Outstanding = std::vector<ClientCallback>;
   // Under the lock: removes and returns what waits on `client`'s connection.
   Outstanding TakeOutstanding(Client& client);
   // Without the lock: answers each with the lost-link failure, on the client's pool.
@@ -168,8 +183,8 @@ class ClientManager {
   // Under the lock: unregisters the client of `appid` and takes what waits on it.
   std::shared_ptr<Client> UnregisterClient(const std::string& appid, Outstanding& outstanding);
   // Under the lock: a runtime that replaces `replaced` for the same applet takes over its
-  // lifecycle handlers (and, when it is the same runtime announcing itself again, its open
-  // requests and parameter text).
+  // lifecycle handlers (and, when it is the same runtime announcing itself again, its
+  // parameter text; its open requests stay with its connection).
   static void TakeOver(Client& client, Client& replaced, bool same_runtime);
   // Under the lock: the lifecycle handlers and worker count of a restarted runtime go back
   // to the applet's cache for the runtime that replaces it; returns the types restored.
@@ -182,17 +197,41 @@ class ClientManager {
   void OnConnectionEnd(const std::string& appid, const ConnectionPtr& connection, int close_result,
                        const char* ignore_text, const char* found_text);
   void InvokeHostApi(const std::string& appid, const nlohmann::json& data, bool web);
-  // Stores a host request to `target` under a new id and gives the id and the connection to
-  // send it on, in one hold of the lock; false when the target is not connected.
-  bool StoreHostRequest(const std::string& target, VelTorResultCallback callback, void* user_data, int& callback_id,
-                        ConnectionPtr& connection);
+  // Stores a request of the host to `target` under a new id, with the target's connection,
+  // pool and deadline, and gives the id and the connection to send it on, in one hold of the
+  // lock; false when the target is not connected.
+  bool StoreHostRequest(const std::string& target, ClientCallback entry, int& callback_id, ConnectionPtr& connection);
+  // Stores a request of the host (`entry` names its kind and callback) and sends it to
+  // `target` with its id under `id_key` in `data`. kWritten also when the request's deadline
+  // or the end of its runtime took it before the write failed (its callback then carries the
+  // failure).
+  Delivery SendRequest(const std::string& target, ClientCallback entry, const std::string& type, nlohmann::json data,
+                       const char* id_key);
   // Writes a stored host request. A request whose frame was not written is removed, its
-  // callback never to run, and the result is false; true when written, or when the end of its
-  // runtime took the request first (its callback then carries the failure).
+  // callback never to run, and the result is false; true when written, or when its deadline
+  // or the end of its runtime took the request first (its callback then carries the failure).
   bool SendHostRequestFrame(int callback_id, const ConnectionPtr& connection, const std::string& type,
                             const nlohmann::json& data);
-  // Removes and returns a host request that `appid` may answer; an empty entry otherwise.
-  ClientCallback TakeHostRequest(int callback_id, const std::string& appid);
+  // The runtime's answers to the host's requests: the kind of request each ends and the key
+  // of its id.
+  struct AnswerRoute {
+    ClientCallbackKind kind;
+    const char* id_key;
+    const char* arrived;     // log line of an answer with its data (none: only its id is logged)
+    const char* no_request;  // log line of an answer nothing waits for
+  };
+  static const AnswerRoute* AnswerRouteOf(const std::string& type);
+  // Takes the request of the host that `appid`'s answer ends, out of the table under the
+  // lock, with the text its callback receives; none when no request of that kind waits under
+  // the id for that runtime (answered, timed out, ended with its link, or never made).
+  std::optional<ClientCallback> TakeAnswered(const AnswerRoute& route, const std::string& appid,
+                                             const nlohmann::json& data, std::string& text);
+  // Takes and answers at once (the handlers of the answer messages).
+  void AnswerNow(const AnswerRoute& route, const std::string& appid, const nlohmann::json& data);
+  // Under the lock: removes a pending request, with its deadline.
+  void EraseRequestLocked(std::unordered_map<int, ClientCallback>::iterator entry);
+  // The deadline of each of `ids` has passed: each request still waiting hears the timeout.
+  void ExpireRequests(const std::vector<int>& ids);
   // The host's answer to a runtime's call, in one hold of the lock: the entry is removed and
   // the connection it must go back on is given; -1 without an entry, -200 when the runtime it
   // belongs to is no longer registered on that connection.
@@ -200,20 +239,6 @@ class ClientManager {
   // Unregisters the client of `appid`, answering what waited on it with the lost-link
   // failure; null when there is none.
   std::shared_ptr<Client> TakeRegisteredClient(const std::string& appid);
-  // The runtime's answer to a back-button or custom-info request, handed to the host's hook.
-  struct HookTexts {
-    const char* arrived;
-    const char* no_client;
-    const char* no_handler;
-  };
-  // After a failed write: removes a back-button or custom-info request; false when the end of
-  // its runtime took it first.
-  template <typename Registration>
-  bool WithdrawHookRequest(Client& client, std::map<int, Registration> Client::*requests, int callback_id);
-  template <typename Registration>
-  void DeliverHookAnswer(const std::string& appid, const nlohmann::json& data,
-                         std::map<int, Registration> Client::*requests, const HookTexts& texts);
-
   std::map<std::string, Handler> handlers_;
   std::string client_log_level_;
   std::unordered_map<std::string, std::shared_ptr<Client>> clients_;
@@ -226,6 +251,8 @@ class ClientManager {
   std::atomic<std::int32_t> sequence_{1};
   utils::RateLimiter limiter_;
   std::map<std::string, ClientCache> client_caches_;
+  // Last: its thread calls into the members above.
+  RequestDeadlines deadlines_{[this](const std::vector<int>& ids) { ExpireRequests(ids); }};
 };
 
 }  // namespace com::quandrel::veltor::platform

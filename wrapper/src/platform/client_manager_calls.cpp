@@ -1,4 +1,4 @@
-// Host APIs, proxy methods, their answers and the host's own requests to runtimes.
+// Host APIs and proxy methods the runtimes call, and the host's answers to those calls.
 #include "client_manager.h"
 #include "ipc_frame.h"
 #include "ipc_message_types.h"
@@ -131,7 +131,8 @@ void ClientManager::OnIpcMessageRequestProxyMethod(const std::string& appid, con
 int ClientManager::TakeRuntimeCall(int callback_id, ClientCallback& entry, ConnectionPtr& connection) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = callbacks_.find(callback_id);
-  if (found == callbacks_.end()) return VELTOR_ERROR_FAILED;
+  // The host's own requests wait for their runtime (or their deadline), not for the host.
+  if (found == callbacks_.end() || found->second.IsHostRequest()) return VELTOR_ERROR_FAILED;
   entry = std::move(found->second);
   callbacks_.erase(found);
   // Only the runtime the call came from may hear the answer: not a runtime that replaced it.
@@ -186,89 +187,6 @@ int ClientManager::SendFailureCallbackRes(int callback_id, const nlohmann::json&
     return VELTOR_ERROR_APPID_NO_EXISTS;
   }
   return VELTOR_OK;
-}
-
-bool ClientManager::StoreHostRequest(const std::string& target, VelTorResultCallback callback, void* user_data,
-                                     int& callback_id, ConnectionPtr& connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::shared_ptr<Client> client = GetClient(target);
-  if (!client) return false;
-  callback_id = NextSequence();
-  connection = client->connection;
-  callbacks_.emplace(callback_id, ClientCallback{target, callback, user_data, 0, kHostRequest, connection});
-  return true;
-}
-
-bool ClientManager::SendHostRequestFrame(int callback_id, const ConnectionPtr& connection, const std::string& type,
-                                         const nlohmann::json& data) {
-  if (Send(connection, type, data)) return true;
-  logger::Error("SendMessage failed");
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Exactly one failure reaches the host: this result, or (when the runtime's end took the
-  // request first) the callback with the lost-link answer.
-  return callbacks_.erase(callback_id) == 0;
-}
-
-int ClientManager::InvokeApi(int type, const std::string& appid, const std::string& api, const std::string& params,
-                             VelTorResultCallback callback, void* user_data) {
-  if (IsUnloaded()) return VELTOR_ERROR_UNLOADED;
-  const char* message = type == kVelTorWebViewApi   ? kIpcMessageInvokeWebApi
-                        : type == kVelTorAppletApi ? kIpcMessageInvokeApi
-                                                   : nullptr;
-  if (message == nullptr) {
-    // Nothing could ever answer a request of a kind the library does not know.
-    logger::Error("InvokeApi: unknown api type {}", type);
-    return VELTOR_ERROR_INVALID_PARAM;
-  }
-  int callback_id = 0;
-  ConnectionPtr connection;
-  if (!StoreHostRequest(appid, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
-  nlohmann::json data = nlohmann::json::object();
-  data["api_name"] = api;
-  data["params"] = params;
-  data["callbackid"] = callback_id;
-  return SendHostRequestFrame(callback_id, connection, message, data) ? VELTOR_OK : VELTOR_ERROR_APPID_NO_EXISTS;
-}
-
-int ClientManager::SendHostRequest(const std::string& target, const std::string& type, nlohmann::json data,
-                                   const char* id_key, VelTorResultCallback callback, void* user_data) {
-  int callback_id = 0;
-  ConnectionPtr connection;
-  if (!StoreHostRequest(target, callback, user_data, callback_id, connection)) return VELTOR_ERROR_APPID_NO_EXISTS;
-  data[id_key] = callback_id;
-  return SendHostRequestFrame(callback_id, connection, type, data) ? VELTOR_OK : VELTOR_ERROR_APPID_NO_EXISTS;
-}
-
-void ClientManager::OnIpcMessageCallApi(const std::string& appid, const nlohmann::json& data) {
-  if (appid.empty()) {
-    logger::Info("OnIpcMessageCallApi appid is empty, should init first");
-    return;
-  }
-  const int callback_id = static_cast<int>(JsonInt(data, "callbackid"));
-  if (callback_id == 0) {
-    logger::Debug("no callbackid: {}", logger::LoggedJson{data});
-    return;
-  }
-  const ClientCallback entry = TakeHostRequest(callback_id, appid);
-  if (entry.appid.empty()) return;
-  if (data.is_object() && data.contains("data") && entry.callback != nullptr) {
-    const std::string result = DumpCompact(data["data"]);
-    entry.callback(result.c_str(), entry.user_data);
-  }
-}
-
-ClientCallback ClientManager::TakeHostRequest(int callback_id, const std::string& appid) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto found = callbacks_.find(callback_id);
-  if (found == callbacks_.end()) return ClientCallback{};
-  // Only the runtime a request went to may answer (or end) it.
-  if (found->second.kind != kHostRequest || found->second.appid != appid) {
-    logger::Debug("answer {} from {} ignored: not its request", callback_id, appid);
-    return ClientCallback{};
-  }
-  ClientCallback entry = std::move(found->second);
-  callbacks_.erase(found);
-  return entry;
 }
 
 }  // namespace com::quandrel::veltor::platform

@@ -33,7 +33,20 @@ void ClientManager::InitIpcMessageHandles() {
   handlers_[kIpcMessageRequestProxyMethod] = &ClientManager::OnIpcMessageRequestProxyMethod;
 }
 
-void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& connection) {
+namespace {
+
+// The messages that tell of a lifecycle event: the event is raised as the message is read, so
+// that it keeps its place before a "closed" that follows, and reaches the host also when the
+// runtime ends before the message's job has run.
+int LifecycleOfMessage(const std::string& type) {
+  if (type == kIpcMessageDomReady) return kLifecycleDomReady;
+  if (type == kIpcMessageErrorPageShow) return kLifecycleErrorPage;
+  return 0;
+}
+
+}  // namespace
+
+void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& connection, std::size_t weight) {
   if (IsUnloaded()) return;
   const std::string type = JsonText(envelope, "type");
   if (type.empty()) {
@@ -60,28 +73,43 @@ void ClientManager::OnMessage(nlohmann::json envelope, const ConnectionPtr& conn
   auto handler = handlers_.find(type);
   if (handler == handlers_.end() || handler->second == nullptr) return;
   const std::string appid = JsonText(envelope, "appid");
-  std::shared_ptr<VelTorWorkers> workers;
+  std::shared_ptr<Client> client;
   bool must_run = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Client> client = GetClient(appid);
+    std::shared_ptr<Client> found = GetClient(appid);
     // A connection speaks only for the client it is bound to.
-    if (client && client->connection == connection) {
-      workers = client->workers;
+    if (found && found->connection == connection && found->workers) {
+      client = std::move(found);
       // Only a runtime's first "lifecycle_closed" is owed to the host; repeats may be
-      // dropped like any other message, so no runtime can grow the queue without bound.
+      // dropped like any other message once the client has gone.
       must_run = type == kIpcLifecycleClosed && !client->closed_message_queued;
       if (must_run) client->closed_message_queued = true;
     }
   }
-  if (!workers) {
+  if (!client) {
     logger::Info("client not found, ignore {}", type);
     return;
   }
   logger::Debug("client found, dispatch {} {}", type, appid);
-  workers->Dispatch(
-      [this, method = handler->second, appid, data = std::move(*data)] { (this->*method)(appid, data); }, type,
-      !must_run);
+  const std::shared_ptr<VelTorWorkers> workers = client->workers;
+  if (const AnswerRoute* route = AnswerRouteOf(type)) {
+    // The answer takes its request now, in the order the runtime sent it: a deadline or the
+    // link's end that comes later finds it answered.
+    std::string text;
+    if (std::optional<ClientCallback> request = TakeAnswered(*route, appid, *data, text)) {
+      workers->Dispatch([request = std::move(*request), text = std::move(text)] { request.Answer(text.c_str()); },
+                        type, false, weight);
+    }
+  } else {
+    if (const int event = LifecycleOfMessage(type)) CallLifecycleHandle(client, event);
+    workers->Dispatch(
+        [this, method = handler->second, appid, data = std::move(*data)] { (this->*method)(appid, data); }, type,
+        !must_run, weight);
+  }
+  // A client the host closes meanwhile stops its pool, which ends this wait.
+  client.reset();
+  workers->WaitForRoom();
 }
 
 std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& envelope,
@@ -107,6 +135,7 @@ std::shared_ptr<Client> ClientManager::OnIpcMessageInit(const nlohmann::json& en
   client->appid = appid;
   client->identify = JsonText(data, "identify");
   client->appstore = JsonText(data, "appstore");
+  client->request_timeout = RequestTimeoutFromCfg(StoreConfiguration(client->appstore));
   const pid_t peer = connection ? connection->peer_pid() : 0;
   wrapper::RuntimeWatch& watch = wrapper::RuntimeWatch::Instance();
   std::unique_lock<std::mutex> lock(mutex_);

@@ -23,12 +23,6 @@ nlohmann::json RestartDataForLog(const nlohmann::json& data) {
   return shown;
 }
 
-nlohmann::json StoreConfiguration(const std::string& appstore) {
-  const std::string text = GetPackerFactory()->GetVelConfigPacker()->GetConfig(appstore.c_str());
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-  return parsed.is_discarded() ? nlohmann::json() : parsed;
-}
-
 // A frameset request to a runtime that went away in the meantime has no client either.
 int FramesetResult(const char* name, ClientManager::Delivery delivery) {
   if (delivery == ClientManager::Delivery::kNoClient) return VELTOR_ERROR_APPID_NO_EXISTS;
@@ -39,13 +33,13 @@ int FramesetResult(const char* name, ClientManager::Delivery delivery) {
   return VELTOR_OK;
 }
 
-nlohmann::json WithoutCallbackId(const nlohmann::json& data) {
-  nlohmann::json copy = data.is_object() ? data : nlohmann::json::object();
-  copy.erase("callback_id");
-  return copy;
-}
-
 }  // namespace
+
+nlohmann::json ClientManager::StoreConfiguration(const std::string& appstore) {
+  const std::string text = GetPackerFactory()->GetVelConfigPacker()->GetConfig(appstore.c_str());
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
 
 std::shared_ptr<Client> ClientManager::TakeRegisteredClient(const std::string& appid) {
   Outstanding outstanding;
@@ -156,8 +150,8 @@ void ClientManager::OnIpcMessageDomReady(const std::string& appid, const nlohman
     logger::Info("OnIpcMessageDomReady client closed, msg ignore");
     return;
   }
+  // The event itself was raised as the message was read (OnMessage).
   logger::Info("client call OnIpcMessageDomReady");
-  CallLifecycleHandle(client, kLifecycleDomReady);
   if (!level.empty()) Send(appid, kIpcMessageSetLogLevel, nlohmann::json{{"level", level}});
   PreloadProcess(client->appstore);
 }
@@ -190,8 +184,8 @@ void ClientManager::OnIpcMessageErrorPageShow(const std::string& appid, const nl
     logger::Info("OnIpcMessageErrorPageShow client closed, msg ignore");
     return;
   }
+  // The event itself was raised as the message was read (OnMessage).
   logger::Info("client call OnIpcMessageErrorPageShow");
-  CallLifecycleHandle(client, kLifecycleErrorPage);
 }
 
 void ClientManager::OnkIpcH5TitleChange(const std::string&, const nlohmann::json&) {}
@@ -225,21 +219,19 @@ void ClientManager::OnIpcMessageMoreBtnClick(const std::string& appid, const nlo
 
 int ClientManager::InvokeBack(const std::string& appid, VelTorBackHandler handler, void* user_data) {
   logger::Info("client call InvokeBack");
-  const int callback_id = NextSequence();
-  std::shared_ptr<Client> client;
-  const Delivery delivery = WithClient(
-      appid, kIpcMessageBackButtonClick, nlohmann::json{{"callback_id", callback_id}},
-      [&](const std::shared_ptr<Client>& found) {
-        found->back_requests[callback_id] = BackBtnHandlerType{appid, callback_id, handler, user_data};
-      },
-      &client);
-  if (delivery == Delivery::kNoClient) {
-    logger::Error("client call InvokeBack not found");
-    return VELTOR_ERROR_BACK_NO_CLIENT;
-  }
-  if (delivery == Delivery::kFailed && WithdrawHookRequest(*client, &Client::back_requests, callback_id)) {
-    logger::Error("client call InvokeBack send error");
-    return VELTOR_ERROR_BACK_SEND_FAILED;
+  ClientCallback entry;
+  entry.kind = kBackRequest;
+  entry.hook = handler;
+  entry.user_data = user_data;
+  switch (SendRequest(appid, std::move(entry), kIpcMessageBackButtonClick, nlohmann::json::object(), "callback_id")) {
+    case Delivery::kNoClient:
+      logger::Error("client call InvokeBack not found");
+      return VELTOR_ERROR_BACK_NO_CLIENT;
+    case Delivery::kFailed:
+      logger::Error("client call InvokeBack send error");
+      return VELTOR_ERROR_BACK_SEND_FAILED;
+    case Delivery::kWritten:
+      break;
   }
   return VELTOR_OK;
 }
@@ -248,69 +240,30 @@ int ClientManager::CustomInfo(const std::string& appid, int type, const std::str
                               VelTorCustomInfoHandler handler, void* user_data) {
   logger::Info("client call CustomInfo, type {}", type);
   if (!nlohmann::json::accept(params)) return VELTOR_ERROR_CUSTOM_INFO_FAILED;
-  const int callback_id = NextSequence();
-  const nlohmann::json data{{"callback_id", callback_id}, {"custom_type", type}, {"params", params}};
-  std::shared_ptr<Client> client;
-  const Delivery delivery = WithClient(
-      appid, kIpcMessageCustomInfo, data,
-      [&](const std::shared_ptr<Client>& found) {
-        found->custom_info_requests[callback_id] = CustomInfoHandlerType{appid, callback_id, handler, user_data};
-      },
-      &client);
-  if (delivery == Delivery::kNoClient) {
-    logger::Error("client call CustomInfo not found");
-    return VELTOR_ERROR_CUSTOM_INFO_FAILED;
-  }
-  if (delivery == Delivery::kFailed && WithdrawHookRequest(*client, &Client::custom_info_requests, callback_id)) {
-    logger::Error("client call CustomInfo send error");
-    return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+  ClientCallback entry;
+  entry.kind = kCustomInfoRequest;
+  entry.hook = handler;
+  entry.user_data = user_data;
+  switch (SendRequest(appid, std::move(entry), kIpcMessageCustomInfo,
+                      nlohmann::json{{"custom_type", type}, {"params", params}}, "callback_id")) {
+    case Delivery::kNoClient:
+      logger::Error("client call CustomInfo not found");
+      return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+    case Delivery::kFailed:
+      logger::Error("client call CustomInfo send error");
+      return VELTOR_ERROR_CUSTOM_INFO_FAILED;
+    case Delivery::kWritten:
+      break;
   }
   return VELTOR_OK;
 }
 
-template <typename Registration>
-bool ClientManager::WithdrawHookRequest(Client& client, std::map<int, Registration> Client::*requests,
-                                        int callback_id) {
-  // Exactly one failure reaches the host: this result, or (when the runtime's end took the
-  // request first) the handler with the lost-link answer.
-  std::lock_guard<std::mutex> lock(mutex_);
-  return (client.*requests).erase(callback_id) == 1;
-}
-
-template <typename Registration>
-void ClientManager::DeliverHookAnswer(const std::string& appid, const nlohmann::json& data,
-                                      std::map<int, Registration> Client::*requests, const HookTexts& texts) {
-  logger::Info(fmt::runtime(texts.arrived), appid, DumpCompact(data));
-  const int callback_id = static_cast<int>(JsonInt(data, "callback_id"));
-  Registration registration;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::shared_ptr<Client> client = GetClient(appid);
-    if (!client) {
-      logger::Info(fmt::runtime(texts.no_client));
-      return;
-    }
-    auto found = ((*client).*requests).find(callback_id);
-    if (found == ((*client).*requests).end()) {
-      logger::Warn(fmt::runtime(texts.no_handler), callback_id);
-      return;
-    }
-    registration = found->second;
-  }
-  const std::string text = DumpCompact(WithoutCallbackId(data));
-  registration.handler(appid.c_str(), text.c_str(), registration.user_data);
-}
-
 void ClientManager::OnIpcMessageBackButtonClick(const std::string& appid, const nlohmann::json& data) {
-  DeliverHookAnswer(appid, data, &Client::back_requests,
-                    HookTexts{"client call OnkIpcBackButtonClick {} {}",
-                              "OnIpcMessageBackButtonClick client not found ignore", "back button handler not found {}"});
+  AnswerNow(*AnswerRouteOf(kIpcMessageBackButtonClick), appid, data);
 }
 
 void ClientManager::OnIpcMessageCustomInfo(const std::string& appid, const nlohmann::json& data) {
-  DeliverHookAnswer(appid, data, &Client::custom_info_requests,
-                    HookTexts{"client call OnIpcMessageCustomInfo {} {}", "OnIpcMessageCustomInfo client not found ignore",
-                              "window position handler not found {}"});
+  AnswerNow(*AnswerRouteOf(kIpcMessageCustomInfo), appid, data);
 }
 
 int ClientManager::FrameSetStretch(const std::string& appid, int stretch) {

@@ -334,7 +334,11 @@ void WorkerThread(std::shared_ptr<IpcConnection> connection) {
       const bool known = std::find(connection_appids.begin(), connection_appids.end(), appid) != connection_appids.end();
       if (!appid.empty() && !known) connection_appids.push_back(appid);
     }
-    if (ClientManager* manager = ClientManager::Instance()) manager->OnMessage(std::move(envelope), connection);
+    // Routing returns once the client's queue has room: until then nothing more is read, and
+    // the runtime waits with what it still has to send.
+    if (ClientManager* manager = ClientManager::Instance()) {
+      manager->OnMessage(std::move(envelope), connection, body.size());
+    }
   }
 }
 

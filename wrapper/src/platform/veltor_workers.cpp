@@ -33,21 +33,48 @@ int VelTorWorkers::Init(int count) {
   return thread_count_;
 }
 
-bool VelTorWorkers::Dispatch(std::function<void()> function, const std::string& event, bool droppable) {
+bool VelTorWorkers::Dispatch(std::function<void()> function, const std::string& event, bool droppable,
+                             std::size_t weight) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_) {
       logger::Warn("VelTorWorker dispatch after stop, event: {}", event);
       return false;
     }
-    if (droppable && queue_.size() > kMaxWaiting) {
-      logger::Error("VelTorWorker queue size > 1000. Drop message.");
-      logger::Warn("VelTorWorker dropped event: {}", event);
-      return false;
-    }
-    queue_.push_back(Job{droppable, event, std::move(function)});
+    queue_.push_back(Job{droppable, event, std::move(function), weight});
+    waiting_bytes_ += weight;
   }
   wake_.notify_one();
+  return true;
+}
+
+bool VelTorWorkers::FullLocked() const {
+  return queue_.size() >= kMaxWaiting || waiting_bytes_ >= kMaxWaitingBytes;
+}
+
+bool VelTorWorkers::Full() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FullLocked();
+}
+
+void VelTorWorkers::WaitForRoom() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!FullLocked()) return;
+  logger::Warn("VelTorWorker queue full ({} jobs, {} bytes): reading paused", queue_.size(), waiting_bytes_);
+  room_.wait(lock, [this] { return stopped_ || !FullLocked(); });
+  logger::Info("VelTorWorker queue has room: reading resumed");
+}
+
+bool VelTorWorkers::DispatchOwed(const std::shared_ptr<VelTorWorkers>& pool, std::function<void()> function,
+                                 const std::string& event) {
+  if (pool && pool->Dispatch(function, event, false)) return true;
+  auto own = std::make_shared<VelTorWorkers>();
+  if (own->Init(1) == 0) {
+    logger::Error("VelTorWorker no thread for owed event: {}", event);
+    return false;
+  }
+  own->Dispatch(std::move(function), event, false);
+  own->Stop();
   return true;
 }
 
@@ -58,6 +85,7 @@ void VelTorWorkers::Stop() {
     stopped_ = true;
   }
   wake_.notify_all();
+  room_.notify_all();
 }
 
 VelTorWorkers::Job VelTorWorkers::GetNextJob() {
@@ -66,12 +94,15 @@ VelTorWorkers::Job VelTorWorkers::GetNextJob() {
   for (;;) {
     wake_.wait(lock, [this] { return !queue_.empty() || stopped_; });
     if (queue_.empty()) return Job{};
+    const bool was_full = FullLocked();
+    waiting_bytes_ -= queue_.front().weight;
     if (stopped_ && queue_.front().droppable) {
       discarded.splice(discarded.end(), queue_, queue_.begin());
       continue;
     }
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    if (was_full && !FullLocked()) room_.notify_all();
     return job;
   }
 }

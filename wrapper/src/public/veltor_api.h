@@ -16,7 +16,17 @@
  *   ownership of them.
  * - Each runtime that has connected (an "applet" below) has its own worker thread (more with
  *   the "workers" setting); the callbacks that concern it run there, in order while it has
- *   one thread.
+ *   one thread. Nothing for the host is dropped: every answer and every lifecycle event is
+ *   delivered once. While 1000 jobs or 32 MiB of an applet's messages wait for its worker,
+ *   the library reads nothing more from that runtime, which waits until the host's
+ *   callbacks have caught up.
+ * - Requests to a runtime (veltor_invoke_api, veltor_invoke_back, veltor_applet_proc_info,
+ *   veltor_search_app, veltor_applet_bind_list, veltor_performance_record, veltor_applet_info,
+ *   veltor_call_applet_event) each have a deadline: 60 seconds, or the store's
+ *   "request_timeout_ms" (read when the runtime connects). Their callback or handler is
+ *   called exactly once when the export returned 0: with the answer, with the timeout
+ *   failure at the deadline, or with the connection-lost failure when the runtime goes
+ *   first; an answer that comes after that is dropped.
  * - No export waits for a runtime's answer. An export that sends a message to a runtime
  *   waits at most 5 seconds for room on its socket; a runtime that does not read for that
  *   long has its link cut (which then counts as a failed link). Only the starts and the
@@ -57,6 +67,7 @@ extern "C" {
 #define VELTOR_ERROR_CONNECTION_LOST (-114)      /* only in callbacks: the runtime's link failed */
 #define VELTOR_ERROR_QRCODE_EMPTY (-115)         /* QR-code text null or empty */
 #define VELTOR_ERROR_UNLOADED (-116)             /* the host process is exiting */
+#define VELTOR_ERROR_TIMEOUT (-117)              /* only in callbacks: no answer within the deadline */
 #define VELTOR_ERROR_APPID_NO_EXISTS (-200)      /* no runtime is connected for the applet id */
 #define VELTOR_ERROR_INVALID_JSON (-600)         /* a text that must be JSON is not */
 #define VELTOR_ERROR_BACK_NO_CLIENT (-601)       /* veltor_invoke_back: no runtime connected */
@@ -124,10 +135,12 @@ typedef void (*VelTorLifecycleHandler)(LifecycleType event, const char* appid, v
 typedef void (*VelTorSdkLifecycleHandler)(void* user_data);
 /* result: 0 when the runtime closed its link, VELTOR_ERROR_CONNECTION_LOST when it failed. */
 typedef void (*VelTorCloseCallback)(const char* appid, void* user_data, int result);
-/* The answer handlers of requests to a runtime. Each is called at most once: with the compact
- * JSON of the runtime's answer, or, when the runtime goes first (its link closes or fails, it
- * is closed, restarted or replaced), with {"errCode":-114,"errMsg":"connection lost"}. A
- * request whose export returned a failure is never answered. */
+/* The answer handlers of requests to a runtime. Each is called exactly once for a request whose
+ * export returned 0: with the compact JSON of the runtime's answer; at the request's deadline
+ * (see the conventions above) with {"errCode":-117,"errMsg":"timeout"}; or, when the runtime
+ * goes first (its link closes or fails, it is closed, restarted or replaced), with
+ * {"errCode":-114,"errMsg":"connection lost"}. A late answer is dropped. A request whose
+ * export returned a failure is never answered. */
 typedef void (*VelTorResultCallback)(const char* data, void* user_data);
 /* The result of the back-button and custom-info handlers is not looked at. */
 typedef int (*VelTorBackHandler)(const char* appid, const char* data, void* user_data);
@@ -315,18 +328,20 @@ VELTOR_EXPORT void veltor_register_api_v2(VelTorApiType type, const char* apis, 
 VELTOR_EXPORT int veltor_register_proxy(const char* method, VelTorProxyHandler handler, void* user_data);
 /* Calls the function `api` that the applet's pages registered, with the text `params`. The
  * runtime serves kVelTorWebViewApi calls, in the web views inside its pages; it leaves
- * kVelTorAppletApi calls unanswered (their callback hears when its link ends).
+ * kVelTorAppletApi calls unanswered (their callback hears the deadline's failure).
  * Returns 0; -101; -113 api NULL or empty, params NULL, or another type; -116; -200 no
  * runtime connected, or the request could not be sent.
- * Callbacks: callback(data, user_data) once, on the applet's worker thread (see
- * VelTorResultCallback); NULL callback: the answer is dropped. */
+ * Callbacks: callback(data, user_data) exactly once, on the applet's worker thread: the
+ * answer, the timeout or the connection-lost failure (see VelTorResultCallback); NULL
+ * callback: the answer is dropped. */
 VELTOR_EXPORT int veltor_invoke_api(VelTorApiType type, const char* appid, const char* api, const char* params,
                                     VelTorResultCallback callback, void* user_data);
 /* Answers the host API or proxy call `callback_id` with success; `answer` (read during the
  * call, NULL counts as an empty object) becomes the result the applet sees. Any thread, also
  * from inside the handler.
- * Returns 0; -116; -1 no call waits under the id (unknown, answered already, or a call that
- * wants no answer); -200 the calling runtime has gone, or the answer could not be sent. */
+ * Returns 0; -116; -1 no call waits under the id (unknown, answered already, a call that
+ * wants no answer, or the id of one of the host's own requests); -200 the calling runtime has
+ * gone, or the answer could not be sent. */
 VELTOR_EXPORT int veltor_callback_success(int callback_id, VelTorParams answer);
 /* The same as veltor_callback_success. */
 VELTOR_EXPORT int veltor_callback_res(int callback_id, VelTorParams answer);
@@ -338,14 +353,18 @@ VELTOR_EXPORT int veltor_callback_failure(int callback_id, VelTorParams answer);
 
 /* Asks the applet to go back a page, as its back button would. Returns 0; -101; -113
  * handler NULL; -116; -601 no runtime connected; -602 the request was not sent.
- * Callbacks: handler(appid, data, user_data) once with the runtime's answer (or the
- * connection-lost failure), on the applet's worker thread. */
+ * Callbacks: handler(appid, data, user_data) exactly once, on the applet's worker thread:
+ * the runtime's answer {"close_window": true when the applet went back a page, false when it
+ * did not: nothing to go back to, a cover page or overlay closed instead, the applet not
+ * running, or the user chose to stay on the page}, or the timeout or connection-lost failure
+ * (see VelTorResultCallback). */
 VELTOR_EXPORT int veltor_invoke_back(const char* appid, VelTorBackHandler handler, void* user_data);
 /* Asks the applet's runtime for information of `type` (0: its window geometry, answered as
  * {"x","y","width","height"}); params is a JSON text passed along. Returns 0; -101; -113
  * params or handler NULL; -116; -603 params not JSON, no runtime connected, or not sent.
- * Callbacks: handler(appid, data, user_data) once with the answer (or the connection-lost
- * failure), on the applet's worker thread. */
+ * Callbacks: handler(appid, data, user_data) exactly once, on the applet's worker thread:
+ * the answer, or the timeout or connection-lost failure (see VelTorResultCallback). A type
+ * the runtime does not know is not answered: its handler hears the timeout. */
 VELTOR_EXPORT int veltor_applet_proc_info(const char* appid, VelTorAppletProcInfoType type, const char* params,
                                           VelTorCustomInfoHandler handler, void* user_data);
 
@@ -358,28 +377,33 @@ VELTOR_EXPORT int veltor_send_custom_event(const char* appid, const char* params
 /* Asks the platform server, through the applet's runtime, for applets matching
  * `search_text`. Any non-empty appid. Returns 0; -101; -113 text or callback NULL; -800 text
  * empty; -116; -200 no runtime connected, or not sent.
- * Callbacks: callback(data, user_data) once, on the applet's worker thread. */
+ * Callbacks: callback(data, user_data) exactly once, on the applet's worker thread (see
+ * VelTorResultCallback). */
 VELTOR_EXPORT int veltor_search_app(const char* appid, const char* search_text, VelTorResultCallback callback,
                                     void* user_data);
 /* Asks for one page of the store's applet list, through the helper runtime (with the store's
  * credentials). Returns 0; -102; -113 app_class or callback NULL; -116; -200 the helper
  * runtime is not connected (not yet, or it has ended: see veltor_init_with_config for when
  * it is started again), or not sent; -103 no configuration for the store.
- * Callbacks: callback(data, user_data) once, on the helper runtime's worker thread. */
+ * Callbacks: callback(data, user_data) exactly once, on the helper runtime's worker thread
+ * (see VelTorResultCallback). */
 VELTOR_EXPORT int veltor_applet_bind_list(const char* appstore, const char* app_class, int app_status,
                                           bool contain_forbidden, int page_no, int page_size,
                                           VelTorResultCallback callback, void* user_data);
 /* Asks the applet's runtime for its performance records. Returns 0; -101; -113 callback
  * NULL; -116; -200 no runtime connected, or not sent.
- * Callbacks: callback(data, user_data) once, on the applet's worker thread. */
+ * Callbacks: callback(data, user_data) exactly once, on the applet's worker thread (see
+ * VelTorResultCallback). */
 VELTOR_EXPORT int veltor_performance_record(const char* appid, VelTorResultCallback callback, void* user_data);
 /* Asks the applet's runtime for the applet's information. Returns and callbacks as
  * veltor_performance_record. */
 VELTOR_EXPORT int veltor_applet_info(const char* appid, VelTorResultCallback callback, void* user_data);
 /* Sends the event `event` with the text `params` to the applet's window. Returns 0; -101;
  * -113 event NULL or empty, params or callback NULL; -116; -200 no runtime connected, or not
- * sent. Callbacks: callback(data, user_data) at most once, on the applet's worker thread
- * (see VelTorResultCallback). */
+ * sent. The runtime does not answer events: callback(data, user_data) is called exactly once,
+ * on the applet's worker thread, with the timeout failure at the deadline (the event has
+ * reached the runtime by then unless the runtime stalled), or with the connection-lost
+ * failure when the runtime goes first (see VelTorResultCallback). */
 VELTOR_EXPORT int veltor_call_applet_event(const char* appid, const char* event, const char* params,
                                            VelTorResultCallback callback, void* user_data);
 

@@ -83,6 +83,13 @@ void LinkServer::StopReading() {
   QObject::disconnect(socket_, &QLocalSocket::readyRead, nullptr, nullptr);
 }
 
+void LinkServer::ResumeReading() {
+  if (!WaitForConnection()) return;
+  socket_->setReadBufferSize(0);
+  QObject::connect(socket_, &QLocalSocket::readyRead, socket_, [this] { OnReadyRead(); });
+  OnReadyRead();
+}
+
 bool LinkServer::WaitForPeerClose(int timeout_ms) {
   if (!WaitForConnection()) return false;
   return QTest::qWaitFor([this] { return peer_closed_ || socket_->state() != QLocalSocket::ConnectedState; },

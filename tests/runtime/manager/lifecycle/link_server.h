@@ -42,6 +42,8 @@ class LinkServer {
 
   // From now on nothing more is taken from the socket (the peer's writes back up).
   void StopReading();
+  // Takes from the socket again, what waited first.
+  void ResumeReading();
   bool peer_closed() const { return peer_closed_; }
   bool WaitForPeerClose(int timeout_ms = 10000);
   void Close();
