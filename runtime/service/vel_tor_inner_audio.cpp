@@ -14,7 +14,7 @@ namespace {
 constexpr char kInnerAudioEvent[] = "onInnerAudio";
 constexpr int kInnerNotifyIntervalMs = 1000;
 
-int32_t ErrorCode(QMediaPlayer::Error error) {
+int32_t PlayerErrorCode(QMediaPlayer::Error error) {
   switch (error) {
     case QMediaPlayer::AccessDeniedError:
     case QMediaPlayer::ServiceMissingError:
@@ -156,7 +156,7 @@ void VelTorInnerAudio::OnPositionChanged(qint64 position) {
 void VelTorInnerAudio::OnError(QMediaPlayer::Error error) {
   VT_LOG(Error) << "inner audit aid: " << id_ << " error: " << error;
   if (error == QMediaPlayer::NoError) return;
-  Publish("onError", nlohmann::json{{"errMsg", player_->errorString().toStdString()}, {"errCode", ErrorCode(error)}});
+  Publish("onError", nlohmann::json{{"errMsg", player_->errorString().toStdString()}, {"errCode", PlayerErrorCode(error)}});
 }
 
 }  // namespace com::quandrel::veltor::util
