@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <QDir>
+
 #include <algorithm>
 #include <memory>
 
@@ -51,9 +53,11 @@ bool FindFile(zip_t* archive, const QString& name, zip_uint64_t* index, zip_uint
 }  // namespace
 
 QString ZipEntryReader::EntryName(const QString& path) {
-  QString name = path;
+  if (path.contains(QChar(0))) return QString();
+  // "./d/a.bin", "/d/a.bin" and "d/x/../a.bin" name d/a.bin; a path that climbs out names none.
+  QString name = QDir::cleanPath(path);
   while (name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
-  if (name.isEmpty() || HasParentComponent(name) || name.contains(QChar(0))) return QString();
+  if (name.isEmpty() || name == QLatin1String(".") || HasParentComponent(name)) return QString();
   return name;
 }
 

@@ -31,8 +31,8 @@ class ZipEntryReader {
   // Up to `length` bytes of the file entry from `start` on (fewer when it ends first);
   // false when there is no such file entry or it cannot be read that far.
   static bool Read(const QString& archive, const QString& name, int64_t start, int64_t length, QByteArray* out);
-  // The entry name an applet's path names ("/a.txt" and "a.txt" alike); empty when the path
-  // is empty or climbs out with "..".
+  // The entry name an applet's path names ("/a.txt", "./a.txt" and "a.txt" alike, with "."
+  // and ".." resolved); empty when the path is empty or climbs out.
   static QString EntryName(const QString& path);
 };
 
