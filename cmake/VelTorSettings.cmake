@@ -17,7 +17,12 @@ set(VELTOR_TRANSFER_TIMEOUT_MS   "60000" CACHE STRING "Milliseconds a request to
 # uncompressed bytes of one archive and its number of entries.
 set(VELTOR_APPLET_ZIP_MAX_BYTES   "1073741824" CACHE STRING "Largest uncompressed size of an archive an applet unpacks")
 set(VELTOR_APPLET_ZIP_MAX_ENTRIES "10000" CACHE STRING "Most entries of an archive an applet unpacks")
-foreach(key APPLET_ZIP_MAX_BYTES APPLET_ZIP_MAX_ENTRIES)
+# The largest package (base library or applet) the runtime stores: what a download may bring
+# and what a packed package may expand to.
+set(VELTOR_PACKAGE_MAX_BYTES      "536870912" CACHE STRING "Largest package the runtime downloads or unpacks")
+# The largest answer of the platform server read into memory (its JSON replies).
+set(VELTOR_REPLY_MAX_BYTES        "4194304" CACHE STRING "Largest JSON reply of the platform server")
+foreach(key APPLET_ZIP_MAX_BYTES APPLET_ZIP_MAX_ENTRIES PACKAGE_MAX_BYTES REPLY_MAX_BYTES)
   if(NOT VELTOR_${key} MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "VELTOR_${key} must be a positive whole number")
   endif()

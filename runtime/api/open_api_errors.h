@@ -1,11 +1,26 @@
 #pragma once
 
 #include "app/error_code.h"
+#include "app/error_code_table.h"
 
 // The failure records the server client builds itself (the others come from the error
 // table or from the server's reply).
 namespace com::quandrel::veltor::api::OpenApiErrors {
 
+// A reply that did not come, or came without a server's error answer: what the person sees
+// never holds the network layer's own text (which names the signed request).
+inline util::ErrorCode ServiceUnavailable() {
+  return {"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), QString::fromUtf8("服务暂时不可用，请稍后重试"), "29999"};
+}
+// A server's error answer whose code names no row of the table: its own texts stay in the log.
+inline util::ErrorCode UnknownServerError() {
+  return {"DESKTOP_SDK_EXCEPTION", QString::fromUtf8("加载小程序失败"), QString::fromUtf8("服务暂时不可用，请稍后重试"),
+          "9000"};
+}
+// A package that brought, or announced, more than a package may hold.
+inline util::ErrorCode PackageTooLarge() {
+  return *util::ErrorCodeTable::Find(QLatin1String(util::ErrorName::kVtDownloadAppletFail));
+}
 inline util::ErrorCode ServerDataError() {
   return {"DESKTOP_SDK_EXCEPTION", QString::fromUtf8("加载小程序失败"), QString::fromUtf8("服务器返回数据异常"), "12002"};
 }

@@ -13,11 +13,14 @@
 #include <QNetworkReply>
 #include <QUuid>
 
+#include <utility>
 #include <vector>
 
 #include <veltor/veltor_settings.h>
 
 #include "api/network_proxy.h"
+#include "api/open_api_errors.h"
+#include "api/reply_body.h"
 #include "app/error_code_table.h"
 #include "app/veltor_service.h"
 #include "domain/json_util.h"
@@ -34,6 +37,11 @@ using util::ErrorCodeTable;
 
 namespace {
 
+// Marks a reply cut for its size.
+constexpr char kTooLarge[] = "veltorTooLarge";
+// How far the network layer reads ahead of what the client has taken of an answer.
+constexpr qint64 kReadAhead = 256 * 1024;
+
 // Schedules the reply's deletion when the handler that holds it returns, on every path.
 struct DeferredDelete {
   void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -42,7 +50,7 @@ struct DeferredDelete {
 }  // namespace
 
 VeltorOpenApi::VeltorOpenApi(QObject* parent)
-    : QObject(parent), network_manager_(new QNetworkAccessManager(this)) {
+    : QObject(parent), network_manager_(new QNetworkAccessManager(this)), package_limit_(settings::kPackageMaxBytes) {
   RegisterMetaTypes();
   ApplyProxy();
   // A server that takes a request and never answers must not hold the launch for ever:
@@ -124,8 +132,15 @@ QString VeltorOpenApi::EncryptText(const QString& text) {
   return QString::fromLatin1(out.data());
 }
 
+QByteArray VeltorOpenApi::AllBytes(QNetworkReply* reply) {
+  ReplyBody* taken = ReplyBody::Of(reply);
+  if (taken == nullptr) return reply->readAll();
+  taken->bytes += reply->readAll();
+  return std::exchange(taken->bytes, QByteArray());
+}
+
 QByteArray VeltorOpenApi::ReadBody(QNetworkReply* reply) {
-  QByteArray body = reply->readAll();
+  QByteArray body = AllBytes(reply);
   const int nul = body.indexOf('\0');
   if (nul >= 0) body.truncate(nul);
   return body;
@@ -137,18 +152,19 @@ ErrorCode VeltorOpenApi::HandleOpenApiError(QNetworkReply* reply) const {
   VT_LOG(Error).noquote() << "OpenApi::HandleOpenApiError url: " << reply->url().toString() << "\n error:"
                           << reply->errorString() << "\n statua code: " << (status.isValid() ? status.toString() : "")
                           << "\n body:" << QString::fromUtf8(body);
+  // An answer cut for its size says nothing that could be trusted.
+  if (IsTooLarge(reply)) return OpenApiErrors::ServerDataError();
   if (!body.isEmpty() && JsonUtil::IsValid(body.toStdString())) {
     return ParseServerError(JsonUtil::Parse(body.toStdString()));
   }
-  return ErrorCode{"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), reply->errorString(), "29999"};
+  return OpenApiErrors::ServiceUnavailable();
 }
 
 ErrorCode VeltorOpenApi::ParseServerError(const Json& body) {
-  if (!body.is_object() || body.empty()) return ErrorCode{"", "", "", ""};
+  if (!body.is_object() || body.empty()) return OpenApiErrors::ServiceUnavailable();
   const QString errcode = JsonUtil::GetQString(body, "errcode");
-  const QString error = JsonUtil::GetQString(body, "error");
   if (auto row = ErrorCodeTable::Find(errcode)) return *row;
-  return ErrorCode{"DESKTOP_SDK_EXCEPTION", errcode, error, "9000"};
+  return OpenApiErrors::UnknownServerError();
 }
 
 void VeltorOpenApi::OnSslErrors(QNetworkReply* reply, const QList<QSslError>& errors) {
@@ -239,10 +255,44 @@ QNetworkReply* VeltorOpenApi::SignedPost(const QUrl& url, const RequestParams& p
 }
 
 void VeltorOpenApi::OnReplyFinished(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler) {
+  OnReplyFinished(reply, settings::kReplyMaxBytes, std::move(handler));
+}
+
+void VeltorOpenApi::OnReplyFinished(QNetworkReply* reply, qint64 limit, std::function<void(QNetworkReply*)> handler) {
+  // A server that answers without end must not take the process's memory: the answer is
+  // taken out of the network layer as it comes (which then reads no further ahead than a
+  // little), and one that announces or brings more than the limit is cut, and fails.
+  auto* body = new ReplyBody(reply);
+  reply->setReadBufferSize(kReadAhead);
+  auto take = [reply, body, limit] {
+    if (IsTooLarge(reply)) return;
+    body->bytes += reply->readAll();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (body->bytes.size() <= limit && !(length.isValid() && length.toLongLong() > limit)) return;
+    body->bytes.clear();
+    reply->setProperty(kTooLarge, true);
+    VT_LOG(Error).noquote() << "OpenApi reply larger than " << limit << " bytes, cut: " << reply->url().path();
+    reply->abort();
+  };
+  // A request with a body (a POST) only starts on the event loop's next turn, and a bound
+  // given before that never reaches the network layer: it is given again right after the
+  // start, and once more when the answer begins.
+  QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, take] {
+    reply->setReadBufferSize(kReadAhead);
+    take();
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, take);
+  OnPackageFinished(reply, std::move(handler));
+}
+
+void VeltorOpenApi::OnPackageFinished(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler) {
   connect(reply, &QNetworkReply::finished, this, [reply, handler = std::move(handler)] {
     std::unique_ptr<QNetworkReply, DeferredDelete> guard(reply);
     handler(reply);
   });
 }
+
+bool VeltorOpenApi::IsTooLarge(QNetworkReply* reply) { return reply->property(kTooLarge).toBool(); }
 
 }  // namespace com::quandrel::veltor::api

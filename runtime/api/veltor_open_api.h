@@ -32,6 +32,8 @@ class QNetworkReply;
 
 namespace com::quandrel::veltor::api {
 
+class PackageSink;
+
 using domain::PackageSource;
 
 // The runtime program's one client of the platform server. Every request is signed with
@@ -53,8 +55,15 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   static constexpr char kSdkPlatform[] = "win";
   static constexpr char kMainPackage[] = "__APP__";
 
-  // Outcome of a package download; the values are the base-library form's result codes.
-  enum class StoreResult : int32_t { kStored = 0, kDigestMismatch = -1, kOpenFailed = -2, kTransferFailed = -3 };
+  // Outcome of a package download; the values are the base-library form's result codes
+  // (kTooLarge: the package brought or announced more than a package may hold).
+  enum class StoreResult : int32_t {
+    kStored = 0,
+    kDigestMismatch = -1,
+    kOpenFailed = -2,
+    kTransferFailed = -3,
+    kTooLarge = -4
+  };
 
   explicit VeltorOpenApi(QObject* parent = nullptr);
   ~VeltorOpenApi() override;
@@ -126,6 +135,9 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   // How long a request may go without moving a byte before it fails (the build's setting,
   // 60 s unless configured otherwise). Tests shorten it.
   void SetTransferTimeout(int timeout_ms);
+  // The most a package download may bring, and a packed package expand to (the build's
+  // package limit unless set). Tests lower it.
+  void SetPackageLimit(int64_t bytes) { package_limit_ = bytes; }
 
  signals:
   void DownloadBaseLibraryDone(const com::quandrel::veltor::domain::BaseLibrary& baselib);
@@ -171,7 +183,17 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   QNetworkReply* SignedGet(QUrl url, const RequestParams& params, const RequestOverrides& overrides = {});
   QNetworkReply* SignedPost(const QUrl& url, const RequestParams& params, Json extra,
                             const QByteArray& extra_header_name = {}, const QByteArray& extra_header = {});
+  // Wires a reply whose body is read into memory: it may bring at most `limit` bytes (the
+  // build's reply limit), else it is cut and fails as too large.
   void OnReplyFinished(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler);
+  void OnReplyFinished(QNetworkReply* reply, qint64 limit, std::function<void(QNetworkReply*)> handler);
+  // Wires a package download, whose body goes to disk as it arrives.
+  void OnPackageFinished(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler);
+  // Whether a reply was cut for bringing or announcing more than its limit.
+  static bool IsTooLarge(QNetworkReply* reply);
+  // The whole answer of a reply wired with OnReplyFinished (what was taken out as it came and
+  // the rest); ReadBody: as text, up to its first zero byte.
+  static QByteArray AllBytes(QNetworkReply* reply);
   static QByteArray ReadBody(QNetworkReply* reply);
   void ApplyProxy();
   void OnSslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
@@ -187,9 +209,9 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   static AppletDownload PackageDownload(const domain::Applet& applet, const Json& package);
   // Counts the packages of a launch's download; false when none is needed (then it is done).
   bool StartPendingCount(const domain::Applet& applet, const std::vector<AppletDownload>& downloads);
-  StoreResult StorePackage(QNetworkReply* reply, const PackageWrite& write);
-  StoreResult StorePacked(QNetworkReply* reply, const PackageWrite& write, QCryptographicHash::Algorithm algorithm);
-  StoreResult StoreZip(QNetworkReply* reply, const PackageWrite& write, QCryptographicHash::Algorithm algorithm);
+  std::shared_ptr<PackageSink> WatchPackage(QNetworkReply* reply, const QString& target,
+                                            const PackageSource& source) const;
+  static StoreResult StorePackage(QNetworkReply* reply, PackageSink& sink, const PackageWrite& write);
   static bool WriteFile(const QString& target, const QByteArray& body);
   void DecrementPending();
   void GetAppletInfoRequest(const std::shared_ptr<AppletInfoRequest>& request, const Json& host_answer);
@@ -197,10 +219,10 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   void OnGetAppletInfoCached(const domain::Applet& requested, const domain::Applet& fresh,
                              const QString& body, bool offline_failed);
   void OnGetAppletInfoFresh(const domain::Applet& fresh, const QString& body, bool offline_failed);
-  void OnDownloadBaseLibraryFinished(QNetworkReply* reply, const QString& target, const PackageSource& source,
-                                     int64_t start_time, const ResultCallback& callback);
-  void OnDownloadPackageFinished(QNetworkReply* reply, const AppletDownload& download);
-  void OnDownloadAppletFinished(QNetworkReply* reply, const AppletDownload& download);
+  void OnDownloadBaseLibraryFinished(QNetworkReply* reply, PackageSink& sink, const PackageWrite& write,
+                                     const ResultCallback& callback);
+  void OnDownloadPackageFinished(QNetworkReply* reply, PackageSink& sink, const AppletDownload& download);
+  void OnDownloadAppletFinished(QNetworkReply* reply, PackageSink& sink, const AppletDownload& download);
   void OnDownloadFinished(QNetworkReply* reply, const QString& location, const QString& target,
                           const DoneCallback& callback);
   void OnDownloadAppletLogoFinished(QNetworkReply* reply, const domain::Applet& applet);
@@ -222,6 +244,7 @@ class VeltorOpenApi : public QObject, public manager::AppletIconFetcher {
   int32_t pending_package_count_ = 0;
   std::shared_ptr<OpenApiLink> link_;
   QString performance_report_url_;
+  int64_t package_limit_;
 };
 
 }  // namespace com::quandrel::veltor::api

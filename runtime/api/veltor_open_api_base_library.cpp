@@ -46,6 +46,13 @@ void VeltorOpenApi::OnGetBaseLibraryFinished(QNetworkReply* reply, int64_t send_
   VT_LOG(Debug).noquote() << "OpenApi::GetBaseLibrary:" << QString::fromUtf8(body);
   const auto data = JsonUtil::GetValue(JsonUtil::Parse(body.toStdString()), "data");
   const PackageSource source = SelectPackageSource(data);
+  // An answer that names no version or no package is no answer: nothing is fetched for it
+  // (an empty location would ask the server's root).
+  if (!data.is_object() || JsonUtil::GetQString(data, "version").isEmpty() || source.url.trimmed().isEmpty()) {
+    VT_LOG(Error).noquote() << "GetBaseLibrary: the answer names no version or no package";
+    Fail(util::kExtraErrorLaunch, OpenApiErrors::ServerDataError());
+    return;
+  }
   domain::BaseLibrary record;
   record.appstore = domain_hash;
   record.version = JsonUtil::GetQString(data, "version");
@@ -101,6 +108,10 @@ void VeltorOpenApi::OnBaseLibraryDownloaded(int32_t result, const domain::BaseLi
       break;
     case StoreResult::kTransferFailed:
       Fail(util::kExtraErrorLaunch, HandleOpenApiError(reply));
+      break;
+    case StoreResult::kTooLarge:
+      VT_LOG(Error).noquote() << "GetBaseLibrary package too large";
+      Fail(util::kExtraErrorLaunch, OpenApiErrors::PackageTooLarge());
       break;
   }
 }

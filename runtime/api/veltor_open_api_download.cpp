@@ -1,6 +1,7 @@
-// The package download pipeline: a finished reply is checked against the published digest
-// (packed packages are decompressed on their way to disk) and only then replaces the file
-// in place. A download never writes its target directly: it writes a file of its own
+// The package download pipeline: a package's bytes go to disk as they arrive (packed
+// packages are decompressed on their way), bounded by what the reply declares and by the
+// package limit, and the file is checked against the published digest before it replaces
+// the file in place. A download never writes its target directly: it writes a file of its own
 // beside it (another runtime may be fetching the same package at the same time) and
 // renames that over the target once everything was written and checked. A write, close or
 // rename that fails is a failure and leaves the file in place as it was.
@@ -12,6 +13,7 @@
 
 #include "api/launch_timeline.h"
 #include "api/open_api_errors.h"
+#include "api/package_sink.h"
 #include "api/veltor_open_api.h"
 #include "app/performance_recorder.h"
 #include "app/private_files.h"
@@ -19,7 +21,6 @@
 #include "domain/json_util.h"
 #include "domain/log_category.h"
 #include "storage/stored_packages.h"
-#include "veltor_sdkcore_business.h"
 
 namespace com::quandrel::veltor::api {
 
@@ -29,16 +30,12 @@ using util::StagedFile;
 
 namespace {
 
-constexpr qint64 kChunk = 16384;
-
 int64_t NowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 void AddPerformance(const char* name, int64_t start) {
   const int64_t end = NowMs();
   util::PerformanceRecorder::GetInstance().Add("loadPackage", name, start, end, static_cast<int32_t>(end - start));
 }
-
-QString Hex(QCryptographicHash& hash) { return QString::fromLatin1(hash.result().toHex()); }
 
 }  // namespace
 
@@ -53,72 +50,35 @@ struct VeltorOpenApi::PackageWrite {
 
 PackageSource VeltorOpenApi::SelectPackageSource(const Json& package) { return PackageSource::Select(package); }
 
-VeltorOpenApi::StoreResult VeltorOpenApi::StorePackage(QNetworkReply* reply, const PackageWrite& write) {
-  // A target that could not be named safely is never written.
-  if (write.target.isEmpty() || !PrivateFiles::MakePath(QFileInfo(write.target).absolutePath())) {
-    VT_LOG(Error).noquote() << "open file error: no usable target for " << write.source.url;
-    return StoreResult::kOpenFailed;
-  }
-  const auto algorithm = static_cast<QCryptographicHash::Algorithm>(write.source.hashAlgorithm);
-  const StoreResult result = write.source.fileType == PackageSource::kPacked ? StorePacked(reply, write, algorithm)
-                                                                              : StoreZip(reply, write, algorithm);
-  // What now lies on disk is what later starts check the package against.
-  if (result == StoreResult::kStored) service::StoredPackages::Remember(write.target);
-  return result;
+std::shared_ptr<PackageSink> VeltorOpenApi::WatchPackage(QNetworkReply* reply, const QString& target,
+                                                         const PackageSource& source) const {
+  auto sink = std::make_shared<PackageSink>(target, source.fileType == PackageSource::kPacked,
+                                            static_cast<QCryptographicHash::Algorithm>(source.hashAlgorithm),
+                                            package_limit_);
+  PackageSink::Attach(sink, reply);
+  return sink;
 }
 
-VeltorOpenApi::StoreResult VeltorOpenApi::StorePacked(QNetworkReply* reply, const PackageWrite& write,
-                                                      QCryptographicHash::Algorithm algorithm) {
-  QCryptographicHash hash(algorithm);
-  const int64_t t0 = NowMs();
-  StagedFile staged(write.target);
-  vt_business_stream* stream =
-      staged.IsCreated() ? vt_sdkcore_business_decompress_stream_start(staged.NativePath()) : nullptr;
-  if (!stream) {
-    VT_LOG(Error).noquote() << "open file error" << write.target;
-    return StoreResult::kOpenFailed;
-  }
-  bool written = true;
-  bool decoded = true;
-  for (QByteArray chunk = reply->read(kChunk); !chunk.isEmpty(); chunk = reply->read(kChunk)) {
-    const int32_t result = vt_sdkcore_business_decompress_stream_update(stream, chunk.constData(), chunk.size());
-    if (result != 0) VT_LOG(Error).noquote() << "vt_sdkcore_business_decompress_stream_update err " << result;
-    if (result == VT_BUSINESS_STREAM_WRITE_ERROR) written = false;
-    if (result == VT_BUSINESS_STREAM_ZSTD_ERROR) decoded = false;
-    hash.addData(chunk);
-  }
+VeltorOpenApi::StoreResult VeltorOpenApi::StorePackage(QNetworkReply* reply, PackageSink& sink,
+                                                       const PackageWrite& write) {
+  const PackageSink::Outcome outcome = sink.Finish(reply, write.source.digest);
   if (write.download_record) AddPerformance(write.download_record, write.start_time);
-  if (vt_sdkcore_business_decompress_stream_end(stream) != 0) written = false;
-  if (write.unpack_record) AddPerformance(write.unpack_record, t0);
-  if (!written) {
-    VT_LOG(Error).noquote() << "write file error" << staged.Path();
-    return StoreResult::kOpenFailed;
+  if (write.unpack_record && write.source.fileType == PackageSource::kPacked) {
+    AddPerformance(write.unpack_record, sink.FirstByteTime() != 0 ? sink.FirstByteTime() : NowMs());
   }
-  // The published digest is of the compressed bytes, which never reach the disk: it is
-  // taken over exactly the bytes this download alone decompressed into its own file.
-  if (Hex(hash) != write.source.digest) return StoreResult::kDigestMismatch;
-  // Bytes that match their digest but do not decompress would only store a damaged package
-  // under the final name; they fail like a package that does not match.
-  if (!decoded) {
-    VT_LOG(Error).noquote() << "package stream does not decompress" << staged.Path();
-    return StoreResult::kDigestMismatch;
+  switch (outcome) {
+    case PackageSink::Outcome::kStored:
+      // What now lies on disk is what later starts check the package against.
+      service::StoredPackages::Remember(write.target);
+      return StoreResult::kStored;
+    case PackageSink::Outcome::kDigestMismatch:
+      return StoreResult::kDigestMismatch;
+    case PackageSink::Outcome::kTooLarge:
+      return StoreResult::kTooLarge;
+    case PackageSink::Outcome::kWriteFailed:
+      break;
   }
-  return staged.Commit() ? StoreResult::kStored : StoreResult::kOpenFailed;
-}
-
-VeltorOpenApi::StoreResult VeltorOpenApi::StoreZip(QNetworkReply* reply, const PackageWrite& write,
-                                                   QCryptographicHash::Algorithm algorithm) {
-  const QByteArray body = reply->readAll();
-  if (write.download_record) AddPerformance(write.download_record, write.start_time);
-  StagedFile staged(write.target);
-  if (!staged.Write(body)) {
-    VT_LOG(Error).noquote() << "open file error" << write.target;
-    return StoreResult::kOpenFailed;
-  }
-  // The digest is checked on the file as written, so only bytes that match it can be moved
-  // into place.
-  if (staged.Digest(algorithm) != write.source.digest) return StoreResult::kDigestMismatch;
-  return staged.Commit() ? StoreResult::kStored : StoreResult::kOpenFailed;
+  return StoreResult::kOpenFailed;
 }
 
 bool VeltorOpenApi::WriteFile(const QString& target, const QByteArray& body) {
@@ -134,31 +94,33 @@ bool VeltorOpenApi::WriteFile(const QString& target, const QByteArray& body) {
 
 void VeltorOpenApi::WatchDownload(QNetworkReply* reply, const QString& target, const PackageSource& source,
                                   int64_t start_time, ResultCallback callback) {
-  OnReplyFinished(reply, [this, target, source, start_time, callback](QNetworkReply* r) {
-    OnDownloadBaseLibraryFinished(r, target, source, start_time, callback);
+  const std::shared_ptr<PackageSink> sink = WatchPackage(reply, target, source);
+  OnPackageFinished(reply, [this, sink, target, source, start_time, callback](QNetworkReply* r) {
+    OnDownloadBaseLibraryFinished(r, *sink, {target, source, start_time, "downloadFramework", "unzipFramework"},
+                                  callback);
   });
 }
 
-void VeltorOpenApi::OnDownloadBaseLibraryFinished(QNetworkReply* reply, const QString& target,
-                                                  const PackageSource& source, int64_t start_time,
+void VeltorOpenApi::OnDownloadBaseLibraryFinished(QNetworkReply* reply, PackageSink& sink, const PackageWrite& write,
                                                   const ResultCallback& callback) {
   LaunchTimeline::Instance().Record("DownloadBaseLibrary finished", 3);
-  if (reply->error() != QNetworkReply::NoError) {
+  if (sink.TooLarge()) {
+    callback(static_cast<int32_t>(StoreResult::kTooLarge));
+  } else if (reply->error() != QNetworkReply::NoError) {
     callback(static_cast<int32_t>(StoreResult::kTransferFailed));
-    return;
+  } else {
+    callback(static_cast<int32_t>(StorePackage(reply, sink, write)));
   }
-  const auto result = StorePackage(reply, {target, source, start_time, "downloadFramework", "unzipFramework"});
-  callback(static_cast<int32_t>(result));
 }
 
 // ---- update form
 
-void VeltorOpenApi::OnDownloadPackageFinished(QNetworkReply* reply, const AppletDownload& download) {
+void VeltorOpenApi::OnDownloadPackageFinished(QNetworkReply* reply, PackageSink& sink, const AppletDownload& download) {
   // A failed transfer is not tested here: whatever arrived fails the digest check.
-  const auto result = StorePackage(reply, {download.target, download.source, 0, nullptr, nullptr});
+  const auto result = StorePackage(reply, sink, {download.target, download.source, 0, nullptr, nullptr});
   if (result == StoreResult::kDigestMismatch) {
     VT_LOG(Error).noquote() << "GetAppletInfo md5 fail";
-  } else if (result == StoreResult::kOpenFailed) {
+  } else if (result == StoreResult::kOpenFailed || result == StoreResult::kTooLarge) {
     VT_LOG(Info).noquote() << "DownloadPackage cannot write " << download.target;
   } else if (link_) {
     link_->NotifyUpdateReady();
@@ -167,21 +129,27 @@ void VeltorOpenApi::OnDownloadPackageFinished(QNetworkReply* reply, const Applet
 
 // ---- applet form
 
-void VeltorOpenApi::OnDownloadAppletFinished(QNetworkReply* reply, const AppletDownload& download) {
+void VeltorOpenApi::OnDownloadAppletFinished(QNetworkReply* reply, PackageSink& sink, const AppletDownload& download) {
+  if (sink.TooLarge()) {
+    // The launch must not wait for a package that will never arrive.
+    DecrementPending();
+    Fail(download.kind, OpenApiErrors::PackageTooLarge());
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError) {
     DecrementPending();
     Fail(download.kind, HandleOpenApiError(reply));
     return;
   }
-  const auto result =
-      StorePackage(reply, {download.target, download.source, download.start_time, "downloadPackage", "unzipApp"});
+  const auto result = StorePackage(reply, sink,
+                                   {download.target, download.source, download.start_time, "downloadPackage", "unzipApp"});
   if (result == StoreResult::kDigestMismatch) {
     VT_LOG(Error).noquote() << "GetAppletInfo md5 fail";
     Fail(download.kind, OpenApiErrors::AppletDigestError());
-  } else if (result == StoreResult::kOpenFailed) {
-    // The launch must not wait for a package that will never arrive.
+  } else if (result == StoreResult::kOpenFailed || result == StoreResult::kTooLarge) {
     DecrementPending();
-    Fail(download.kind, OpenApiErrors::AppletOpenError());
+    Fail(download.kind, result == StoreResult::kTooLarge ? OpenApiErrors::PackageTooLarge()
+                                                         : OpenApiErrors::AppletOpenError());
   } else {
     CompleteAppletPackage(download);
   }
@@ -222,7 +190,7 @@ void VeltorOpenApi::OnDownloadFinished(QNetworkReply* reply, const QString& loca
   }
   VT_LOG(Debug).noquote() << "OpenApi::Download finished" << target;
   VT_LOG(Trace).noquote() << location;
-  if (!PrivateFiles::MakePath(QFileInfo(target).absolutePath()) || !WriteFile(target, reply->readAll())) {
+  if (!PrivateFiles::MakePath(QFileInfo(target).absolutePath()) || !WriteFile(target, AllBytes(reply))) {
     VT_LOG(Error).noquote() << "OpenApi::Download rename file error";
     VT_LOG(Trace).noquote() << location;
     callback(false);

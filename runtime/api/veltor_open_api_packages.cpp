@@ -10,6 +10,7 @@
 
 #include "api/launch_timeline.h"
 #include "api/open_api_errors.h"
+#include "api/package_sink.h"
 #include "api/veltor_open_api.h"
 #include "app/path_util.h"
 #include "app/private_files.h"
@@ -100,6 +101,14 @@ void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& ap
       Fail(kind, OpenApiErrors::PackageDataLoss());
       return;
     }
+    if (download.source.url.trimmed().isEmpty()) {
+      // A package the description gives no location for is not there to fetch (an empty
+      // location would ask the server's root).
+      VT_LOG(Error).noquote() << "package data loss: no location for " << download.name;
+      const bool main = !applet.hasSubPackages || download.name == QLatin1String(kMainPackage);
+      Fail(kind, main ? OpenApiErrors::MainPackageMissing() : OpenApiErrors::PackageDataLoss());
+      return;
+    }
     download.kind = kind;
     download.explicit_list = explicit_list;
     downloads.push_back(std::move(download));
@@ -109,8 +118,9 @@ void VeltorOpenApi::DownloadApplet(ExtraErrorType kind, const domain::Applet& ap
     QNetworkRequest request = BuildRequest(ServerUrl(download.source.url), {});
     if (!applet.groupId.isEmpty()) request.setRawHeader("organid", applet.groupId.toUtf8());
     download.start_time = QDateTime::currentMSecsSinceEpoch();
-    OnReplyFinished(network_manager_->get(request),
-                    [this, download](QNetworkReply* reply) { OnDownloadAppletFinished(reply, download); });
+    QNetworkReply* reply = network_manager_->get(request);
+    const std::shared_ptr<PackageSink> sink = WatchPackage(reply, download.target, download.source);
+    OnPackageFinished(reply, [this, sink, download](QNetworkReply* r) { OnDownloadAppletFinished(r, *sink, download); });
   }
 }
 
@@ -132,12 +142,13 @@ bool VeltorOpenApi::StartPendingCount(const domain::Applet& applet, const std::v
 
 void VeltorOpenApi::DownloadPackage(const domain::Applet& applet) {
   const AppletDownload download = PackageDownload(applet, StartPackageOf(applet));
-  if (download.target.isEmpty()) {
-    VT_LOG(Error).noquote() << "DownloadPackage: no usable file name for " << download.name;
+  if (download.target.isEmpty() || download.source.url.trimmed().isEmpty()) {
+    VT_LOG(Error).noquote() << "DownloadPackage: no usable file name or location for " << download.name;
     return;
   }
-  OnReplyFinished(network_manager_->get(BuildRequest(ServerUrl(download.source.url), {})),
-                  [this, download](QNetworkReply* reply) { OnDownloadPackageFinished(reply, download); });
+  QNetworkReply* reply = network_manager_->get(BuildRequest(ServerUrl(download.source.url), {}));
+  const std::shared_ptr<PackageSink> sink = WatchPackage(reply, download.target, download.source);
+  OnPackageFinished(reply, [this, sink, download](QNetworkReply* r) { OnDownloadPackageFinished(r, *sink, download); });
 }
 
 // ---- logo and menu icons
@@ -146,6 +157,11 @@ void VeltorOpenApi::DownloadAppletLogo(const domain::Applet& applet) {
   const QString logo = applet.logo.trimmed();
   const QString server = Config().domain_.trimmed();
   if (logo.startsWith("http") && !logo.startsWith(server)) return;  // a logo on another host
+  if (logo.isEmpty()) {
+    // No logo named: nothing to fetch (an empty location would ask the server's root).
+    emit DownloadAppletLogoDone(applet.name);
+    return;
+  }
   PromotePendingLogo(applet);
   OnReplyFinished(network_manager_->get(BuildRequest(ServerUrl(applet.logo), {})),
                   [this, applet](QNetworkReply* reply) { OnDownloadAppletLogoFinished(reply, applet); });
@@ -158,7 +174,7 @@ void VeltorOpenApi::OnDownloadAppletLogoFinished(QNetworkReply* reply, const dom
     VT_LOG(Error).noquote() << "OpenApi::DownloadAppletLogo error: " << reply->errorString();
   } else if (const QString in_use = LogoPath("logo.png"); !in_use.isEmpty()) {
     const QString target = QFile::exists(in_use) ? LogoPath(PendingLogoName(applet)) : in_use;
-    if (util::PrivateFiles::MakePath(QFileInfo(target).absolutePath()) && WriteFile(target, reply->readAll())) {
+    if (util::PrivateFiles::MakePath(QFileInfo(target).absolutePath()) && WriteFile(target, AllBytes(reply))) {
       QImage image(target);
       if (image.height() > kLogoSize) image = image.scaledToHeight(kLogoSize);
       if (!image.isNull() && image.width() > kLogoSize) image = image.scaledToWidth(kLogoSize);

@@ -60,6 +60,7 @@
   TEXT(GetCustomAboutPage, "custom_about_page") \
   TEXT(GetCustomFeedbackPage, "custom_feedback_page") \
   INT(GetRouteLoadingTimeout, "route_loading_timeout") \
+  INT(GetLaunchTimeout, "launch_timeout") \
   TEXT(GetLanguage, "language") \
   TEXT(GetH5OriginUrl, "h5_origin_url") \
   FLAG(GetEncryptUserId, "encrypt_user_id") \

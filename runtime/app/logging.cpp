@@ -24,6 +24,8 @@ using Sink = logger::custom_file_sink_mt;
 
 std::shared_ptr<spdlog::logger> g_logger;
 std::shared_ptr<Sink> g_sink;
+std::atomic<unsigned long long> g_file_max_bytes{Logging::kFileMaxBytes};
+std::atomic<int> g_file_backups{Logging::kFileBackups};
 
 std::shared_ptr<spdlog::logger> LoadLogger() { return std::atomic_load(&g_logger); }
 
@@ -110,7 +112,8 @@ bool Logging::Init(const QString& debug_switch) {
   PrivateFiles::MakePath(dir);
   std::shared_ptr<Sink> sink;
   try {
-    sink = std::make_shared<Sink>((dir + QStringLiteral("info.log")).toStdString());
+    sink = std::make_shared<Sink>((dir + QStringLiteral("info.log")).toStdString(),
+                                  Sink::Rotation{g_file_max_bytes.load(), g_file_backups.load()});
   } catch (const spdlog::spdlog_ex&) {
     qInstallMessageHandler(&DropMessage);
     GateCategories(spdlog::level::off);
@@ -127,6 +130,11 @@ bool Logging::Init(const QString& debug_switch) {
   StoreLogger(logger);
   qInstallMessageHandler(&Logging::MessageHandler);
   return true;
+}
+
+void Logging::SetFileLimits(unsigned long long max_bytes, int backups) {
+  g_file_max_bytes.store(max_bytes);
+  g_file_backups.store(backups);
 }
 
 void Logging::AddMaskWord(const std::string& word) {

@@ -14,10 +14,15 @@ namespace com::quandrel::veltor::util {
 
 // The runtime's log: every Qt message goes through MessageHandler into "info.log" of the
 // day's log folder, through the logger "veltor" whose one sink masks secrets and cuts long
-// records. The category of a message decides its level (see LogCategory).
+// records. The category of a message decides its level (see LogCategory). The file is
+// bounded: once it holds kFileMaxBytes it becomes "info.log.1" (older ones move up to
+// "info.log.<kFileBackups>", the oldest goes), so a day's folder holds a bounded log however
+// much is logged, and the ten newest folders are kept.
 class Logging {
  public:
   static constexpr char kLoggerName[] = "veltor";
+  static constexpr unsigned long long kFileMaxBytes = 8ULL << 20;
+  static constexpr int kFileBackups = 3;
 
   // Installs a handler that drops every message. `main` calls it first, so nothing (start
   // parameters included) reaches standard error before Init.
@@ -26,6 +31,8 @@ class Logging {
   // is trace for exactly "TRACE", debug for any other non-empty text, info for empty text.
   // Returns false (messages are then dropped) when the file cannot be opened.
   static bool Init(const QString& debug_switch);
+  // The size bound of the log files that later Init calls open (tests make it small).
+  static void SetFileLimits(unsigned long long max_bytes, int backups);
   // Adds a word (and its JSON-escaped form) that every later record shows as "****".
   static void AddMaskWord(const std::string& word);
   // Re-reads the registered logger and, for exactly "info", "warn", "debug" or "error",

@@ -17,7 +17,7 @@ void AppIpcHandler::ConnectLink(AppIpcMessage* dispatcher) {
 
 void AppIpcHandler::OnStart(const StartContext& context) { ConnectLink(context.ipc_message); }
 
-void AppIpcHandler::OnRunning(const StartContext& /*context*/) {
+void AppIpcHandler::SendDomReady() {
   AppIpcManager::Instance().Send(platform::kIpcMessageDomReady, nlohmann::json{{"callbackid", 0}}, 0);
 }
 

@@ -57,6 +57,8 @@ AppManager& AppManager::GetInstance() {
 
 AppManager::AppManager() {
   open_api_ = new api::VeltorOpenApi(this);
+  launch_bound_.setSingleShot(true);
+  connect(&launch_bound_, &QTimer::timeout, this, &AppManager::OnLaunchBoundExpired);
   qRegisterMetaType<NotifyType>("NotifyType");
   domain::RegisterJsonMetaType();
   qRegisterMetaType<NotifyFrom>("NotifyFrom");
@@ -149,7 +151,9 @@ void AppManager::ConnectComponents() {
           &AppPageManager::OnInsertNativeMapFinish);
   connect(service_page_, &AppServicePage::ServiceStarted, this, &AppManager::ToServiceOK);
   connect(service_page_, &AppServicePage::ServiceCreated, this, &AppManager::ToServiceCreated);
+  connect(service_page_, &AppServicePage::ServiceCreated, page_manager_, &AppPageManager::OnServiceViewLoaded);
   connect(service_page_, &AppServicePage::AppletAdopted, this, &AppManager::OnAppletAdopted);
+  connect(service_page_, &AppServicePage::LaunchFailed, this, &AppManager::StartFail);
   connect(window_, &AppWindow::AppletClosed, this, &AppManager::OnAppletClosed);
   connect(open_api_, &api::VeltorOpenApi::DownloadAppletLogoDone, window_, &AppWindow::SetAppletLogo);
   fatal_error_connection_ =
@@ -194,6 +198,7 @@ void AppManager::RelayWindowNotify(NotifyType type, const QVariant& data) {
 void AppManager::RelayPageManagerNotify(NotifyType type, const QVariant& data) {
   window_->OnNotify(kFromPageManager, type, data);
   service_page_->OnNotify(kFromPageManager, type, data);
+  if (type == kFirstViewReady) OnFirstPageShown();
 }
 
 bool AppManager::IsKnownError(const util::ErrorCode& error) { return util::ErrorCodeTable::Contains(error.name); }
@@ -221,11 +226,16 @@ void AppManager::OnOpenApiFatalError(util::ExtraErrorType extra_error_type, cons
 }
 
 void AppManager::StartFail(const util::ErrorCode& error) {
+  // The first failure is the one shown; nothing of the launch goes on after it.
+  if (start_failed_) return;
+  start_failed_ = true;
+  launch_bound_.stop();
   failure_ = error;
   emit ToStartFail();
 }
 
 void AppManager::OnAppletClosed() {
+  launch_bound_.stop();
   if (state_machine_ && ActiveStates().contains(QStringLiteral("Running"))) RunFinishedHooks();
   emit ToFinished();
 }
@@ -238,6 +248,7 @@ void AppManager::RunFinishedHooks() {
 
 void AppManager::Teardown() {
   // Nothing moves the lifecycle any more.
+  launch_bound_.stop();
   state_machine_.reset();
   if (service_page_) service_page_->SetSpareView(nullptr);
   spare_view_.reset();

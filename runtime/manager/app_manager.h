@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,16 @@ class AppManager : public QObject {
   void RelayPageManagerNotify(NotifyType type, const QVariant& data);
   // The window closed: in Running the finish hooks run now, before the event loop ends.
   void OnAppletClosed();
+  // The launch's one bound, from the service page's load to the first page shown, without
+  // the time the applet's packages take to arrive (their transfer has a time-out of its own):
+  // armed (again, in full) when the service view is made and when the applet's files are
+  // there, paused while the service waits for them; at its end the start fails.
+  void ArmLaunchBound();
+  void OnLaunchBoundExpired();
+  // The first page shows: the bound ends, and the host hears "dom_ready" once the applet
+  // runs (never before, and never after the start failed).
+  void OnFirstPageShown();
+  void SendDomReady();
   void RunFinishedHooks();
 
   // Lifecycle (app_manager_lifecycle.cpp).
@@ -125,6 +136,9 @@ class AppManager : public QObject {
   void BootApplet();
   void BootPackagedApplet();
   void BootWebPageApplet();
+  // Whether a file the launch starts from lies in the open packages and can be read; when
+  // not, the start fails with the reason.
+  bool CheckLaunchFile(const QString& path);
   void OnBaseLibraryDownloaded(const domain::BaseLibrary& base_library);
   void OnOfflineBaseLibrary(OfflineCallbackType type, const domain::BaseLibrary& base_library);
   void OnAppletDownloaded(const domain::Applet& applet, bool has_new_version);
@@ -153,6 +167,10 @@ class AppManager : public QObject {
   bool started_ = false;
   bool finished_hooks_run_ = false;
   bool deferred_base_library_ = false;
+  QTimer launch_bound_;
+  bool first_page_shown_ = false;
+  bool running_ = false;
+  bool start_failed_ = false;
   QString deferred_version_;
   util::ErrorCode failure_{QString(), QString(), QString(), QString()};
   QMetaObject::Connection fatal_error_connection_;

@@ -20,8 +20,10 @@
 #include "domain/web_page_project.h"
 #include "ipc_message_types.h"
 #include "manager/app_coverer.h"
+#include "manager/app_ipc_handler.h"
 #include "manager/app_ipc_manager.h"
 #include "manager/app_manager.h"
+#include "manager/launch_failures.h"
 #include "manager/app_proxy_manager.h"
 #include "manager/app_service_page.h"
 #include "manager/app_startup_handler.h"
@@ -47,11 +49,6 @@ constexpr int32_t kCacheUsable = 2;
 
 void RecordLaunchStep(const QString& milestone, int level = 2) {
   api::LaunchTimeline::Instance().Record(milestone.toStdString(), level);
-}
-
-util::ErrorCode PageNotFound() {
-  return util::ErrorCode{QLatin1String(util::ErrorName::kVtAppPageNotFound), QStringLiteral("加载小程序失败"),
-                         QStringLiteral("启动路径不存在"), QStringLiteral("9000")};
 }
 
 // Makes the service view load the entry script from the package that serves it.
@@ -163,6 +160,7 @@ void AppManager::OnAppletAdopted() {
     StartFail(*failure);
     return;
   }
+  ArmLaunchBound();
   if (!deferred_base_library_) return;
   deferred_base_library_ = false;
   DownloadBaseLibrary(deferred_version_);
@@ -258,6 +256,9 @@ void AppManager::EnterBaseLibraryOK() {
   } else {
     service_page_->CreateServiceWebview(false);
   }
+  // A pre-started runtime waits for its applet without a bound; its launch is bound from
+  // the adoption on.
+  if (!context.GetConfig().pending_) ArmLaunchBound();
   RecordLaunchStep(QStringLiteral("AppManager exit EnterBaseLibraryOK"));
 }
 
@@ -282,8 +283,11 @@ void AppManager::BootApplet() {
   }
   if (!applet_ready_) {
     VT_LOG(Info) << "applet not ready , waiting....";
+    // The packages' own transfer bounds the wait for them.
+    launch_bound_.stop();
     return;
   }
+  ArmLaunchBound();
   RecordLaunchStep(QStringLiteral("begin boot applet"), 3);
   disconnect(open_api_, &api::VeltorOpenApi::DownloadAppletDone, this, &AppManager::OnAppletDownloaded);
   if (project_type == kWebPageProject) {
@@ -305,6 +309,8 @@ void AppManager::BootPackagedApplet() {
       StartFail(api::OpenApiErrors::AppletOpenError());
       return;
     }
+    // Without a service page that can be read, nothing would ever start the applet.
+    if (!CheckLaunchFile(util::PathUtil::CurrentAppletCodeDir() + QStringLiteral("/service.html"))) return;
     service_page_->CreateServiceWebview(true);
     RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
     return;
@@ -316,12 +322,9 @@ void AppManager::BootPackagedApplet() {
   const QString entry = code_dir + QLatin1Char('/') +
                         (VelTorService::GetInstance().applet_.isLazyLoading ? QStringLiteral("common.app.js")
                                                                              : QStringLiteral("pageframe.js"));
-  if (code_dir.isEmpty() || !packages.IsPageInPackage(entry.toStdString())) {
-    // Without its entry script the applet cannot start, whether it came from the store or
-    // was just downloaded.
-    StartFail(PageNotFound());
-    return;
-  }
+  // Without its entry script the applet cannot start, whether it came from the store or
+  // was just downloaded.
+  if (code_dir.isEmpty() || !CheckLaunchFile(entry)) return;
   service_page_->ExecuteJavascript(InjectionScript(entry));
   RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
 }
@@ -336,8 +339,7 @@ void AppManager::BootWebPageApplet() {
   packages.LoadContent((code_dir + QStringLiteral("/web.json")).toStdString(), &web_json);
   packages.LoadContent((code_dir + QStringLiteral("/vide.project.config.json")).toStdString(), &project_json);
   if (!JsonUtil::IsValid(web_json) || !JsonUtil::IsValid(project_json)) {
-    failure_ = PageNotFound();
-    emit ToStartFail();
+    StartFail(LaunchFailures::PageNotFound());
     // The next start downloads the applet again.
     service::AppletInfoRepository::Delete(context.applet_.appId);
     return;
@@ -358,7 +360,9 @@ void AppManager::BootWebPageApplet() {
   window_->ShowPage(view);
   window_->ShowPageContainer();
   window_->OnFirstViewReady();
-  AppIpcManager::Instance().Send(platform::kIpcMessageDomReady, nlohmann::json{{"callbackid", 0}}, 0);
+  // Its entry view is its first page; the host hears dom_ready now and once it runs.
+  SendDomReady();
+  OnFirstPageShown();
   emit ToFileReady();
   RecordLaunchStep(QStringLiteral("AppManager exit BootApplet"));
 }
@@ -375,6 +379,8 @@ void AppManager::EnterFileReady() {
 
 void AppManager::EnterRunning() {
   RecordLaunchStep(QStringLiteral("AppManager EnterRunning"));
+  running_ = true;
+  if (first_page_shown_ && !start_failed_) SendDomReady();
   // A spare nobody took is no longer wanted, nor what the launch freed.
   if (spare_view_) spare_view_->Release();
   util::MemoryTrim::Soon();
@@ -402,5 +408,43 @@ void AppManager::OnAppletUpdateChecked(const domain::Applet& /*applet*/, bool ha
 void AppManager::EnterFinished() { RunFinishedHooks(); }
 
 void AppManager::EnterStartFail() { coverer_->ShowFailWidget(failure_, window_); }
+
+bool AppManager::CheckLaunchFile(const QString& path) {
+  AppPkgManager& packages = AppPkgManager::GetInstance();
+  if (!packages.IsPageInPackage(path.toStdString())) {
+    VT_LOG(Error) << "launch file not in the package: " << path;
+    StartFail(LaunchFailures::PageNotFound());
+    return false;
+  }
+  // Listed but unreadable: a damaged package, or one sealed for another applet.
+  std::string content;
+  if (!packages.LoadContent(path.toStdString(), &content)) {
+    VT_LOG(Error) << "launch file cannot be read: " << path;
+    StartFail(LaunchFailures::PackageUnreadable());
+    return false;
+  }
+  return true;
+}
+
+void AppManager::ArmLaunchBound() {
+  if (start_failed_ || first_page_shown_) return;
+  const int timeout = VelTorService::GetInstance().GetConfig().GetLaunchTimeout();
+  launch_bound_.start(timeout > 0 ? timeout : LaunchFailures::kDefaultLaunchTimeoutMs);
+}
+
+void AppManager::OnLaunchBoundExpired() {
+  if (first_page_shown_) return;
+  VT_LOG(Error) << "the launch did not reach its first page in time";
+  StartFail(LaunchFailures::LaunchTimedOut());
+}
+
+void AppManager::OnFirstPageShown() {
+  if (first_page_shown_) return;
+  first_page_shown_ = true;
+  launch_bound_.stop();
+  if (running_ && !start_failed_) SendDomReady();
+}
+
+void AppManager::SendDomReady() { AppIpcHandler::SendDomReady(); }
 
 }  // namespace com::quandrel::veltor::manager

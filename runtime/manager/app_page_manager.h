@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -101,6 +102,8 @@ class AppPageManager : public QObject {
   const std::shared_ptr<RouteEvent>& current_event() const { return current_event_; }
   bool busy() const;
   WebView* preload_view() const { return preload_view_; }
+  // A (new) service view has loaded: the packages' service scripts are not in it yet.
+  void OnServiceViewLoaded() { service_scripts_.clear(); }
 
  signals:
   void RouteApiSuccess();
@@ -224,6 +227,9 @@ class AppPageManager : public QObject {
   std::unordered_map<int64_t, WebView*> view_map_;
   std::vector<WebView*> page_stack_;
   QStringList loaded_packages_;
+  // The packages whose service scripts run in the current service view: once per run of
+  // it, so that no visit registers a package's handlers again.
+  QSet<QString> service_scripts_;
   api::VeltorOpenApi* open_api_;
   WebView* preload_view_ = nullptr;
   std::deque<VelTorBridgeModel> route_queue_;

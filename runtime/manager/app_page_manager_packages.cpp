@@ -106,6 +106,7 @@ void AppPageManager::LoadSubPackage(const QString& name, bool independent) {
   if (!independent && !main && !loaded_packages_.contains(QLatin1String(kMainPackage))) {
     LoadSubPackage(QLatin1String(kMainPackage), true);
   }
+  if (service_scripts_.contains(name)) return;
   const QString dir = util::PathUtil::PackageCodeDir(name) + QLatin1Char('/');
   std::string text;
   packages.LoadContent((dir + QStringLiteral("__subPackageConfig.json")).toStdString(), &text);
@@ -125,7 +126,8 @@ void AppPageManager::LoadSubPackage(const QString& name, bool independent) {
     VT_LOG(Debug) << "lazyload :" << script;
     emit NotifyOther(kRunServiceScript, script);
   }
-  loaded_packages_.append(name);
+  service_scripts_.insert(name);
+  if (!loaded_packages_.contains(name)) loaded_packages_.append(name);
 }
 
 json AppPageManager::FindPackageOfPage(const QString& path) {

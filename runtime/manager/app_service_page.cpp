@@ -18,6 +18,7 @@
 #include "domain/page_model.h"
 #include "ipc_message_types.h"
 #include "manager/app_ipc_manager.h"
+#include "manager/launch_failures.h"
 #include "engine/engine_profile.h"
 #include "manager/spare_view.h"
 #include "storage/package_store.h"
@@ -218,6 +219,7 @@ void AppServicePage::OnServiceMessage(const VelTorBridgeModel& event) {
       RecordServiceStep(QStringLiteral("OnServiceMessage: ") + event.event, 3);
       if (VelTorService::GetInstance().ParseAppConfig(event.paramsString) != 0) {
         VT_LOG(Error) << "custom_event_serviceStart InitWithJsonString failed";
+        emit LaunchFailed(LaunchFailures::ConfigNotValid());
         return;
       }
       emit NotifyOther(kLaunch, QVariant::fromValue(nullptr));

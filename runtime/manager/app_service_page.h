@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "app/error_code.h"
 #include "domain/veltor_bridge_model.h"
 #include "manager/notify_type.h"
 #include "webview/veltor_web_view.h"
@@ -68,6 +69,8 @@ class AppServicePage : public QObject {
   // A pre-started runtime took over the applet "launch_applet" named, with its credentials.
   void AppletAdopted();
   void ServiceStarted();
+  // The applet cannot start from what its service handed over (its app.json).
+  void LaunchFailed(const com::quandrel::veltor::util::ErrorCode& error);
   void OnShowMapFinish(const QString& data);
   void OnVideoInfoFinish(const QString& video_info);
   void OnInsertNativeMapFinish();

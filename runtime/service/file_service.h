@@ -65,8 +65,9 @@ class FileService : public QObject {
   ApiResult Truncate(const QString& api, const Json& params);
   ApiResult SaveFile(const QString& api, const Json& params);
 
-  // Zip archives. Entry URLs ("velrequest://readzipentry?...") point into a fresh folder
-  // beside the archive, which must lie in usr, tmp or store.
+  // Zip archives. Entry URLs ("velrequest://readzipentry?...") name the file inside its
+  // archive, which must lie in usr, tmp or store, as if the archive were a folder; nothing
+  // is unpacked for them.
   ApiResult ReadZipEntry(const QString& api, const Json& params);
   ApiResult Unzip(const QString& api, const Json& params);
   ApiResult ReadCompressedFile(const QString& api, const Json& params);

@@ -4,16 +4,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUuid>
 
 #include "app/path_util.h"
 #include "app/private_files.h"
 #include "app/safe_path.h"
+#include "app/zip_entry_reader.h"
 #include "app/zip_util.h"
 #include "domain/json_util.h"
 #include "service/file_params.h"
 #include "service/file_service.h"
-#include "service/file_walk.h"
 
 namespace com::quandrel::veltor::service {
 
@@ -29,20 +28,25 @@ util::ZipUtil::Limits AppletLimits() {
   return limits;
 }
 
-// "velrequest://readzipentry?path=...": the file's velfile path percent-encoded except for
-// the scheme's ":" and the "/" separators, so any name survives the query (the encoding too;
-// the names the API knows need no escape).
-QString EntryUrl(const QString& local, const QString& encoding, int64_t start, int64_t length, int64_t size) {
-  const QByteArray path = QUrl::toPercentEncoding(PathUtil::LocalToVirtual(local), "/:");
+using util::ZipEntryReader;
+
+// "velrequest://readzipentry?path=...": the file's path inside the archive, written as if the
+// archive were a folder ("velfile://usr/a.zip/d/b.txt"), percent-encoded except for the
+// scheme's ":" and the "/" separators, so any name survives the query (the encoding too; the
+// names the API knows need no escape). The page's load reads the range from the archive
+// where it lies.
+QString EntryUrl(const QString& archive, const QString& name, const QString& encoding, int64_t start, int64_t length,
+                 int64_t size) {
+  const QByteArray path = QUrl::toPercentEncoding(PathUtil::LocalToVirtual(archive) + QLatin1Char('/') + name, "/:");
   return QStringLiteral("velrequest://readzipentry?path=%1&start=%2&len=%3&size=%4&encoding=%5")
       .arg(QString::fromLatin1(path), QString::number(start), QString::number(length), QString::number(size),
            QString::fromLatin1(QUrl::toPercentEncoding(encoding)));
 }
 
-nlohmann::json EntryAnswer(const QString& local, const QString& encoding, int64_t start, int64_t length) {
-  const int64_t size = QFileInfo(local).size();
+nlohmann::json EntryAnswer(const QString& archive, const ZipEntryReader::Entry& entry, const QString& encoding,
+                           int64_t start, int64_t length) {
   return nlohmann::json{{"encoding", encoding.toStdString()},
-                        {"url", EntryUrl(local, encoding, start, length, size).toStdString()},
+                        {"url", EntryUrl(archive, entry.name, encoding, start, length, entry.size).toStdString()},
                         {"errMsg", "readZipEntry:ok"}};
 }
 
@@ -54,30 +58,56 @@ QString EntryEncoding(const nlohmann::json& request) {
   return text.isEmpty() ? QStringLiteral("base64") : text;
 }
 
-// The members for a list (or object) of entry requests.
-nlohmann::json ListedEntries(const QString& folder, const nlohmann::json& requests) {
+// The archive's file, or folder, of an entry name (null when it holds neither).
+const ZipEntryReader::Entry* Lookup(const std::vector<ZipEntryReader::Entry>& listing, const QString& name,
+                                    ZipEntryReader::Entry* folder) {
+  for (const ZipEntryReader::Entry& entry : listing) {
+    if (!entry.folder && entry.name == name) return &entry;
+  }
+  for (const ZipEntryReader::Entry& entry : listing) {
+    if (entry.name.startsWith(name + QLatin1Char('/'))) {
+      *folder = ZipEntryReader::Entry{name, 0, true};
+      return folder;
+    }
+  }
+  return nullptr;
+}
+
+// A name the walk of a folder leaves out: one of its parts is hidden.
+bool IsHidden(const QString& name) {
+  for (const QString& part : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    if (part.startsWith(QLatin1Char('.'))) return true;
+  }
+  return false;
+}
+
+// The members for a list (or object) of entry requests, and the files they name.
+nlohmann::json ListedEntries(const QString& archive, const std::vector<ZipEntryReader::Entry>& listing,
+                             const nlohmann::json& requests, QStringList* files) {
   nlohmann::json entries = nlohmann::json::object();
   for (const auto& request : requests) {
     const QString path = util::JsonUtil::GetQString(request, "path");
-    if (path.isEmpty()) continue;
-    const QString local =
-        util::SafePath::Confine(folder, folder + (path.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path);
-    if (local.isEmpty() || !QFileInfo::exists(local)) continue;
-    entries[path.toStdString()] = EntryAnswer(local, EntryEncoding(request),
+    const QString name = ZipEntryReader::EntryName(path);
+    ZipEntryReader::Entry folder;
+    const ZipEntryReader::Entry* entry = name.isEmpty() ? nullptr : Lookup(listing, name, &folder);
+    if (entry == nullptr) continue;
+    if (!entry->folder) files->append(entry->name);
+    entries[path.toStdString()] = EntryAnswer(archive, *entry, EntryEncoding(request),
                                               util::JsonUtil::GetInt64(request, "position", 0),
                                               util::JsonUtil::GetInt64(request, "length", 0));
   }
   return entries;
 }
 
-// Every file of the extraction folder, keyed by its path inside it.
-nlohmann::json AllEntries(const QString& folder, const QString& encoding) {
+// Every file of the archive that a walk of its folders would find, keyed by its name.
+nlohmann::json AllEntries(const QString& archive, const std::vector<ZipEntryReader::Entry>& listing,
+                          const QString& encoding, QStringList* files) {
   nlohmann::json entries = nlohmann::json::object();
-  FileWalk::BreadthFirst(folder, [&](const QFileInfo& entry) {
-    if (entry.isDir()) return;
-    const QString local = entry.absoluteFilePath();
-    entries[local.mid(folder.size() + 1).toStdString()] = EntryAnswer(local, encoding, 0, 0);
-  });
+  for (const ZipEntryReader::Entry& entry : listing) {
+    if (entry.folder || IsHidden(entry.name)) continue;
+    files->append(entry.name);
+    entries[entry.name.toStdString()] = EntryAnswer(archive, entry, encoding, 0, 0);
+  }
   return entries;
 }
 
@@ -85,20 +115,20 @@ nlohmann::json AllEntries(const QString& folder, const QString& encoding) {
 
 util::ApiResult FileService::ReadZipEntry(const QString& api, const Json& params) {
   const QString path = FileParams::Text(params, "filePath");
-  // Extraction folders lie beside the archive, and their URLs are served: only the three
-  // roots may hold them, never the user-data folder itself.
   const QString archive = VirtualPath::ToLocal(path, FileParams::kAllRoots);
   if (archive.isEmpty()) return NoSuchFileOrDirectory(api, path);
   const QString encoding = FileParams::Text(params, "encoding", "binary");
   const Json requests = util::JsonUtil::GetValue(params, "entries");
   const bool all = requests.is_string() && requests.get<std::string>() == "all";
   if (!all && !requests.is_array() && !requests.is_object()) return Fail(api, QStringLiteral("entries not valid"));
-  const QString folder = QFileInfo(archive).path() + QLatin1Char('/') + QUuid::createUuid().toString();
-  if (!util::PrivateFiles::MakePath(folder) ||
-      !util::ZipUtil::Unzip(archive, folder, QString(), AppletLimits())) {
-    return PermissionDenied(api, path);
-  }
-  return ApiResult::Success(Json{{"entries", all ? AllEntries(folder, encoding) : ListedEntries(folder, requests)}});
+  // The archive is read where it lies: nothing is unpacked and nothing stays behind. Every
+  // file answered is read through once, so that its address serves it whole.
+  std::vector<ZipEntryReader::Entry> listing;
+  if (!ZipEntryReader::List(archive, AppletLimits(), &listing)) return PermissionDenied(api, path);
+  QStringList files;
+  Json entries = all ? AllEntries(archive, listing, encoding, &files) : ListedEntries(archive, listing, requests, &files);
+  if (!ZipEntryReader::Verify(archive, files)) return PermissionDenied(api, path);
+  return ApiResult::Success(Json{{"entries", std::move(entries)}});
 }
 
 util::ApiResult FileService::Unzip(const QString& api, const Json& params) {

@@ -8,6 +8,7 @@
 
 #include "app/path_util.h"
 #include "app/virtual_path.h"
+#include "app/zip_entry_reader.h"
 #include "storage/app_pkg_manager.h"
 #include "webview/page_url.h"
 
@@ -21,6 +22,21 @@ QString RegularFile(const QString& text) {
   const QString local = util::VirtualPath::ToLocal(text, util::VirtualPath::kReadable);
   if (local.isEmpty() || !QFileInfo(local).isFile()) return QString();
   return local;
+}
+
+// A file inside an archive, named as if the archive were a folder ("velfile://usr/a.zip/d/b.txt"):
+// the archive's local path (a regular file the applet may read) and the name inside it;
+// false when no leading part of the path is such a file.
+bool ArchiveEntry(const QString& path, QString* archive, QString* entry) {
+  const int root = QStringLiteral("velfile://").size();
+  for (int cut = path.lastIndexOf(QLatin1Char('/')); cut > root; cut = path.lastIndexOf(QLatin1Char('/'), cut - 1)) {
+    const QString local = RegularFile(path.left(cut));
+    if (local.isEmpty()) continue;
+    *archive = local;
+    *entry = util::ZipEntryReader::EntryName(path.mid(cut + 1));
+    return !entry->isEmpty();
+  }
+  return false;
 }
 
 int QueryInt(const QUrlQuery& query, const char* key) {
@@ -87,16 +103,23 @@ bool SchemeResourceHandler::ProcessRange(const QUrl& url) {
   int length = QueryInt(query, "len");
   if (length < 1) length = QueryInt(query, "size");
   const QString encoding = query.queryItemValue(QStringLiteral("encoding"), QUrl::FullyDecoded);
-  const QString local = RegularFile(query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded));
-  if (local.isEmpty()) return false;
-  QFile file;
-  if (!util::VirtualPath::OpenLocal(file, local, QIODevice::ReadOnly)) return false;
+  const QString path = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+  QString local = RegularFile(path);
+  QString entry;
+  if (local.isEmpty() && !ArchiveEntry(path, &local, &entry)) return false;
   const qint64 offset = std::max(0, start);
-  // Never more than the file holds, whatever length the page asks for.
-  const qint64 available = std::max<qint64>(0, file.size() - offset);
-  const qint64 wanted = std::min<qint64>(std::max(0, length), available);
   QByteArray bytes;
-  if (wanted > 0 && file.seek(offset)) bytes = file.read(wanted);
+  if (!entry.isEmpty()) {
+    // A file inside an archive (readZipEntry), read where it lies.
+    if (!util::ZipEntryReader::Read(local, entry, offset, std::max(0, length), &bytes)) return false;
+  } else {
+    QFile file;
+    if (!util::VirtualPath::OpenLocal(file, local, QIODevice::ReadOnly)) return false;
+    // Never more than the file holds, whatever length the page asks for.
+    const qint64 available = std::max<qint64>(0, file.size() - offset);
+    const qint64 wanted = std::min<qint64>(std::max(0, length), available);
+    if (wanted > 0 && file.seek(offset)) bytes = file.read(wanted);
+  }
   if (encoding == QLatin1String("hex")) {
     data_ = bytes.toHex();
   } else if (encoding == QLatin1String("base64")) {

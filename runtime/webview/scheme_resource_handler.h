@@ -23,7 +23,8 @@ class SchemeResourceHandler {
   bool ProcessWebPage(const QUrl& url, const QString& h5_origin, const QString& origin_host);
   // "velfile://usr|tmp|store/...": the whole file.
   bool ProcessFile(const QUrl& url);
-  // "velrequest://readzipentry?path=&start=&len=&size=&encoding=": a byte range of a file.
+  // "velrequest://readzipentry?path=&start=&len=&size=&encoding=": a byte range of a file, or
+  // of a file inside an archive that "path" names as if the archive were a folder.
   bool ProcessRange(const QUrl& url);
 
   QByteArray data_;

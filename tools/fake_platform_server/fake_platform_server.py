@@ -40,7 +40,9 @@ Commands (one JSON object per line, member "cmd" names it):
                                         its key (signed with its secret)
   file {path, text | data_b64 | source, zstd: bool, content_type, open: bool}
                                         serve bytes at path (zstd compresses them with the
-                                        zstd tool first) -> {md5, sha256, size, url}. A
+                                        zstd tool first; with precompressed: true, which
+                                        packed packages take too, the bytes are served as
+                                        given) -> {md5, sha256, size, url}. A
                                         download must carry the common headers, unless open
                                         is true (pages and replies for browsers and other
                                         loopback peers)
@@ -71,13 +73,18 @@ Commands (one JSON object per line, member "cmd" names it):
                                         netdisk_id
   rule {match: {method, path, path_prefix, endpoint}, times, verify: bool,
         action: {status, json | body | body_b64, content_type, headers, delay_ms,
-                 truncate, hang, drop}}  scripted reply for matching requests (after the
+                 truncate, hang, drop, endless, content_length}}
+                                        scripted reply for matching requests (after the
                                         checks unless verify is false). truncate=N declares
                                         the whole length but sends N bytes and closes;
                                         hang never answers (with truncate: stalls after the
                                         N bytes) until the client closes the connection,
                                         which the log entry shows as client_closed;
-                                        drop closes without a reply.
+                                        drop closes without a reply; endless sends the
+                                        body again and again (chunked, or under the
+                                        declared content_length, which is never reached)
+                                        until the client closes (client_closed, and "sent"
+                                        bytes, in the log entry).
                                         times limits how often it fires.
   clear_rules
   log {since, wait_for, timeout_ms}     -> {"log": [entries]}, after waiting (up to timeout_ms)

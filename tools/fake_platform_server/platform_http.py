@@ -111,7 +111,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         del entry["raw_body"]
         status, body, ctype, headers, action = self.choose_reply(entry, endpoint, groups, file, rule)
         entry["status"] = status
-        if action.get("hang"):
+        if action.get("hang") or action.get("endless"):
             entry["client_closed"] = False  # set before the entry is shared; only its value changes
         srv.append_log(entry)
         self.send(entry, status, body, ctype, headers, action)
@@ -158,6 +158,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
         self.close_connection = True
 
+    def endless(self, entry, status, chunk, ctype, headers, action):
+        """Sends the chunk again and again, without end, until the client closes the
+        connection (the log then shows it, with the bytes sent) or the server stops: as a
+        chunked body, or under a declared length (content_length) that is never reached."""
+        srv = self.server.owner
+        self.send_response(status)
+        self.send_header("Content-Type", ctype or "application/json")
+        declared = action.get("content_length")
+        if declared is not None:
+            self.send_header("Content-Length", str(int(declared)))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = chunk or b" "
+        block = chunk * max(1, 65536 // len(chunk))
+        sent = 0
+        try:
+            while not srv.stop_event.is_set():
+                if declared is None:
+                    self.wfile.write(b"%x\r\n" % len(block) + block + b"\r\n")
+                else:
+                    self.wfile.write(block)
+                sent += len(block)
+        except OSError:
+            pass
+        with srv.lock:
+            entry["client_closed"] = True
+            entry["sent"] = sent
+            srv.logged.notify_all()
+        self.close_connection = True
+
     def send(self, entry, status, body, ctype, headers, action):
         srv = self.server.owner
         if isinstance(body, (dict, list)):
@@ -168,6 +202,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if action.get("hang") and "truncate" not in action:
             return self.hang(entry)
+        if action.get("endless"):
+            return self.endless(entry, status, body, ctype, headers, action)
         if action.get("drop"):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)

@@ -59,7 +59,7 @@ class Server:
                 data = f.read()
         else:
             data = b""
-        if fields.get("zstd") or fields.get("packed"):
+        if (fields.get("zstd") or fields.get("packed")) and not fields.get("precompressed"):
             data = subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
         return data
 

@@ -29,21 +29,6 @@ const cJSON* Child(const cJSON* node, const char* name, size_t name_length) {
   return nullptr;
 }
 
-// The decimal text of an entry offset: leading blanks, an optional sign, then digits up to
-// the first other character; no digits give 0. False when the value does not fit 63 bits.
-bool ParseOffset(const char* text, int64_t* value) {
-  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  uint64_t magnitude = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
-    magnitude = magnitude * 10 + uint64_t(*text - '0');
-    if (magnitude > uint64_t(std::numeric_limits<int64_t>::max())) return false;
-  }
-  *value = negative ? -int64_t(magnitude) : int64_t(magnitude);
-  return true;
-}
-
 int32_t CheckHandle(const vt_business_handle* handle, const char* path) {
   if (!handle) return VT_BUSINESS_NO_HANDLE;
   if (!handle->index) return VT_BUSINESS_NO_INDEX;
@@ -58,6 +43,21 @@ uint64_t CurrentSize(FILE* file) {
 }
 
 }  // namespace
+
+// The decimal text of an entry offset: leading blanks, an optional sign, then digits up to
+// the first other character; no digits give 0. False when the value does not fit 63 bits.
+bool vt_business_parse_offset(const char* text, int64_t* value) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  uint64_t magnitude = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+    magnitude = magnitude * 10 + uint64_t(*text - '0');
+    if (magnitude > uint64_t(std::numeric_limits<int64_t>::max())) return false;
+  }
+  *value = negative ? -int64_t(magnitude) : int64_t(magnitude);
+  return true;
+}
 
 int32_t vt_business_walk(const cJSON* index, const char* path, const cJSON** node) {
   const cJSON* current = index;
@@ -85,7 +85,7 @@ int32_t vt_business_file_entry(const vt_business_handle* handle, const cJSON* no
     return VT_BUSINESS_NO_SIZE;
   }
   int64_t start = 0;
-  if (!ParseOffset(offset->valuestring, &start) || start < 0) return VT_BUSINESS_SHORT_READ;
+  if (!vt_business_parse_offset(offset->valuestring, &start) || start < 0) return VT_BUSINESS_SHORT_READ;
   const uint64_t position = handle->data_offset + uint64_t(start);
   const uint64_t length = uint64_t(size->valueint);
   if (position > handle->file_size || length > handle->file_size - position) {

@@ -48,7 +48,9 @@ int32_t ReadSealedIndex(FILE* file, uint64_t file_size, std::vector<char>* seale
   return 0;
 }
 
-int32_t ParseIndex(const std::vector<char>& sealed, cJSON** index) {
+}  // namespace
+
+int32_t vt_business_parse_index(const std::vector<char>& sealed, cJSON** index) {
   // The opener reads the sealed text with its terminating zero, which its Base64 step skips.
   std::vector<char> opened(sealed.size() + kOpenerSlack, '\0');
   uint32_t opened_length = uint32_t(opened.size());
@@ -60,6 +62,8 @@ int32_t ParseIndex(const std::vector<char>& sealed, cJSON** index) {
   *index = cJSON_ParseWithLength(opened.data(), opened_length);
   return *index ? 0 : VT_BUSINESS_INDEX_NOT_JSON;
 }
+
+namespace {
 
 int32_t OpenPackage(const char* path, vt_business_handle** handle) {
   File file(std::fopen(path, "rb"));
@@ -74,7 +78,7 @@ int32_t OpenPackage(const char* path, vt_business_handle** handle) {
   opened->path = path;
   opened->data_offset = uint64_t(sealed.size()) + 15;  // (L - 7) + 15 = L + 8
   opened->file_size = file_size;
-  status = ParseIndex(sealed, &opened->index);
+  status = vt_business_parse_index(sealed, &opened->index);
   if (status != 0) return status;
   *handle = opened.release();
   return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "veltor_sdkcore_business.h"
 
@@ -28,6 +29,11 @@ struct vt_business_entry {
 };
 
 int32_t vt_business_info(char* out, uint32_t* len);
+/* Opens a sealed index text (with its terminating zero) and parses it: 0 or
+ * VT_BUSINESS_INDEX_NOT_JSON; the caller owns *index. */
+int32_t vt_business_parse_index(const std::vector<char>& sealed, cJSON** index);
+/* An entry's "offset" text: blanks, an optional sign, digits; false past 63 bits. */
+bool vt_business_parse_offset(const char* text, int64_t* value);
 void vt_business_mk_parent_path(const char* path);
 
 /* Opens a package and reports why it could not (the export passes only the handle on). */
@@ -50,6 +56,7 @@ int32_t vt_business_read_all(vt_business_handle* handle, const char* path, char*
                              uint32_t length);
 
 vt_business_stream* vt_business_stream_start(const char* path);
+vt_business_stream* vt_business_stream_start_bounded(const char* path, uint64_t max_bytes);
 int32_t vt_business_stream_update(vt_business_stream* stream, const void* input, size_t size);
 int32_t vt_business_stream_end(vt_business_stream* stream);
 

@@ -28,6 +28,11 @@ vt_business_stream* vt_sdkcore_business_decompress_stream_start(const char* path
   return vt_business_stream_start(path);
 }
 
+vt_business_stream* vt_sdkcore_business_decompress_stream_start_bounded(const char* path,
+                                                                        uint64_t max_bytes) {
+  return vt_business_stream_start_bounded(path, max_bytes);
+}
+
 int32_t vt_sdkcore_business_decompress_stream_update(vt_business_stream* stream,
                                                      const void* input, size_t size) {
   return vt_business_stream_update(stream, input, size);

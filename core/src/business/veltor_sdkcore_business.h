@@ -44,8 +44,13 @@ enum {
   VT_BUSINESS_BAD_OFFSET = -3006       /* the read offset is not below the entry's size */
 };
 
-/* Results of the stream functions besides 0. */
-enum { VT_BUSINESS_STREAM_ZSTD_ERROR = 13, VT_BUSINESS_STREAM_WRITE_ERROR = 5 };
+/* Results of the stream functions besides 0. TOO_LARGE: the stream would expand past what the
+ * package may hold (nothing beyond that bound was written). */
+enum {
+  VT_BUSINESS_STREAM_ZSTD_ERROR = 13,
+  VT_BUSINESS_STREAM_WRITE_ERROR = 5,
+  VT_BUSINESS_STREAM_TOO_LARGE = 27
+};
 
 enum { VT_BUSINESS_TYPE_FILE = 1, VT_BUSINESS_TYPE_FOLDER = 2 };
 
@@ -79,10 +84,15 @@ VT_SDKCORE_API int32_t vt_sdkcore_business_read_all(vt_business_handle* handle, 
                                                     char* buffer, uint32_t length);
 
 /* Decompression of a zstd stream into the file at path (created with its folders, mode 0600,
- * or truncated). update returns 0, VT_BUSINESS_STREAM_ZSTD_ERROR or
- * VT_BUSINESS_STREAM_WRITE_ERROR; end frees the stream and returns 0, or
- * VT_BUSINESS_STREAM_WRITE_ERROR when the file could not be completed on disk. */
+ * or truncated). update returns 0, VT_BUSINESS_STREAM_ZSTD_ERROR,
+ * VT_BUSINESS_STREAM_WRITE_ERROR or VT_BUSINESS_STREAM_TOO_LARGE; end frees the stream and
+ * returns 0, or VT_BUSINESS_STREAM_WRITE_ERROR when the file could not be completed on disk.
+ * What the stream may write is bounded by the size the package's own header and index
+ * declare (its last entry's end, with a little room) and by an overall cap: the build's
+ * package limit, or max_bytes. */
 VT_SDKCORE_API vt_business_stream* vt_sdkcore_business_decompress_stream_start(const char* path);
+VT_SDKCORE_API vt_business_stream* vt_sdkcore_business_decompress_stream_start_bounded(
+    const char* path, uint64_t max_bytes);
 VT_SDKCORE_API int32_t vt_sdkcore_business_decompress_stream_update(vt_business_stream* stream,
                                                                     const void* input,
                                                                     size_t size);

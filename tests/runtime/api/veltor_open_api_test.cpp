@@ -182,18 +182,25 @@ TEST_P(ErrorMapping, FailedReplyBecomesTheRecord) {
   }
 }
 
+// A failure without a server's error answer: never the network layer's text.
+const util::ErrorCode kUnavailableRecord{"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"),
+                                         QString::fromUtf8("服务暂时不可用，请稍后重试"), "29999"};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorMapping,
     ::testing::Values(
         ErrorCase{"TableRow", 400, R"({"errcode":"VZ_APP_ID_NOT_FOUND","error":"x"})",
                   {"VZ_APP_ID_NOT_FOUND", QString::fromUtf8("小程序打开失败"),
                    QString::fromUtf8("小程序不存在，请检查 AppID"), "20000"}},
-        ErrorCase{"UnknownCode", 500, R"({"errcode":"X1","error":"Y1"})", {"DESKTOP_SDK_EXCEPTION", "X1", "Y1", "9000"}},
-        ErrorCase{"Html", 502, "<html>bad gateway</html>",
-                  {"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), QString(), "29999"}},
-        ErrorCase{"EmptyBody", 500, "", {"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"), QString(), "29999"}},
-        ErrorCase{"JsonArray", 500, "[]", {"", "", "", ""}},
-        ErrorCase{"EmptyObject", 500, "{}", {"", "", "", ""}}),
+        // The server's own code and text of a code the table lacks stay in the log: the
+        // person sees the client's texts.
+        ErrorCase{"UnknownCode", 500, R"({"errcode":"X1","error":"Y1"})",
+                  {"DESKTOP_SDK_EXCEPTION", QString::fromUtf8("加载小程序失败"),
+                   QString::fromUtf8("服务暂时不可用，请稍后重试"), "9000"}},
+        ErrorCase{"Html", 502, "<html>bad gateway</html>", kUnavailableRecord},
+        ErrorCase{"EmptyBody", 500, "", kUnavailableRecord},
+        ErrorCase{"JsonArray", 500, "[]", kUnavailableRecord},
+        ErrorCase{"EmptyObject", 500, "{}", kUnavailableRecord}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, ConnectionLostWithoutStatusIsTheServiceUnavailableRecord) {

@@ -67,7 +67,7 @@ TEST_F(BootConfigTest, IdentityKeysFromTheStartText) {
   EXPECT_EQ(config.GetAppValue("missing"), "");
   EXPECT_TRUE(config.secret_.isEmpty());
   EXPECT_FALSE(config.pending_);
-  EXPECT_EQ(config.param_table_.size(), 105u);
+  EXPECT_EQ(config.param_table_.size(), 106u);
 }
 
 TEST_F(BootConfigTest, DerivedValuesForOtherStartTexts) {

@@ -24,7 +24,7 @@ SettingTable Table() {
 
 TEST(StartParamTable, HoldsEveryKeyWithClearFlags) {
   SettingTable table = Table();
-  EXPECT_EQ(table.size(), 105u);
+  EXPECT_EQ(table.size(), 106u);
   for (const auto& [key, entry] : table) EXPECT_TRUE(entry.flags.none()) << key;
 }
 
@@ -47,7 +47,7 @@ TEST(StartParamTable, InitOverwritesRowsAlreadyPresent) {
   InitVelTorParams(table);
   EXPECT_EQ(table.at("language").default_value, "zh_CN");
   EXPECT_EQ(table.at("language").second_value, "");
-  EXPECT_EQ(table.size(), 106u);
+  EXPECT_EQ(table.size(), 107u);
 }
 
 struct ReadCase {

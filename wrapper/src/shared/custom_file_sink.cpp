@@ -1,8 +1,11 @@
 #include "custom_file_sink.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +41,16 @@ std::FILE* OpenForAppend(const std::string& filename) {
   return file;
 }
 
+constexpr int kLockWaitMs = 200;
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string FolderOf(const std::string& filename) {
+  const std::size_t slash = filename.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : filename.substr(0, slash);
+}
+
 }  // namespace
 
 std::string JsonEscaped(const std::string& text) {
@@ -46,9 +59,11 @@ std::string JsonEscaped(const std::string& text) {
 }
 
 template <typename Mutex>
-custom_file_sink<Mutex>::custom_file_sink(const std::string& filename)
+custom_file_sink<Mutex>::custom_file_sink(const std::string& filename, Rotation rotation)
     : spdlog::sinks::base_sink<Mutex>(
           std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\n")),
+      filename_(filename),
+      rotation_(rotation),
       file_(OpenForAppend(filename)) {
   if (file_ == nullptr) throw spdlog::spdlog_ex("Could not open file " + filename);
 }
@@ -75,6 +90,61 @@ void custom_file_sink<Mutex>::sink_it_(const spdlog::details::log_msg& msg) {
   CutToLimit(text, record_limit_);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   std::fwrite(text.data(), 1, text.size(), file_);
+  if (rotation_.max_bytes == 0) return;
+  written_since_check_ += text.size();
+  if (written_since_check_ >= std::min<std::uint64_t>(rotation_.max_bytes / 16 + 1, 65536)) CheckRotation();
+}
+
+template <typename Mutex>
+void custom_file_sink<Mutex>::CheckRotation() {
+  written_since_check_ = 0;
+  std::fflush(file_);
+  struct stat ours {};
+  struct stat named {};
+  if (::fstat(::fileno(file_), &ours) != 0) return;
+  if (::stat(filename_.c_str(), &named) != 0 || !SameFile(ours, named)) {
+    Reopen();  // another process rotated it: its new file is the day's log now
+    return;
+  }
+  if (static_cast<std::uint64_t>(ours.st_size) >= rotation_.max_bytes) Rotate();
+}
+
+template <typename Mutex>
+void custom_file_sink<Mutex>::Rotate() {
+  const int folder = ::open(FolderOf(filename_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  // Whoever holds the folder's lock rotates. The holder only renames and reopens, so a writer
+  // that finds it held waits a little (the holder may be preempted), then follows; past
+  // that it looks again after its next writes.
+  bool locked = ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+  for (int waited = 0; !locked && errno == EWOULDBLOCK && waited < kLockWaitMs; ++waited) {
+    ::usleep(1000);
+    locked = ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+  }
+  if (locked) {
+    struct stat ours {};
+    struct stat named {};
+    const bool still_ours = ::fstat(::fileno(file_), &ours) == 0 && ::stat(filename_.c_str(), &named) == 0 &&
+                            SameFile(ours, named);
+    if (still_ours) {
+      for (int i = rotation_.backups; i >= 1; --i) {
+        const std::string from = i == 1 ? filename_ : filename_ + "." + std::to_string(i - 1);
+        std::rename(from.c_str(), (filename_ + "." + std::to_string(i)).c_str());
+      }
+      if (rotation_.backups <= 0) ::unlink(filename_.c_str());
+    }
+    Reopen();
+    ::flock(folder, LOCK_UN);
+  }
+  ::close(folder);
+}
+
+template <typename Mutex>
+void custom_file_sink<Mutex>::Reopen() {
+  std::FILE* file = OpenForAppend(filename_);
+  if (file == nullptr) return;  // the old file takes the records meanwhile
+  std::fclose(file_);
+  file_ = file;
 }
 
 template <typename Mutex>

@@ -103,6 +103,7 @@ constexpr Row kRows[] = {
     {"custom_about_page", "", ""},
     {"custom_feedback_page", "", ""},
     {"route_loading_timeout", "300", ""},
+    {"launch_timeout", "60000", ""},
     {"language", "zh_CN", ""},
     {"h5_origin_url", "", ""},
     {"encrypt_user_id", "1", "0"},

@@ -9,6 +9,7 @@
 
 #include "device_test_bed.h"
 #include "service/file_service.h"
+#include "webview/scheme_resource_handler.h"
 #include "zip_maker.h"
 
 namespace device_test {
@@ -37,6 +38,14 @@ QMap<QString, QByteArray> Outside(QMap<QString, QByteArray> tree) {
   return tree;
 }
 
+// The body an entry's address is served with, as the page's load gets it; "<refused>" when
+// it is not served.
+QByteArray Serve(const Json& entry) {
+  veltor::webview::SchemeResourceHandler handler;
+  const QUrl url(QString::fromStdString(entry["url"].get<std::string>()));
+  return handler.ProcessRequest(url, QString(), QString()) ? handler.data() : QByteArray("<refused>");
+}
+
 class FileArchive : public ::testing::Test {
  protected:
   AppletRoot root_;
@@ -59,14 +68,16 @@ TEST_F(FileArchive, ReadZipEntryAllAnswersEveryFileWithItsUrl) {
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItemValue("start"), "0");
     EXPECT_EQ(query.queryItemValue("len"), "0");
-    const QString path = query.queryItemValue("path", QUrl::FullyDecoded);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^velfile://usr/z/\\{[0-9a-f-]{36}\\}/") + key + "$").match(path).hasMatch())
-        << path.toStdString();
+    // The address names the file inside the archive as if the archive were a folder:
+    // nothing is unpacked for it.
+    EXPECT_EQ(query.queryItemValue("path", QUrl::FullyDecoded), QString("velfile://usr/z/a.zip/") + key);
   }
   EXPECT_EQ(QUrlQuery(QUrl(QString::fromStdString(entries["d/b.txt"]["url"].get<std::string>()))).queryItemValue("size"), "3");
-  // A second call extracts again, into a folder of its own.
+  EXPECT_EQ(Serve(entries["a.txt"]), "hello");
+  EXPECT_EQ(Serve(entries["d/b.txt"]), "bee");
+  // A second call answers the same addresses.
   const Json again = Files().ReadZipEntry("readZipEntry", Json{{"filePath", "velfile://usr/z/a.zip"}, {"entries", "all"}}).data;
-  EXPECT_NE(again["entries"]["a.txt"]["url"], entries["a.txt"]["url"]);
+  EXPECT_EQ(again["entries"], entries);
 }
 
 TEST_F(FileArchive, ReadZipEntryListedEntries) {
@@ -88,9 +99,36 @@ TEST_F(FileArchive, ReadZipEntryListedEntries) {
   const QUrlQuery ranged(QUrl(QString::fromStdString(entries["/a.txt"]["url"].get<std::string>())));
   EXPECT_EQ(ranged.queryItemValue("start"), "1");
   EXPECT_EQ(ranged.queryItemValue("len"), "2");
+  EXPECT_EQ(Serve(entries["/a.txt"]), "ZWw=");  // "el" in Base64
   const QString encoded = QString::fromStdString(entries["名 字.txt"]["url"].get<std::string>());
-  EXPECT_TRUE(encoded.contains("%E5%90%8D%20%E5%AD%97.txt") && encoded.contains("%7B")) << encoded.toStdString();
+  EXPECT_TRUE(encoded.contains("/n.zip/%E5%90%8D%20%E5%AD%97.txt&")) << encoded.toStdString();
   EXPECT_TRUE(QUrlQuery(QUrl(encoded)).queryItemValue("path", QUrl::FullyDecoded).endsWith("/名 字.txt"));
+  EXPECT_EQ(Serve(entries["名 字.txt"]), "78");
+}
+
+// An archive is read where it lies, however often: no copy of it is left anywhere, and an
+// address whose file is not in the archive, or climbs out of it, is not served.
+TEST_F(FileArchive, ReadZipEntryLeavesNothingBehind) {
+  QDir().mkpath(root_.Local("usr/k"));
+  ASSERT_TRUE(MakeZip(root_.Local("usr/k/a.zip"), {{"a.txt", std::string(100000, 'a')}, {"d/b.txt", "bee"}}));
+  const QMap<QString, QByteArray> before = Tree(root_.base());
+  Json entries;
+  for (int call = 0; call < 3; ++call) {
+    const ApiResult all = Files().ReadZipEntry("readZipEntry", Json{{"filePath", "velfile://usr/k/a.zip"}, {"entries", "all"}});
+    ASSERT_EQ(all.status, ApiResult::kSuccess) << all.data.dump();
+    const ApiResult one = Files().ReadZipEntry(
+        "readZipEntry", Json{{"filePath", "velfile://usr/k/a.zip"}, {"entries", Json::array({Json{{"path", "d/b.txt"}}})}});
+    ASSERT_EQ(one.status, ApiResult::kSuccess) << one.data.dump();
+    entries = all.data["entries"];
+  }
+  EXPECT_EQ(Tree(root_.base()), before);
+  EXPECT_EQ(Serve(entries["a.txt"]).size(), 100000);
+  Json forged = entries["d/b.txt"];
+  const std::string url = forged["url"];
+  for (const char* inside : {"missing.txt", "d", "d/", "d/../missing.txt"}) {
+    forged["url"] = url.substr(0, url.find("a.zip/") + 6) + inside + url.substr(url.find("&start="));
+    EXPECT_EQ(Serve(forged), "<refused>") << inside;
+  }
 }
 
 TEST_F(FileArchive, ReadZipEntryRefusals) {
