@@ -17,8 +17,6 @@ namespace com::quandrel::veltor::api {
 namespace {
 
 constexpr qint64 kChunk = 16384;
-// How far the network layer reads ahead of what the sink has taken.
-constexpr qint64 kReadAhead = 256 * 1024;
 
 // Whether the reply's status says that its body is the package (and not an error answer).
 bool CarriesPackage(QNetworkReply* reply) {
@@ -40,9 +38,9 @@ void PackageSink::Attach(const std::shared_ptr<PackageSink>& sink, QNetworkReply
   // The sink takes the bytes out as they come, so the network layer reads no further ahead
   // than a little and what waits in memory stays small however fast the server sends.
   new ReplyBody(reply);
-  reply->setReadBufferSize(kReadAhead);
+  reply->setReadBufferSize(ReplyBody::kReadAhead);
   QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [sink, reply] {
-    reply->setReadBufferSize(kReadAhead);
+    reply->setReadBufferSize(ReplyBody::kReadAhead);
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (CarriesPackage(reply) && length.isValid() && length.toLongLong() > sink->max_bytes_) sink->Cut(reply);
   });

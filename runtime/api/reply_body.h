@@ -20,6 +20,9 @@ class ReplyBody : public QObject {
 
   QByteArray bytes;
 
+  // How far the network layer reads ahead of what the client has taken of an answer.
+  static constexpr qint64 kReadAhead = 256 * 1024;
+
  private:
   static QString Name() { return QStringLiteral("veltorReplyBody"); }
 };

@@ -39,8 +39,6 @@ namespace {
 
 // Marks a reply cut for its size.
 constexpr char kTooLarge[] = "veltorTooLarge";
-// How far the network layer reads ahead of what the client has taken of an answer.
-constexpr qint64 kReadAhead = 256 * 1024;
 
 // Schedules the reply's deletion when the handler that holds it returns, on every path.
 struct DeferredDelete {
@@ -263,7 +261,7 @@ void VeltorOpenApi::OnReplyFinished(QNetworkReply* reply, qint64 limit, std::fun
   // taken out of the network layer as it comes (which then reads no further ahead than a
   // little), and one that announces or brings more than the limit is cut, and fails.
   auto* body = new ReplyBody(reply);
-  reply->setReadBufferSize(kReadAhead);
+  reply->setReadBufferSize(ReplyBody::kReadAhead);
   auto take = [reply, body, limit] {
     if (IsTooLarge(reply)) return;
     body->bytes += reply->readAll();
@@ -277,9 +275,9 @@ void VeltorOpenApi::OnReplyFinished(QNetworkReply* reply, qint64 limit, std::fun
   // A request with a body (a POST) only starts on the event loop's next turn, and a bound
   // given before that never reaches the network layer: it is given again right after the
   // start, and once more when the answer begins.
-  QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(kReadAhead); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(ReplyBody::kReadAhead); }, Qt::QueuedConnection);
   connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, take] {
-    reply->setReadBufferSize(kReadAhead);
+    reply->setReadBufferSize(ReplyBody::kReadAhead);
     take();
   });
   connect(reply, &QNetworkReply::readyRead, reply, take);

@@ -7,35 +7,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/zip_handles.h"
 #include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util {
 namespace {
 
-constexpr int64_t kBufferSize = 16384;
+constexpr int64_t kReadBufferSize = 16384;
 
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct FileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using File = std::unique_ptr<zip_file_t, FileCloser>;
+using zip_handles::Archive;
+using File = zip_handles::Entry;
+using zip_handles::HasParentComponent;
 
-Archive Open(const QString& path) {
-  int error = 0;
-  Archive archive(zip_open(path.toUtf8().constData(), ZIP_RDONLY, &error));
-  if (!archive) VT_LOG(Error) << "zip_open error" << error;
-  return archive;
-}
-
-bool HasParentComponent(const QString& name) {
-  for (const QString& part : name.split(QLatin1Char('/'))) {
-    if (part == QLatin1String("..")) return true;
-  }
-  return false;
-}
+Archive Open(const QString& path) { return zip_handles::OpenArchive(path); }
 
 // The index and announced size of a file entry (not a folder); false when there is none.
 bool FindFile(zip_t* archive, const QString& name, zip_uint64_t* index, zip_uint64_t* size) {
@@ -100,7 +84,7 @@ bool ZipEntryReader::List(const QString& archive_path, const ZipUtil::Limits& li
 bool ZipEntryReader::Verify(const QString& archive_path, const QStringList& names) {
   Archive archive = Open(archive_path);
   if (!archive) return false;
-  char buffer[kBufferSize];
+  char buffer[kReadBufferSize];
   for (const QString& name : names) {
     zip_uint64_t index = 0;
     zip_uint64_t size = 0;
@@ -132,11 +116,11 @@ bool ZipEntryReader::Read(const QString& archive_path, const QString& name, int6
   const int64_t end = std::min<int64_t>(int64_t(std::min<zip_uint64_t>(size, INT64_MAX)),
                                         length > INT64_MAX - start ? INT64_MAX : start + length);
   QByteArray bytes;
-  char buffer[kBufferSize];
+  char buffer[kReadBufferSize];
   // Compressed entries can only be read from their start: the bytes before the range are
   // read and dropped, the range kept, nothing read past it.
   for (int64_t at = 0; at < end;) {
-    const zip_int64_t read = zip_fread(file.get(), buffer, zip_uint64_t(std::min<int64_t>(kBufferSize, end - at)));
+    const zip_int64_t read = zip_fread(file.get(), buffer, zip_uint64_t(std::min<int64_t>(kReadBufferSize, end - at)));
     if (read < 0) return false;
     if (read == 0) break;
     const int64_t from = std::max<int64_t>(start - at, 0);

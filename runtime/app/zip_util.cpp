@@ -10,28 +10,17 @@
 #include "app/private_files.h"
 #include "app/safe_path.h"
 #include "app/staged_file.h"
+#include "app/zip_handles.h"
 #include "domain/log_category.h"
 
 namespace com::quandrel::veltor::util {
 namespace {
 
+using zip_handles::Archive;
+using zip_handles::Entry;
+using zip_handles::HasParentComponent;
+
 constexpr int kBufferSize = 1024;
-
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
-using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
-
-bool HasParentComponent(const QString& name) {
-  for (const QString& part : name.split(QLatin1Char('/'))) {
-    if (part == QLatin1String("..")) return true;
-  }
-  return false;
-}
 
 // The local path of an entry, or empty when the name must not be extracted.
 QString LocalPathOf(const QString& target, const QString& name) {
@@ -132,12 +121,8 @@ bool ZipUtil::Unzip(const QString& archive_path, const QString& target, const QS
 bool ZipUtil::Unzip(const QString& archive_path, const QString& target, const QString& password,
                     const Limits& limits) {
   char buffer[kBufferSize];
-  int error = 0;
-  Archive archive(zip_open(archive_path.toUtf8().constData(), ZIP_RDONLY, &error));
-  if (!archive) {
-    VT_LOG(Error) << "zip_open error" << error;
-    return false;
-  }
+  Archive archive = zip_handles::OpenArchive(archive_path);
+  if (!archive) return false;
   if (!password.isEmpty() && zip_set_default_password(archive.get(), password.toUtf8().constData()) != 0) {
     VT_LOG(Error) << "zip_set_default_password error:";
     return false;

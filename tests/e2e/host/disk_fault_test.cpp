@@ -149,7 +149,9 @@ TEST_P(DiskFaults, AStartThatCannotStoreItsPackageFailsAndNothingStoredIsDamaged
   EXPECT_TRUE(world.WaitLifecycle(kLifecycleClosed, kSecond, 1, 60s)) << world.Logs();
   EXPECT_EQ(world.LifecycleCount(kLifecycleClosed, kSecond), 1u);
   EXPECT_EQ(world.LifecycleCount(kLifecycleDomReady, kSecond), 0u);
-  if (failed) EXPECT_TRUE(WaitUntilReaped(failed->pid, 60s));
+  if (failed) {
+    EXPECT_TRUE(WaitUntilReaped(failed->pid, 60s));
+  }
 
   // What was stored before is as it was, and nothing but the (empty) single-instance guard
   // of the second applet came: no part of its package. The database is whole.

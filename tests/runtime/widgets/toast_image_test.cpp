@@ -78,7 +78,9 @@ TEST(ToastImage, OnlyTheAppletsOwnPictureShows) {
     const QColor shown = frame.isNull() ? QColor() : frame.pixelColor(0, 0);
     EXPECT_NE(shown, QColor(Qt::blue));
     EXPECT_NE(shown, QColor(Qt::green));
-    if (row.shows) EXPECT_EQ(shown, QColor(Qt::red));
+    if (row.shows) {
+      EXPECT_EQ(shown, QColor(Qt::red));
+    }
     // A picture that cannot be shown leaves the box as it is.
     EXPECT_EQ(toast.size(), QSize(120, 120));
   }

@@ -73,7 +73,9 @@ TEST_P(RuntimeClose, RunsTheSequenceOnceAndExitsClean) {
         return widget != nullptr && widget->visible();
       });
       EXPECT_FALSE(tree.empty()) << "no " << button;
-      if (!tree.empty()) EXPECT_TRUE(inspector.Click(*tree.Named(button)));
+      if (!tree.empty()) {
+        EXPECT_TRUE(inspector.Click(*tree.Named(button)));
+      }
       code = run.WaitForExit();
       break;
     }
