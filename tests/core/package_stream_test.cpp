@@ -4,59 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "package_bytes.h"
 #include "veltor_sdkcore_business.h"
 
 namespace {
 
+using veltor_test::CompressWithZeros;
+using veltor_test::OneFilePackage;
+
 constexpr uint64_t kMiB = 1u << 20;
-
-// A packed package holding one file: the header, the sealed index and the file's bytes.
-std::string Package(const std::string& content) {
-  const std::string index = "{\"version\":\"1\",\"files\":{\"a.txt\":{\"size\":" + std::to_string(content.size()) +
-                            ",\"offset\":\"0\"}}}";
-  std::string sealed(index.size() * 2 + 64, '\0');
-  uint32_t length = uint32_t(sealed.size());
-  EXPECT_EQ(vt_sdkcore_encode_sm_content(index.data(), uint32_t(index.size()), sealed.data(), &length), 0);
-  sealed.resize(length);
-  std::string header(16, '\0');
-  const uint32_t field = length + 8;
-  for (int i = 0; i < 4; ++i) header[4 + i] = char((field >> (8 * i)) & 0xff);
-  return header + sealed + content;
-}
-
-// One zstd frame of `prefix` followed by `zeros` zero bytes, compressed as it streams (the
-// frame declares its content size only when `declare` is set).
-std::string Compress(const std::string& prefix, uint64_t zeros, bool declare) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 1);
-  if (declare) ZSTD_CCtx_setPledgedSrcSize(context, prefix.size() + zeros);
-  std::string frame;
-  std::string out(ZSTD_CStreamOutSize(), '\0');
-  const std::string block(kMiB, '\0');
-  auto feed = [&](const char* data, size_t size, ZSTD_EndDirective mode) {
-    ZSTD_inBuffer in{data, size, 0};
-    size_t left = 0;
-    do {
-      ZSTD_outBuffer buffer{out.data(), out.size(), 0};
-      left = ZSTD_compressStream2(context, &buffer, &in, mode);
-      EXPECT_FALSE(ZSTD_isError(left));
-      frame.append(out.data(), buffer.pos);
-    } while (mode == ZSTD_e_end ? left != 0 : in.pos < in.size);
-  };
-  feed(prefix.data(), prefix.size(), ZSTD_e_continue);
-  for (uint64_t left = zeros; left > 0; left -= std::min<uint64_t>(left, block.size())) {
-    feed(block.data(), size_t(std::min<uint64_t>(left, block.size())), ZSTD_e_continue);
-  }
-  feed(nullptr, 0, ZSTD_e_end);
-  ZSTD_freeCCtx(context);
-  return frame;
-}
 
 uint64_t FileSize(const std::string& path) {
   struct stat info {};
@@ -95,7 +56,7 @@ struct BoundCase {
 };
 
 const std::string& SmallPackage() {
-  static const std::string package = Package(std::string(3000, 'p'));
+  static const std::string package = OneFilePackage(std::string(3000, 'p'));
   return package;
 }
 
@@ -117,18 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PackageStreamBounds,
     ::testing::Values(
         // A whole package, in one piece and byte by byte (its index crosses every chunk).
-        BoundCase{"WellFormedPackage", [] { return Compress(SmallPackage(), 0, false); }, 0, 0,
+        BoundCase{"WellFormedPackage", [] { return CompressWithZeros(SmallPackage(), 0, false); }, 0, 0,
                   SmallPackage().size(), 16384},
-        BoundCase{"WellFormedPackageByteByByte", [] { return Compress(SmallPackage(), 0, true); }, 0, 0,
+        BoundCase{"WellFormedPackageByteByByte", [] { return CompressWithZeros(SmallPackage(), 0, true); }, 0, 0,
                   SmallPackage().size(), 1},
         // A small package with a gigabyte of zeros behind its last entry: a few kilobytes
         // compressed, stopped just past what its index declares.
-        BoundCase{"ZerosPastThePackagesEnd", [] { return Compress(SmallPackage(), 1024 * kMiB, false); }, 0,
+        BoundCase{"ZerosPastThePackagesEnd", [] { return CompressWithZeros(SmallPackage(), 1024 * kMiB, false); }, 0,
                   VT_BUSINESS_STREAM_TOO_LARGE, SmallPackage().size() + 2 * kMiB, 16384},
         // Zeros that declare nothing: the cap.
-        BoundCase{"NothingDeclaredMeetsTheCap", [] { return Compress("", 16 * kMiB, false); }, 2 * kMiB,
+        BoundCase{"NothingDeclaredMeetsTheCap", [] { return CompressWithZeros("", 16 * kMiB, false); }, 2 * kMiB,
                   VT_BUSINESS_STREAM_TOO_LARGE, 2 * kMiB, 16384},
-        BoundCase{"WithinTheCap", [] { return Compress("", 2 * kMiB, false); }, 2 * kMiB, 0, 2 * kMiB, 16384}),
+        BoundCase{"WithinTheCap", [] { return CompressWithZeros("", 2 * kMiB, false); }, 2 * kMiB, 0, 2 * kMiB, 16384}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,11 @@
 // loopback address with the samples published. The pages are seen through the runtime's
 // debugging port (found in its log); the container's output and status are its own records.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -12,6 +16,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -268,7 +273,30 @@ TEST_F(ContainerRoad, CustomModeTakesTheSecretFromTheEnvironmentAndEndsWhenTheAp
 }  // namespace
 }  // namespace veltor_test
 
+namespace {
+
+// The container speaks to the sample server at its fixed address. Where the test may (as
+// root), it takes a network of its own, with just its loopback up, so that other runs on the
+// machine (another copy of the suite, a sample someone runs) never hold that port; the
+// display and the library's socket are files, which every network reaches. Done before any
+// thread starts, as a network can only be left by a process of one thread.
+void TakeANetworkOfItsOwn() {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNET) != 0) return;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return;
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof(request.ifr_name), "lo");
+  if (::ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+    request.ifr_flags = short(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    ::ioctl(fd, SIOCSIFFLAGS, &request);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  TakeANetworkOfItsOwn();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

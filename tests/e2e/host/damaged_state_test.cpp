@@ -104,21 +104,6 @@ QStringList SetAside(const QString& folder, const QString& name) {
   return QDir(folder).entryList({name + ".damaged-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-std::string DatabaseCheck(const std::string& data_root) {
-  TempDir dir;
-  const std::string script = dir / "check.sql";
-  WriteFile(script, std::string("PRAGMA key = '") + com::quandrel::veltor::settings::kDatabasePassword +
-                        "';\nPRAGMA integrity_check;\n");
-  std::string out;
-  if (FILE* pipe = ::popen(("sqlcipher '" + data_root + "/veltor.db' < '" + script + "' 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // Closes the applet and waits until its close callback came (the `count`-th time) and its
 // runtime has ended.
 bool CloseAndAwait(HostWorld& world, const std::string& appid, std::size_t count) {
@@ -207,7 +192,7 @@ TEST_F(DamagedState, ADamagedDatabaseIsSetAsideAndTheAppletStartsOnANewOne) {
     }
     EXPECT_NE(world_.Logs().find("database cannot be read, set aside as"), std::string::npos);
     ASSERT_TRUE(CloseAndAwait(world_, kOnePage, ++closes_[kOnePage]));
-    EXPECT_EQ(DatabaseCheck(root_.toStdString()), "ok");
+    EXPECT_EQ(DatabaseIntegrity(root_.toStdString()), "ok");
   }
 }
 

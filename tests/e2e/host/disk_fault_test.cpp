@@ -51,21 +51,6 @@ std::map<std::string, std::string> Digests(const std::string& folder) {
   return digests;
 }
 
-std::string DatabaseCheck(const std::string& data_root) {
-  TempDir dir;
-  const std::string script = dir / "check.sql";
-  WriteFile(script, std::string("PRAGMA key = '") + com::quandrel::veltor::settings::kDatabasePassword +
-                        "';\nPRAGMA integrity_check;\n");
-  std::string out;
-  if (FILE* pipe = ::popen(("sqlcipher '" + data_root + "/veltor.db' < '" + script + "' 2>&1").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // The runtime's folder of one platform server: its packages and their records' files.
 std::string ServerFolder(HostWorld& world) {
   const QByteArray domain = world.server().Url().toUtf8();
@@ -165,7 +150,7 @@ TEST_P(DiskFaults, AStartThatCannotStoreItsPackageFailsAndNothingStoredIsDamaged
     }
   }
   for (const auto& [path, digest] : stored) EXPECT_TRUE(fs::exists(fs::path(folder) / path)) << path;
-  EXPECT_EQ(DatabaseCheck(root), "ok");
+  EXPECT_EQ(DatabaseIntegrity(root), "ok");
 
   // Room (and the right to write) back: the same applet starts.
   if (GetParam().fault == Fault::kDiskFull) {
@@ -176,7 +161,7 @@ TEST_P(DiskFaults, AStartThatCannotStoreItsPackageFailsAndNothingStoredIsDamaged
   ASSERT_FALSE(world.Start(kSecond).empty());
   EXPECT_TRUE(world.WaitLifecycle(kLifecycleDomReady, kSecond, 1, 120s)) << world.Logs();
   EXPECT_TRUE(CloseAndAwait(world, kSecond, 2));
-  EXPECT_EQ(DatabaseCheck(root), "ok");
+  EXPECT_EQ(DatabaseIntegrity(root), "ok");
   ::umount2(folder.c_str(), MNT_DETACH);
 }
 

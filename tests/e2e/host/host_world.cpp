@@ -3,7 +3,12 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <veltor/veltor_settings.h>
+
+#include <cstdio>
+
 #include "event_waits.h"
+#include "temp_dir.h"
 
 namespace veltor_test {
 
@@ -163,6 +168,27 @@ json HostWorld::WaitReport(const std::string& appid, const std::string& step, st
 
 int HostWorld::RunStep(const std::string& appid, const std::string& step) {
   return sdk_->veltor_send_custom_event(appid.c_str(), json{{"step", step}}.dump().c_str());
+}
+
+}  // namespace veltor_test
+
+namespace veltor_test {
+
+std::string DatabaseIntegrity(const std::string& data_root) {
+  TempDir dir;
+  const std::string script = dir / "check.sql";
+  WriteFile(script, std::string("PRAGMA key = '") + com::quandrel::veltor::settings::kDatabasePassword +
+                        "';\nPRAGMA integrity_check;\n");
+  const std::string command = "sqlcipher '" + data_root + "/veltor.db' < '" + script + "' 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
+    ::pclose(pipe);
+  }
+  while (!out.empty() && out.front() == '\n') out.erase(0, 1);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
 }
 
 }  // namespace veltor_test

@@ -88,4 +88,8 @@ class HostWorld {
   std::string bundle_;  // the bundle the library starts runtimes from
 };
 
+// The database's own check of a data root's "veltor.db", through the command-line tool:
+// "ok" when the file is whole, else what the tool said.
+std::string DatabaseIntegrity(const std::string& data_root);
+
 }  // namespace veltor_test

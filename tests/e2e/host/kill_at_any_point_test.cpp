@@ -131,23 +131,6 @@ std::vector<std::string> DownloadLeftovers(const std::string& data_root) {
   return found;
 }
 
-// The database's own check, through the command-line tool; "ok" when the file is whole.
-std::string DatabaseCheck(const std::string& data_root) {
-  TempDir dir;
-  const std::string script = dir / "check.sql";
-  WriteFile(script, std::string("PRAGMA key = '") + com::quandrel::veltor::settings::kDatabasePassword +
-                        "';\nPRAGMA integrity_check;\n");
-  const std::string command = "sqlcipher '" + data_root + "/veltor.db' < '" + script + "' 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.front() == '\n')) out.erase(out.back() == '\n' ? out.size() - 1 : 0, 1);
-  return out;
-}
-
 // The runtime just spawned for the applet, once it runs the program (a spawn returns before
 // the exec; nothing signals the exec, so /proc is looked at until it shows, within a bound).
 std::optional<Runtime> SpawnedRuntime(const HostWorld& world) {
@@ -253,7 +236,7 @@ TEST(KillAtAnyPoint, EachNextLaunchWorksAfterAKillAtAnyMomentOfAFirstLaunch) {
     for (const std::string& left : unfinished) EXPECT_FALSE(fs::exists(left)) << "left after the next start: " << left;
     EXPECT_EQ(Packages(root), reference);
     ASSERT_TRUE(CloseAndAwait(world, next, ++closes));
-    EXPECT_EQ(DatabaseCheck(root), "ok");
+    EXPECT_EQ(DatabaseIntegrity(root), "ok");
   }
   std::printf("%d kills; %zu unfinished downloads left by them (and one planted each round), none after the next "
               "start; packages:", Rounds(), left_over);

@@ -6,13 +6,13 @@
 #include <QDir>
 #include <QFile>
 
-#include <zstd.h>
 
 #include <functional>
 #include <string>
 
 #include "app/path_util.h"
 #include "open_api_fixture.h"
+#include "package_bytes.h"
 #include "storage/applet_info_repository.h"
 #include "storage/package_store.h"
 #include "veltor_sdkcore_common.h"
@@ -35,41 +35,6 @@ const util::ErrorCode kMainMissing{"DESKTOP_SDK_EXCEPTION", QString::fromUtf8("�
                                    QString::fromUtf8("主包数据不存在"), "9000"};
 const util::ErrorCode kUnavailable{"VZ_SERVICE_EXCEPTION", QString::fromUtf8("服务不可用"),
                                    QString::fromUtf8("服务暂时不可用，请稍后重试"), "29999"};
-
-// A packed package holding one file: its header, its sealed index and the file's bytes.
-std::string PackedPackage(const std::string& content) {
-  const std::string index = "{\"version\":\"1\",\"files\":{\"a.txt\":{\"size\":" + std::to_string(content.size()) +
-                            ",\"offset\":\"0\"}}}";
-  std::string sealed(index.size() * 2 + 64, '\0');
-  uint32_t length = uint32_t(sealed.size());
-  EXPECT_EQ(vt_sdkcore_encode_sm_content(index.data(), uint32_t(index.size()), sealed.data(), &length), 0);
-  sealed.resize(length);
-  std::string header(16, '\0');
-  for (int i = 0; i < 4; ++i) header[4 + i] = char(((length + 8) >> (8 * i)) & 0xff);
-  return header + sealed + content;
-}
-
-// The bytes followed by `zeros` zero bytes, as one zstd stream that declares no size.
-QByteArray Compressed(const std::string& bytes, int64_t zeros) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  QByteArray frame;
-  std::string out(ZSTD_CStreamOutSize(), '\0');
-  const std::string block(kMiB, '\0');
-  auto feed = [&](const char* data, size_t size, ZSTD_EndDirective mode) {
-    ZSTD_inBuffer in{data, size, 0};
-    size_t left = 0;
-    do {
-      ZSTD_outBuffer buffer{out.data(), out.size(), 0};
-      left = ZSTD_compressStream2(context, &buffer, &in, mode);
-      frame.append(out.data(), int(buffer.pos));
-    } while (!ZSTD_isError(left) && (mode == ZSTD_e_end ? left != 0 : in.pos < in.size));
-  };
-  feed(bytes.data(), bytes.size(), ZSTD_e_continue);
-  for (int64_t left = zeros; left > 0; left -= kMiB) feed(block.data(), size_t(std::min(left, kMiB)), ZSTD_e_continue);
-  feed(nullptr, 0, ZSTD_e_end);
-  ZSTD_freeCCtx(context);
-  return frame;
-}
 
 class ServerBoundsTest : public OpenApiFixture {
  protected:
@@ -201,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A package of a few kilobytes with a quarter gigabyte of zeros behind its last entry, the
 // digest published for exactly those bytes: stopped just past what its index declares.
 TEST_F(ServerBoundsTest, APackageThatExpandsPastItsIndexIsStoppedAndLeavesNothing) {
-  const std::string package = PackedPackage(std::string(3000, 'p'));
+  const std::string package = veltor_test::OneFilePackage(std::string(3000, 'p'));
   struct Row {
     const char* name;
     int64_t zeros;
@@ -210,7 +175,7 @@ TEST_F(ServerBoundsTest, APackageThatExpandsPastItsIndexIsStoppedAndLeavesNothin
   for (const Row& row : {Row{"the package alone", 0, true}, Row{"with zeros behind it", 256 * kMiB, false}}) {
     SCOPED_TRACE(row.name);
     QDir(util::PathUtil::DataRoot() + "/" + Config().domain_md5_).removeRecursively();
-    const QByteArray compressed = Compressed(package, row.zeros);
+    const QByteArray compressed = QByteArray::fromStdString(veltor_test::CompressWithZeros(package, uint64_t(row.zeros)));
     ASSERT_LT(compressed.size(), 1 * kMiB);
     const json reply = Publish({{"packages",
                                  {{{"name", "__APP__"},

@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <zstd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "fake_platform_server.h"
+#include "package_bytes.h"
 #include "package_folder.h"
 #include "packed_package_writer.h"
 #include "runtime_run.h"
@@ -68,30 +68,6 @@ std::string Plain(const std::string& text) {
   return plain;
 }
 
-// Bytes followed by `zeros` zero bytes as one zstd stream (a few kilobytes per gigabyte).
-std::string Compressed(const std::string& bytes, int64_t zeros) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  std::string frame;
-  std::string out(ZSTD_CStreamOutSize(), '\0');
-  const std::string block(1 << 20, '\0');
-  auto feed = [&](const char* data, size_t size, ZSTD_EndDirective mode) {
-    ZSTD_inBuffer in{data, size, 0};
-    size_t left = 0;
-    do {
-      ZSTD_outBuffer buffer{out.data(), out.size(), 0};
-      left = ZSTD_compressStream2(context, &buffer, &in, mode);
-      frame.append(out.data(), buffer.pos);
-    } while (!ZSTD_isError(left) && (mode == ZSTD_e_end ? left != 0 : in.pos < in.size));
-  };
-  feed(bytes.data(), bytes.size(), ZSTD_e_continue);
-  for (int64_t left = zeros; left > 0; left -= int64_t(block.size())) {
-    feed(block.data(), size_t(std::min<int64_t>(left, int64_t(block.size()))), ZSTD_e_continue);
-  }
-  feed(nullptr, 0, ZSTD_e_end);
-  ZSTD_freeCCtx(context);
-  return frame;
-}
-
 std::string Base64(const std::string& bytes) {
   return QByteArray::fromStdString(bytes).toBase64().toStdString();
 }
@@ -133,7 +109,7 @@ class StartFailures : public ::testing::Test {
     ASSERT_TRUE(packer::WritePackedPackage(Files(), output.string(), &why)) << why;
     Publish({{"name", "__APP__"},
              {"pages", {"pages/index/index"}},
-             {"data_b64", Base64(Compressed(ReadText(output), zeros))},
+             {"data_b64", Base64(veltor_test::CompressWithZeros(ReadText(output), uint64_t(zeros)))},
              {"packed", true},
              {"precompressed", true}});
   }
