@@ -50,9 +50,16 @@ constexpr const char kShim[] = R"JS(
     try { ok ? handler(text) : handler(code, text); } catch (e) { later(e); }
   }
   if (window === window.top) {
-    var bridge = null, queue = [], relays = {};
+    var bridge = null, queue = [], relays = {}, unavailable = false;
+    // A query that cannot reach native code fails at once instead of waiting for ever.
+    var refuse = function (id) {
+      setTimeout(function () {
+        window.__veltorBridgeAnswer(token, id, false, 503, '{"errMsg":"bridge unavailable"}');
+      });
+    };
     send = function (id, request, persistent) {
       if (bridge) bridge.query(token, id, request, persistent, evalAllowed(), replied(id));
+      else if (unavailable) refuse(id);
       else queue.push([id, request, persistent]);
     };
     drop = function (id) {
@@ -87,15 +94,34 @@ constexpr const char kShim[] = R"JS(
       relays[id] = {source: e.source, id: m.id, origin: e.origin};
       send(id, String(m.request), !!m.persistent);
     });
-    if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
-      new QWebChannel(qt.webChannelTransport, function (channel) {
-        bridge = channel.objects.veltorBridge || null;
-        if (!bridge) return;
-        var waiting = queue;
-        queue = [];
-        waiting.forEach(function (e) { bridge.query(token, e[0], e[1], e[2], evalAllowed(), replied(e[0])); });
-      });
-    }
+    // The engine may hand a document its channel transport a moment after the document
+    // began (on a loaded machine, after this script ran): it is looked for again for a
+    // while, and once it is given up the waiting queries fail.
+    var connect = function (left) {
+      if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+          bridge = channel.objects.veltorBridge || null;
+          var waiting = queue;
+          queue = [];
+          if (!bridge) {
+            unavailable = true;
+            waiting.forEach(function (e) { refuse(e[0]); });
+            return;
+          }
+          waiting.forEach(function (e) { bridge.query(token, e[0], e[1], e[2], evalAllowed(), replied(e[0])); });
+        });
+        return;
+      }
+      if (left > 0) {
+        setTimeout(function () { connect(left - 1); }, 20);
+        return;
+      }
+      unavailable = true;
+      var waiting = queue;
+      queue = [];
+      waiting.forEach(function (e) { refuse(e[0]); });
+    };
+    connect(1500);
   } else {
     send = function (id, request, persistent) {
       window.top.postMessage({__veltorBridge: 'query', id: id, request: request, persistent: persistent}, '*');

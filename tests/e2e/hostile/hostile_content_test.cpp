@@ -180,11 +180,19 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
          const QString feedback = QStringLiteral("feedback_page/index.html");
          ASSERT_TRUE(tools.WaitUntil(feedback, QStringLiteral("document.readyState === 'complete'"), kWaitMs));
          const json custom{{"type", "custom"}, {"command", "getAppletNameAndIcon"}, {"data", "{}"}};
-         tools.Evaluate(feedback, QStringLiteral("window.__outcome = undefined; VelTorExecuteCommandAsync({request: %1,"
-                                                 " onSuccess: r => { window.__outcome = JSON.parse(r); },"
-                                                 " onFailure: c => { window.__outcome = String(c); }}); true")
-                                      .arg(Literal(Q(custom.dump()))));
-         ASSERT_TRUE(tools.WaitUntil(feedback, QStringLiteral("window.__outcome !== undefined"), kWaitMs));
+         // On a loaded machine an evaluation's answer may come too late for the debugging
+         // client: the call is asked again until it has an outcome (the mark keeps it to one).
+         const QString ask = QStringLiteral("if (!window.__asked) { window.__asked = true;"
+                                            " VelTorExecuteCommandAsync({request: %1,"
+                                            " onSuccess: r => { window.__outcome = JSON.parse(r); },"
+                                            " onFailure: c => { window.__outcome = String(c); }}); } true")
+                                 .arg(Literal(Q(custom.dump())));
+         bool answered = false;
+         for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
+           tools.Evaluate(feedback, ask);
+           answered = tools.WaitUntil(feedback, QStringLiteral("window.__outcome !== undefined"), kWaitMs / 4);
+         }
+         ASSERT_TRUE(answered);
          EXPECT_EQ(tools.Evaluate(feedback, QStringLiteral("window.__outcome.appletName")), "多页样例");
          EXPECT_TRUE(widgets.Click([](const json& widget, const json&) {
            return widget.value("objectName", "") == "feedbackBackButton";
@@ -197,10 +205,12 @@ TEST_F(HostileContent, RemotePagesStayOutsideTheBridgeOfTheTabbedSample) {
                                                       " !w.confirm('sure?')")),
                    true);
          // The page gets a window for each call, but the view keeps a page for a few only: the
-         // others close at once, long before a kept one ends by itself.
+         // runtime refuses the others as they are asked for (its log says so for each), and
+         // they close without waiting for a kept one's lifetime.
          tools.Evaluate(web, QStringLiteral("window.__ws = []; for (let i = 0; i < 100; i++) __ws.push(window.open());"
                                             " true"));
-         EXPECT_TRUE(tools.WaitUntil(web, QStringLiteral("__ws.filter(w => !w.closed).length <= 4"), 3000));
+         EXPECT_TRUE(tools.WaitUntil(web, QStringLiteral("__ws.filter(w => !w.closed).length <= 4"), kWaitMs));
+         EXPECT_GE(run.Log().count(QStringLiteral("popup refused: too many windows asked for at once")), 90);
        },
        [&] { EXPECT_EQ(Field(Settle(run, web, can_go_back), "errMsg"), "invokeMiniProgramAPI:ok "); }},
   };

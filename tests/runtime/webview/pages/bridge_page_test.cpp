@@ -71,6 +71,25 @@ TEST_F(BridgePageTest, ServiceViewQueuesTheFirstCallAndRunsTheCallbackBeforeTheO
   EXPECT_TRUE(view->isHidden());
 }
 
+// The engine may give a document its channel only after the document began (a loaded
+// machine): the calls made meanwhile wait for it and are answered once it comes.
+TEST_F(BridgePageTest, ADocumentWhoseChannelComesLateIsAnsweredOnceItComes) {
+  auto view = Open(domain::kPageNormal, QStringLiteral("late"));
+  const QString answered = QStringLiteral(R"(["cb:1:{\"a\":1,\"errMsg\":\"echo:ok \"}","ok:1:ok"])");
+  ASSERT_EQ(LogUntil(view.get(), 2), answered);
+  webview::VelTorWebClient* client = view->client();
+  QWebChannel* channel = client->webChannel();
+  ASSERT_NE(channel, nullptr);
+  client->setWebChannel(nullptr);
+  QSignalSpy loaded(client, &QWebEnginePage::loadFinished);
+  client->triggerAction(QWebEnginePage::Reload);
+  ASSERT_TRUE(WaitUntil([&] { return !loaded.isEmpty(); }));
+  // The new document's first call waits: there is no channel yet.
+  EXPECT_EQ(Eval(view.get(), QStringLiteral("JSON.stringify(log)")).toString(), QStringLiteral("[]"));
+  client->setWebChannel(channel);
+  EXPECT_EQ(LogUntil(view.get(), 2), answered);
+}
+
 TEST_F(BridgePageTest, PageThatForbidsEvalGetsItsScriptsRunByTheView) {
   auto view = Open(domain::kPageNormal, QStringLiteral("strict"),
                    QByteArray("<meta http-equiv='Content-Security-Policy' content=\"script-src 'unsafe-inline'\">") +
