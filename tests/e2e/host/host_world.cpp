@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "event_waits.h"
+#include "runtime_run.h"
 #include "temp_dir.h"
 
 namespace veltor_test {
@@ -33,11 +34,7 @@ HostWorld::~HostWorld() {
   server_.Stop();
 }
 
-std::string HostWorld::FreePort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0)) return std::string();
-  return std::to_string(probe.serverPort());
-}
+std::string HostWorld::FreePort() { return RuntimeRun::FreePort().toStdString(); }
 
 int HostWorld::Init(const json& extra, const std::string& store_name) {
   sdk_->veltor_sdk_lifecycle(RecordSdkLifecycle, &events_);

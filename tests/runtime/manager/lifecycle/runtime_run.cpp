@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTcpServer>
 
 #include "sealed_text.h"
@@ -18,6 +19,15 @@ constexpr char kStoreSecret[] = "test-secret";
 }  // namespace
 
 QString RuntimeRun::FreePort() {
+  // A port the system hands out for port 0 is soon handed out again (to another test's
+  // server, or as the local end of a connection) while the runtime is still starting; a
+  // port below the system's own range and the engine's debugging range (30000 and above) is
+  // only ever taken by someone who names it, so several runs at once rarely meet.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const quint16 port = quint16(20000 + QRandomGenerator::global()->bounded(10000));
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, port)) return QString::number(port);
+  }
   QTcpServer probe;
   if (!probe.listen(QHostAddress::LocalHost, 0)) return QString();
   return QString::number(probe.serverPort());
