@@ -5,9 +5,12 @@ export DEBIAN_FRONTEND=noninteractive
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# Several runs on one machine install at once: each waits (a bounded time) for the others'
+# hold on the package lists and the package database instead of failing at once.
+APT=(apt-get -o DPkg::Lock::Timeout=600)
 
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends \
+$SUDO "${APT[@]}" update -q
+$SUDO "${APT[@]}" install -y -q --no-install-recommends \
   build-essential dpkg-dev g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev \
   qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5websockets5-dev qtmultimedia5-dev \
   libqt5svg5-dev libqt5sql5-sqlite \
@@ -21,4 +24,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
 # For the window tests only: a window manager, whose work maximising and minimising a window is,
 # and the X test extension's client library, through which the tests click and type.
 TEST_ONLY_PACKAGES=(openbox libxcb-xtest0-dev x11proto-dev)
-$SUDO apt-get -y -q --no-install-recommends install "${TEST_ONLY_PACKAGES[@]}"
+$SUDO "${APT[@]}" -y -q --no-install-recommends install "${TEST_ONLY_PACKAGES[@]}"

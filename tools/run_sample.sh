@@ -21,7 +21,7 @@ say() { printf 'run_sample: %s\n' "$*" >&2; }
 fail() { say "$*"; exit 1; }
 
 # Packages the build and the run need, as the installer lists them; any one missing runs it.
-mapfile -t REQUIRED_PACKAGES < <(sed -n '/apt-get install/,/^$/p' "$ROOT/tools/install_deps.sh" |
+mapfile -t REQUIRED_PACKAGES < <(sed -n '/ install -y -q --no-install-recommends/,/^$/p' "$ROOT/tools/install_deps.sh" |
   tr ' \\' '\n\n' | grep -E '^[a-z0-9][a-z0-9.+-]+$' | grep -vx -e install -e apt-get)
 
 install_when_missing() {
