@@ -9,7 +9,25 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # hold on the package lists and the package database instead of failing at once.
 APT=(apt-get -o DPkg::Lock::Timeout=600)
 
-$SUDO "${APT[@]}" update -q
+# "update" does not wait for the lock on the package lists: it is tried again while another
+# installation holds that lock (for ten minutes at most); any other failure ends the run.
+update_lists() {
+  local attempt out
+  for attempt in $(seq 60); do
+    if out=$($SUDO "${APT[@]}" update -q 2>&1); then
+      printf '%s\n' "$out"
+      return 0
+    fi
+    if ! grep -q "Could not get lock" <<< "$out"; then
+      printf '%s\n' "$out" >&2
+      return 1
+    fi
+    sleep 10
+  done
+  printf '%s\n' "$out" >&2
+  return 1
+}
+update_lists
 $SUDO "${APT[@]}" install -y -q --no-install-recommends \
   build-essential dpkg-dev g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev \
   qtbase5-dev qtbase5-dev-tools qtwebengine5-dev libqt5websockets5-dev qtmultimedia5-dev \
