@@ -280,10 +280,13 @@ VELTOR_EXPORT int veltor_applet_path_size(const char* appid);
  * veltor_applet_path_size(appid) bytes (the host owns it). Returns 0; -101; -113 buffer
  * NULL; -116; -200 as above (nothing written). */
 VELTOR_EXPORT int veltor_applet_path(const char* appid, char* buffer);
-/* Sets the first frame's share, in percent, of a two-frame applet window. Returns 0; -101;
+/* Sets the first frame's share, in percent, of a two-frame applet window (a window of one
+ * column, any applet that is not a frameset applet, has no share to set and stays as it is;
+ * the command has no answer). Returns 0; -101;
  * -116; -200; -700 stretch outside 20..80 (tested after -200); -701 not sent. */
 VELTOR_EXPORT int veltor_frameset_stretch(const char* appid, int stretch);
-/* Swaps the two frames of a two-frame applet window. Returns 0; -101; -116; -200; -701. */
+/* Swaps the two frames of a two-frame applet window (a window of one column stays as it
+ * is). Returns 0; -101; -116; -200; -701. */
 VELTOR_EXPORT int veltor_frameset_swap(const char* appid);
 /* Releases a block the library allocated for the host. No export hands out such a block
  * today; NULL is ignored. Never pass it anything else. */
