@@ -90,11 +90,6 @@ QString PathUtil::FrameworkPackagePath(const QString& folder, const QString& ver
   return JoinSafe(DataRoot(), {folder, name});
 }
 
-bool PathUtil::FrameworkPackageMissing(const QString& folder, const QString& version, int form) {
-  const QString path = FrameworkPackagePath(folder, version, form);
-  return path.isEmpty() || !QFileInfo::exists(path);
-}
-
 QString PathUtil::FrameworkDir(const QString& folder) {
   return JoinSafe(DataRoot(), {folder, QStringLiteral("framework")});
 }

@@ -35,7 +35,6 @@ class PathUtil {
   static QString DataPath(const QString& name);
   // R/<folder>/framework<version>.vkpkg (form 1) or .vkpkgz (otherwise).
   static QString FrameworkPackagePath(const QString& folder, const QString& version, int form);
-  static bool FrameworkPackageMissing(const QString& folder, const QString& version, int form);
   static QString FrameworkDir(const QString& folder);
   static QString CodeFrameworkDir(const QString& folder);
   // The bundle's "Contents" folder + "/Resources/" + name.

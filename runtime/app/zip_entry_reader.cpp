@@ -19,8 +19,6 @@ using zip_handles::Archive;
 using File = zip_handles::Entry;
 using zip_handles::HasParentComponent;
 
-Archive Open(const QString& path) { return zip_handles::OpenArchive(path); }
-
 // The index and announced size of a file entry (not a folder); false when there is none.
 bool FindFile(zip_t* archive, const QString& name, zip_uint64_t* index, zip_uint64_t* size) {
   if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) return false;
@@ -46,7 +44,7 @@ QString ZipEntryReader::EntryName(const QString& path) {
 }
 
 bool ZipEntryReader::List(const QString& archive_path, const ZipUtil::Limits& limits, std::vector<Entry>* entries) {
-  Archive archive = Open(archive_path);
+  Archive archive = zip_handles::OpenArchive(archive_path);
   if (!archive) return false;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (limits.max_entries > 0 && count > limits.max_entries) {
@@ -82,7 +80,7 @@ bool ZipEntryReader::List(const QString& archive_path, const ZipUtil::Limits& li
 }
 
 bool ZipEntryReader::Verify(const QString& archive_path, const QStringList& names) {
-  Archive archive = Open(archive_path);
+  Archive archive = zip_handles::OpenArchive(archive_path);
   if (!archive) return false;
   char buffer[kReadBufferSize];
   for (const QString& name : names) {
@@ -107,7 +105,7 @@ bool ZipEntryReader::Verify(const QString& archive_path, const QStringList& name
 
 bool ZipEntryReader::Read(const QString& archive_path, const QString& name, int64_t start, int64_t length,
                           QByteArray* out) {
-  Archive archive = Open(archive_path);
+  Archive archive = zip_handles::OpenArchive(archive_path);
   zip_uint64_t index = 0;
   zip_uint64_t size = 0;
   if (!archive || start < 0 || length < 0 || !FindFile(archive.get(), name, &index, &size)) return false;

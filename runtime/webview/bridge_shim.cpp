@@ -97,17 +97,19 @@ constexpr const char kShim[] = R"JS(
     // The engine may hand a document its channel transport a moment after the document
     // began (on a loaded machine, after this script ran): it is looked for again for a
     // while, and once it is given up the waiting queries fail.
+    var giveUp = function () {
+      unavailable = true;
+      var waiting = queue;
+      queue = [];
+      waiting.forEach(function (e) { refuse(e[0]); });
+    };
     var connect = function (left) {
       if (typeof qt !== 'undefined' && qt.webChannelTransport && typeof QWebChannel === 'function') {
         new QWebChannel(qt.webChannelTransport, function (channel) {
           bridge = channel.objects.veltorBridge || null;
+          if (!bridge) { giveUp(); return; }
           var waiting = queue;
           queue = [];
-          if (!bridge) {
-            unavailable = true;
-            waiting.forEach(function (e) { refuse(e[0]); });
-            return;
-          }
           waiting.forEach(function (e) { bridge.query(token, e[0], e[1], e[2], evalAllowed(), replied(e[0])); });
         });
         return;
@@ -116,10 +118,7 @@ constexpr const char kShim[] = R"JS(
         setTimeout(function () { connect(left - 1); }, 20);
         return;
       }
-      unavailable = true;
-      var waiting = queue;
-      queue = [];
-      waiting.forEach(function (e) { refuse(e[0]); });
+      giveUp();
     };
     connect(1500);
   } else {

@@ -71,7 +71,12 @@ TEST_P(PackageStreamBounds, NothingPastTheBoundReachesTheFile) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(Feed(stream, input, c.chunk), c.result);
   EXPECT_EQ(vt_sdkcore_business_decompress_stream_end(stream), 0);
-  EXPECT_LE(FileSize(target), c.most_written) << "compressed input of " << input.size() << " bytes";
+  if (c.result == 0) {
+    // Within the bound the whole output reaches the file.
+    EXPECT_EQ(FileSize(target), c.most_written);
+  } else {
+    EXPECT_LE(FileSize(target), c.most_written) << "compressed input of " << input.size() << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

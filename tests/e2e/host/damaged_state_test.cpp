@@ -29,6 +29,7 @@
 #include "event_waits.h"
 #include "file_access_override.h"
 #include "host_world.h"
+#include "runtime_run.h"
 #include "sample_page.h"
 #include "temp_dir.h"
 
@@ -72,10 +73,7 @@ QString Sha256(const QString& path) {
 }
 
 // The folder of the runtime's identify of an applet ("code/<identify>", "userdata/.../<identify>").
-QString IdentifyOf(const std::string& appid) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(QByteArray::fromStdString(appid), QCryptographicHash::Sha256).toHex().left(32));
-}
+QString IdentifyOf(const std::string& appid) { return QString::fromStdString(RuntimeRun::IdentifyOf(appid)); }
 
 // Every stored package below the data root (path below it -> digest).
 std::map<QString, QString> Packages(const QString& root) {

@@ -51,7 +51,6 @@ TEST_F(PathUtilTest, LayoutUnderTheDataRoot) {
   EXPECT_EQ(PathUtil::AppletCodeDirById("x"), d_ + "/code/ident/x");
   EXPECT_EQ(PathUtil::FrameworkPackagePath(Md5("https://srv.test"), "1.0.5", 2), d_ + "/framework1.0.5.vkpkgz");
   EXPECT_EQ(PathUtil::FrameworkPackagePath(Md5("https://srv.test"), "1.0.5", 1), d_ + "/framework1.0.5.vkpkg");
-  EXPECT_TRUE(PathUtil::FrameworkPackageMissing(Md5("https://srv.test"), "1.0.5", 1));
   EXPECT_EQ(PathUtil::FrameworkDir("D"), tmp_.path() + "/D/framework");
   EXPECT_EQ(PathUtil::CodeFrameworkDir("D"), tmp_.path() + "/D/code/framework");
   EXPECT_EQ(PathUtil::DataPath("veltor.db"), tmp_.path() + "/veltor.db");
