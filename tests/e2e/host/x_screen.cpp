@@ -12,9 +12,22 @@ namespace {
 
 Display* Of(void* display) { return static_cast<Display*>(display); }
 
+XErrorHandler previous_handler = nullptr;
+
+// The runtime's windows come and go while the tree is walked: a window that vanished
+// between the listing and the question about its title is simply not the one looked for.
+// Xlib's own handler would end the whole test process on it.
+int IgnoreVanishedWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return previous_handler != nullptr ? previous_handler(display, error) : 0;
+}
+
 }  // namespace
 
-XScreen::XScreen() : display_(XOpenDisplay(nullptr)) {}
+XScreen::XScreen() : display_(XOpenDisplay(nullptr)) {
+  XErrorHandler previous = XSetErrorHandler(&IgnoreVanishedWindows);
+  if (previous != &IgnoreVanishedWindows) previous_handler = previous;
+}
 
 XScreen::~XScreen() {
   if (display_ != nullptr) XCloseDisplay(Of(display_));
