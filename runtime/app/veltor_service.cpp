@@ -83,8 +83,7 @@ void VelTorService::SetDomainLists(const domain::Applet& applet) {
 }
 
 QString VelTorService::GetH5OriginUrl() const {
-  constexpr int32_t kWebPageProject = 3;
-  if (applet_.projectType != kWebPageProject) return QString();
+  if (!applet_.IsWebPage()) return QString();
   const QString configured = config_.GetH5OriginUrl();
   return configured.isEmpty() ? app_config_.originUrl : configured;
 }

@@ -50,7 +50,10 @@ struct Applet {
   std::vector<nlohmann::json> apiInfo;
   std::vector<QString> domainWhitelist;
   std::vector<QString> domainBlacklist;
-  int32_t projectType = 0;  // 3: a web-page applet
+  static constexpr int32_t kWebPageProject = 3;
+  int32_t projectType = 0;  // kWebPageProject: a web page served from its own address
+
+  bool IsWebPage() const { return projectType == kWebPageProject; }
 
   // Fills applet from the applet-info JSON ({"data": {...}, "hashcode": ...}). Tolerant:
   // absent members and members of another type leave or set the defaults; never fails.

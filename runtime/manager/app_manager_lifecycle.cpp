@@ -44,7 +44,6 @@ using service::VelTorService;
 
 namespace {
 
-constexpr int32_t kWebPageProject = 3;
 constexpr int32_t kCacheUsable = 2;
 
 void RecordLaunchStep(const QString& milestone, int level = 2) {
@@ -250,7 +249,7 @@ void AppManager::EnterBaseLibraryOK() {
     StartFail(api::OpenApiErrors::BaseLibraryOpenError());
     return;
   }
-  if (context.has_applet_ && context.applet_.projectType == kWebPageProject) {
+  if (context.has_applet_ && context.applet_.IsWebPage()) {
     // A web-page applet needs no service view: its entry view takes that place.
     emit ToFileReady();
   } else {
@@ -276,7 +275,7 @@ void AppManager::EnterServiceCreated() {
 void AppManager::BootApplet() {
   const VelTorService& context = VelTorService::GetInstance();
   const int32_t project_type = context.applet_.projectType;
-  if (applet_ready_ && project_type == kWebPageProject) service_ready_ = true;
+  if (applet_ready_ && project_type == domain::Applet::kWebPageProject) service_ready_ = true;
   if (!service_ready_) {
     VT_LOG(Info) << "service not ready , waiting....";
     return;
@@ -290,7 +289,7 @@ void AppManager::BootApplet() {
   ArmLaunchBound();
   RecordLaunchStep(QStringLiteral("begin boot applet"), 3);
   disconnect(open_api_, &api::VeltorOpenApi::DownloadAppletDone, this, &AppManager::OnAppletDownloaded);
-  if (project_type == kWebPageProject) {
+  if (project_type == domain::Applet::kWebPageProject) {
     BootWebPageApplet();
   } else if (project_type == 0) {
     BootPackagedApplet();

@@ -19,11 +19,9 @@ using service::VelTorService;
 
 namespace {
 
-constexpr int32_t kWebPageProjectType = 3;
-
 bool IsWebPageApplet() {
   const VelTorService& context = VelTorService::GetInstance();
-  return context.has_applet_ && context.applet_.projectType == kWebPageProjectType;
+  return context.has_applet_ && context.applet_.IsWebPage();
 }
 
 }  // namespace

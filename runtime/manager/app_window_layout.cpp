@@ -13,11 +13,7 @@
 
 namespace com::quandrel::veltor::manager {
 
-bool AppWindowLayout::TabBarAvailable() {
-  const domain::AppConfig& config = util::AppletConfig();
-  if (service::VelTorService::GetInstance().applet_.projectType == 3 || config.tabBar.custom) return false;
-  return !(WantsFrameset() && config.hideTabbar);
-}
+bool AppWindowLayout::TabBarAvailable() { return widgets::TabBarWidget::NativeBarInUse(); }
 
 bool AppWindowLayout::WantsFrameset() {
   const domain::AppConfig& config = util::AppletConfig();

@@ -45,7 +45,7 @@ constexpr int kMenuHandlersWaitMs = 3000;
 
 // A web-page applet has no service scripts: its page stands where the service view would be
 // and has no subscriber to ask about menu handlers.
-bool HasServiceScripts() { return util::RuntimeContext().applet_.projectType != 3; }
+bool HasServiceScripts() { return !util::RuntimeContext().applet_.IsWebPage(); }
 
 // The answer to the host's back request ("close_window": whether a page was gone back from).
 // Requests of the window's own chrome (id 0) are not answered.

@@ -225,7 +225,7 @@ void AppOfflinePackage::InstallOfflineApplet(const Json& applet_info) {
   const QString folder = util::PathUtil::MakeAppletCodeDir();
 
   bool installed = true;
-  if (applet.projectType == 3) {
+  if (applet.IsWebPage()) {
     const QString stem = util::PathUtil::AppletCodeDir(applet);
     installed = !stem.isEmpty() &&
                 MoveInPlace(folder + QStringLiteral("/app.zip"), stem + QStringLiteral(".vkpkg"));

@@ -33,9 +33,9 @@ TabBarWidget::TabBarWidget(QWidget* parent) : QWidget(parent), grid_(new QGridLa
   grid_->setContentsMargins(0, 0, 0, 0);
 }
 
-bool TabBarWidget::NativeBarInUse() const {
+bool TabBarWidget::NativeBarInUse() {
   const domain::AppConfig& config = util::AppletConfig();
-  if (service::VelTorService::GetInstance().applet_.projectType == 3 || config.tabBar.custom) return false;
+  if (service::VelTorService::GetInstance().applet_.IsWebPage() || config.tabBar.custom) return false;
   return !(config.resizable && config.frameset && !config.tabBar.list.isEmpty() && config.hideTabbar);
 }
 

@@ -38,6 +38,9 @@ class TabBarWidget : public QWidget {
   bool SetTabBarItem(const nlohmann::json& args);
 
   const std::vector<TabBarItemWidget*>& Items() const { return items_; }
+  // Whether the running applet uses the native tab bar: not a web page, no bar of its own,
+  // and not a frameset that hides it.
+  static bool NativeBarInUse();
   bool Vertical() const { return vertical_; }
 
  signals:
@@ -51,7 +54,6 @@ class TabBarWidget : public QWidget {
   TabBarItemWidget* ItemAt(const nlohmann::json& args) const;
   TabBarItemWidget* ItemOfSetItem(const nlohmann::json& args) const;
   void ClearItems();
-  bool NativeBarInUse() const;
 
   bool initialised_ = false;
   bool vertical_ = false;
