@@ -65,13 +65,17 @@ TEST_P(WindowLooks, FromTheLoadingPageToTheFirstPage) {
   sample.world().server().Rule(c.slow_road, c.slow_reply);
   ASSERT_TRUE(sample.Start(c.appid));
 
-  // The loading page first, with the applet's name once it is known.
-  const WidgetTree loading = sample.probe().WaitFor([&](const WidgetTree& tree) {
-    const Widget* page = tree.OfClass("::LoadingPage");
-    const Widget* name = tree.Named("title");
-    return page != nullptr && page->visible() && (*c.loading == '\0' || (name != nullptr && name->text() == c.loading));
-  });
-  ASSERT_FALSE(loading.empty()) << "no loading page";
+  // The loading page first, with the applet's name once it is known. The wait includes the
+  // runtime's own start, which a loaded machine makes slow.
+  const WidgetTree loading = sample.probe().WaitFor(
+      [&](const WidgetTree& tree) {
+        const Widget* page = tree.OfClass("::LoadingPage");
+        const Widget* name = tree.Named("title");
+        return page != nullptr && page->visible() &&
+               (*c.loading == '\0' || (name != nullptr && name->text() == c.loading));
+      },
+      kShowMs);
+  ASSERT_FALSE(loading.empty()) << "no loading page\n" << sample.world().Logs();
   // No page yet: no back or home button either.
   EXPECT_FALSE(loading.Named("backButton")->visible());
   EXPECT_FALSE(loading.Named("homeButton")->visible());
