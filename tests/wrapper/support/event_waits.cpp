@@ -37,11 +37,11 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
              : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// Waits for `fd` to turn readable; false at the deadline.
+// Waits for `fd` to turn readable; false at the deadline. A deadline already past still
+// looks once: what is readable now counts.
 bool ReadableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const int left = MillisecondsLeft(deadline);
-    if (left == 0) return false;
     pollfd ready{fd, POLLIN, 0};
     const int result = ::poll(&ready, 1, left);
     if (result > 0) return true;
